@@ -1,0 +1,296 @@
+// The ERP database's own routines, as a SQLite loadable extension: the engine's SQLite driver loads it on
+// every connection to an ERP database. Names are "schema__package__routine" (the engine maps the ERP's
+// dotted names onto them). Session state (user, current company, role, national-language settings) lives
+// per connection here.
+//
+// Settings (environment):
+//   ERP_DB_ROLE_PASSWORD  password of the role QORVA_USER; when unset the role cannot be enabled.
+//   ERP_DB_PASSWORD       when set, the password every login must give.
+#include <sqlite3ext.h>
+SQLITE_EXTENSION_INIT1
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct Session {
+    sqlite3* db = nullptr;
+    std::string user;
+    std::optional<double> company;
+    bool roleEnabled = false;
+    bool nlsSet = false;
+    std::map<std::string, sqlite3_stmt*> statements;
+
+    sqlite3_stmt* prepare(const char* sql)
+    {
+        auto it = statements.find(sql);
+        if (it != statements.end()) {
+            sqlite3_reset(it->second);
+            sqlite3_clear_bindings(it->second);
+            return it->second;
+        }
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+            return nullptr;
+        statements.emplace(sql, st);
+        return st;
+    }
+    void finalizeAll()
+    {
+        for (auto& [sql, st] : statements)
+            sqlite3_finalize(st);
+        statements.clear();
+    }
+};
+
+Session* session(sqlite3_context* ctx) { return static_cast<Session*>(sqlite3_user_data(ctx)); }
+
+void fail(sqlite3_context* ctx, const std::string& msg) { sqlite3_result_error(ctx, msg.c_str(), -1); }
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string text(sqlite3_value* v)
+{
+    const unsigned char* t = sqlite3_value_text(v);
+    return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_value_bytes(v))) : std::string();
+}
+
+// Runs a one-value query with the given arguments bound in order; copies its first value to the result,
+// or `fallback` when there is no row. Returns false (with the error set) on failure.
+bool scalar(sqlite3_context* ctx, const char* sql, int argc, sqlite3_value** argv, bool nullWhenNoRow, double fallback = 0)
+{
+    Session* s = session(ctx);
+    sqlite3_stmt* st = s->prepare(sql);
+    if (!st) {
+        fail(ctx, sqlite3_errmsg(s->db));
+        return false;
+    }
+    for (int i = 0; i < argc; ++i)
+        sqlite3_bind_value(st, i + 1, argv[i]);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        sqlite3_result_value(ctx, sqlite3_column_value(st, 0));
+    else if (rc == SQLITE_DONE)
+        nullWhenNoRow ? sqlite3_result_null(ctx) : sqlite3_result_double(ctx, fallback);
+    else {
+        fail(ctx, sqlite3_errmsg(s->db));
+        sqlite3_reset(st);
+        return false;
+    }
+    sqlite3_reset(st);
+    return true;
+}
+
+bool execute(sqlite3_context* ctx, const char* sql)
+{
+    Session* s = session(ctx);
+    char* err = nullptr;
+    if (sqlite3_exec(s->db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        fail(ctx, err ? err : "error");
+        sqlite3_free(err);
+        return false;
+    }
+    return true;
+}
+
+void sessionLogin(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const char* required = std::getenv("ERP_DB_PASSWORD");
+    if (required && *required && text(argv[1]) != required) {
+        fail(ctx, "ORA-01017: invalid username/password; logon denied");
+        return;
+    }
+    session(ctx)->user = text(argv[0]);
+    sqlite3_result_int(ctx, 1);
+}
+
+void sessionLogout(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    session(ctx)->finalizeAll();
+    sqlite3_result_int(ctx, 1);
+}
+
+void setRole(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const std::string role = text(argv[0]);
+    if (upper(role) != "QORVA_USER") {
+        fail(ctx, "ORA-01924: role '" + role + "' not granted or does not exist");
+        return;
+    }
+    const char* password = std::getenv("ERP_DB_ROLE_PASSWORD");
+    if (!password || !*password || upper(text(argv[1])) != upper(password)) {
+        fail(ctx, "ORA-01979: missing or invalid password for role '" + role + "'");
+        return;
+    }
+    session(ctx)->roleEnabled = true;
+    sqlite3_result_null(ctx);
+}
+
+void setNls(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    session(ctx)->nlsSet = true;
+    sqlite3_result_null(ctx);
+}
+
+void getEmpresa(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    const auto& c = session(ctx)->company;
+    if (!c)
+        sqlite3_result_null(ctx);
+    else if (*c == std::floor(*c))
+        sqlite3_result_int64(ctx, sqlite3_int64(*c));
+    else
+        sqlite3_result_double(ctx, *c);
+}
+
+void setEmpresa(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        session(ctx)->company.reset();
+    else
+        session(ctx)->company = sqlite3_value_double(argv[0]);
+    sqlite3_result_null(ctx);
+}
+
+void permissaoEmpresa(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    Session* s = session(ctx);
+    sqlite3_stmt* st = s->prepare(
+        "SELECT 1 FROM qorva.usuario_empresa WHERE upper(usuario) = upper(?1) AND codigo_empresa = ?2");
+    if (!st) {
+        fail(ctx, sqlite3_errmsg(s->db));
+        return;
+    }
+    sqlite3_bind_text(st, 1, s->user.c_str(), int(s->user.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_value(st, 2, argv[0]);
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        fail(ctx, sqlite3_errmsg(s->db));
+        return;
+    }
+    sqlite3_result_int(ctx, rc == SQLITE_ROW ? 1 : 0);
+}
+
+void pesoVivoLote(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    scalar(ctx, "SELECT coalesce(sum(peso_vivo), 0) FROM qorva_pec.animal_abate WHERE id_lote_abate = ?1 AND sexo = ?2", argc, argv, false);
+}
+
+void pesoCarcacaLote(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    scalar(ctx, "SELECT coalesce(sum(peso_carcaca), 0) FROM qorva_pec.animal_abate WHERE id_lote_abate = ?1 AND sexo = ?2", argc, argv, false);
+}
+
+void aliquotaFunrural(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    scalar(ctx,
+           "SELECT p.aliquota_funrural FROM qorva_pec.ordem_compra_gado o"
+           " JOIN qorva_pec.parametros p ON p.codigo_empresa = o.codigo_empresa WHERE o.id_ordem_compra_gado = ?1",
+           argc, argv, true);
+}
+
+void valorFundesaCabeca(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    scalar(ctx,
+           "SELECT f.valor_cabeca FROM qorva_pec.ordem_compra_gado o"
+           " JOIN qorva_pec.fundesa_especie f ON f.codigo_empresa = o.codigo_empresa AND f.id_especie_gado = ?2"
+           " WHERE o.id_ordem_compra_gado = ?1",
+           argc, argv, true);
+}
+
+void mensagemErro(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    Session* s = session(ctx);
+    sqlite3_stmt* st = s->prepare(
+        "SELECT mensagem FROM qorva.mensagem_erro WHERE padrao <> '' AND instr(?1, padrao) > 0 ORDER BY prioridade LIMIT 1");
+    if (!st) {
+        fail(ctx, sqlite3_errmsg(s->db));
+        return;
+    }
+    sqlite3_bind_value(st, 1, argv[0]);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        sqlite3_result_value(ctx, sqlite3_column_value(st, 0));
+    else if (rc == SQLITE_DONE)
+        sqlite3_result_value(ctx, argv[0]);
+    else
+        fail(ctx, sqlite3_errmsg(s->db));
+    sqlite3_reset(st);
+}
+
+void gravaInconsistencia(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    if (execute(ctx, "INSERT INTO qorva_fis.inconsistencia_contabilizacao"
+                     " (codigo_empresa, data, chave, especie, documento, descricao_erro)"
+                     " SELECT codigo_empresa, data, chave, especie, documento, descricao_erro FROM qorva_fis.inconsistencia_pendente"))
+        sqlite3_result_null(ctx);
+}
+
+void zeraInconsistencia(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    if (execute(ctx, "DELETE FROM qorva_fis.inconsistencia_pendente"))
+        sqlite3_result_null(ctx);
+}
+
+struct Routine {
+    const char* name;
+    int args;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+};
+
+const Routine kRoutines[] = {
+    {"session_login", 2, sessionLogin},
+    {"session_logout", 0, sessionLogout},
+    {"set_role", 2, setRole},
+    {"qorva__set_nls_parameters", 0, setNls},
+    {"qorva__pkg_qorva__get_empresa", 0, getEmpresa},
+    {"qorva__pkg_qorva__set_empresa", 1, setEmpresa},
+    {"qorva__permissao_empresa", 1, permissaoEmpresa},
+    {"qorva_pec__pkg_lote_abate__peso_vivo_lote", 2, pesoVivoLote},
+    {"qorva_pec__pkg_lote_abate__peso_carcaca_lote", 2, pesoCarcacaLote},
+    {"qorva_pec__pkg_parametros__aliquta_funrural_pecuarista", 1, aliquotaFunrural},
+    {"qorva_pec__pkg_parametros__valor_fundesa_cabeca", 2, valorFundesaCabeca},
+    {"qorva__pkg_erro__mensagem_erro", 1, mensagemErro},
+    {"qorva_fis__pkg_inconsistencia_contabil__grava_inconsistencia", 0, gravaInconsistencia},
+    {"qorva_fis__pkg_inconsistencia_contabil__zera_inconsistencia", 0, zeraInconsistencia},
+};
+
+} // namespace
+
+void destroySession(void* p) { delete static_cast<Session*>(p); }
+
+extern "C" __attribute__((visibility("default"))) int erp_routines_init(sqlite3* db, char** errmsg, const sqlite3_api_routines* api)
+{
+    SQLITE_EXTENSION_INIT2(api);
+    auto* s = new Session;
+    s->db = db;
+    bool first = true;
+    for (const Routine& r : kRoutines) {
+        // The session is freed with the last routine that refers to it (the first one registered owns it).
+        const int rc = sqlite3_create_function_v2(db, r.name, r.args, SQLITE_UTF8, s, r.fn, nullptr, nullptr,
+                                                  first ? &destroySession : nullptr);
+        if (rc != SQLITE_OK) {
+            if (errmsg)
+                *errmsg = sqlite3_mprintf("cannot register %s", r.name);
+            return rc;
+        }
+        first = false;
+    }
+    return SQLITE_OK;
+}

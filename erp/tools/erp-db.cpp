@@ -1,0 +1,82 @@
+// erp-db: makes and fills ERP database folders for the demo, the tests and the benchmarks.
+#include "../db/Schema.h"
+#include "../db/Seed.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <iostream>
+
+static int usage()
+{
+    std::cerr << "usage: erp-db create DIR\n"
+                 "       erp-db seed DIR [--orders N] [--seed S] [--from YYYY-MM-DD] [--days D] [--user NAME]...\n";
+    return 2;
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 2)
+        return usage();
+    const QString verb = args[0], dir = args[1];
+    try {
+        if (verb == QLatin1String("create")) {
+            if (args.size() != 2)
+                return usage();
+            erp::createDatabase(dir);
+            std::cout << "created ERP database in " << dir.toStdString() << "\n";
+            return 0;
+        }
+        if (verb != QLatin1String("seed"))
+            return usage();
+        erp::SeedOptions o;
+        bool usersGiven = false;
+        for (int i = 2; i < args.size(); ++i) {
+            const QString& a = args[i];
+            if (i + 1 >= args.size())
+                return usage();
+            const QString v = args[++i];
+            bool ok = true;
+            if (a == QLatin1String("--orders"))
+                o.orders = v.toInt(&ok);
+            else if (a == QLatin1String("--seed"))
+                o.seed = v.toUInt(&ok);
+            else if (a == QLatin1String("--days"))
+                o.days = v.toInt(&ok);
+            else if (a == QLatin1String("--from")) {
+                o.from = QDate::fromString(v, Qt::ISODate);
+                ok = o.from.isValid();
+            } else if (a == QLatin1String("--user")) {
+                if (!usersGiven)
+                    o.users.clear();
+                usersGiven = true;
+                o.users << v;
+            } else
+                return usage();
+            if (!ok || o.orders < 0 || o.days < 1) {
+                std::cerr << "erp-db: bad value for " << a.toStdString() << ": " << v.toStdString() << "\n";
+                return 2;
+            }
+        }
+        QElapsedTimer t;
+        t.start();
+        const auto s = erp::seedDatabase(dir, o, [](int done, int total) {
+            std::fprintf(stderr, "\rseeding orders: %d/%d", done, total);
+            if (done == total)
+                std::fprintf(stderr, "\n");
+        });
+        std::cout << "seeded " << dir.toStdString() << " in " << t.elapsed() / 1000.0 << " s\n"
+                  << "  companies " << s.companies << ", production lines " << s.lines << ", entities " << s.entities
+                  << " (carriers " << s.carriers << "), cities " << s.cities << ", cattle categories " << s.categories << "\n"
+                  << "  orders " << s.orders << ", lots " << s.lots << ", price lines " << s.priceLines << ", animals "
+                  << s.animals << "\n"
+                  << "  producer invoices " << s.invoices << ", freight documents " << s.documents
+                  << " (complementary " << s.complements << ")\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "erp-db: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,553 @@
+#include "bde/Db.h"
+#include "detail/Connection.h"
+
+#include <QHash>
+#include <QMutex>
+#include <algorithm>
+#include <map>
+
+namespace bde {
+
+// ---- TParamList
+
+static int indexOfName(const QStringList& lines, const QString& name)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        const qsizetype eq = lines[i].indexOf(QLatin1Char('='));
+        const QString key = eq < 0 ? lines[i] : lines[i].left(eq);
+        if (key.trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void TParamList::setText(const QString& text)
+{
+    lines_.clear();
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.isEmpty())
+            lines_ << line;
+    }
+}
+
+QString TParamList::text() const
+{
+    QString t;
+    for (const QString& l : lines_)
+        t += l + QLatin1String("\r\n");
+    return t;
+}
+
+QString TParamList::value(const QString& name) const
+{
+    const int i = indexOfName(lines_, name);
+    if (i < 0)
+        return QString();
+    const qsizetype eq = lines_[i].indexOf(QLatin1Char('='));
+    return eq < 0 ? QString() : lines_[i].mid(eq + 1);
+}
+
+bool TParamList::contains(const QString& name) const { return indexOfName(lines_, name) >= 0; }
+
+void TParamList::setValue(const QString& name, const QString& value)
+{
+    const int i = indexOfName(lines_, name);
+    const QString line = name + QLatin1Char('=') + value;
+    if (i < 0)
+        lines_ << line;
+    else
+        lines_[i] = line;
+}
+
+// ---- TSession
+
+struct TSession::Private {
+    mutable QMutex mutex;
+    std::map<std::uint32_t, std::shared_ptr<detail::Connection>> handles;
+    std::uint32_t next = 0x00A10001u;
+    std::vector<TDatabase*> databases;
+};
+
+std::shared_ptr<TSession::Private> TSession::d() const
+{
+    static auto p = std::make_shared<Private>();
+    return p;
+}
+
+TSession& TSession::Default()
+{
+    static TSession s;
+    return s;
+}
+
+std::shared_ptr<detail::Connection> TSession::connectionFor(std::uint32_t handle) const
+{
+    auto p = d();
+    QMutexLocker lock(&p->mutex);
+    auto it = p->handles.find(handle);
+    return it == p->handles.end() ? nullptr : it->second;
+}
+
+std::uint32_t TSession::registerConnection(std::shared_ptr<detail::Connection> connection)
+{
+    auto p = d();
+    QMutexLocker lock(&p->mutex);
+    const std::uint32_t h = p->next;
+    p->next += 0x10u; // handles are sparse: a stray small number is never valid
+    p->handles.emplace(h, std::move(connection));
+    return h;
+}
+
+void TSession::unregisterConnection(std::uint32_t handle)
+{
+    auto p = d();
+    QMutexLocker lock(&p->mutex);
+    p->handles.erase(handle);
+}
+
+TDatabase* TSession::findDatabase(const QString& name) const
+{
+    auto p = d();
+    QMutexLocker lock(&p->mutex);
+    for (TDatabase* db : p->databases)
+        if (db->DatabaseName().compare(name, Qt::CaseInsensitive) == 0)
+            return db;
+    return nullptr;
+}
+
+void TSession::addDatabase(TDatabase* db)
+{
+    auto p = d();
+    QMutexLocker lock(&p->mutex);
+    if (std::find(p->databases.begin(), p->databases.end(), db) == p->databases.end())
+        p->databases.push_back(db);
+}
+
+void TSession::removeDatabase(TDatabase* db)
+{
+    auto p = d();
+    QMutexLocker lock(&p->mutex);
+    p->databases.erase(std::remove(p->databases.begin(), p->databases.end(), db), p->databases.end());
+}
+
+// ---- TDatabase
+
+TDatabase::TDatabase() { TSession::Default().addDatabase(this); }
+
+TDatabase::~TDatabase()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+    for (TQuery* q : datasets_)
+        q->attachedTo_ = nullptr;
+    TSession::Default().removeDatabase(this);
+}
+
+void TDatabase::setDatabaseName(const QString& name)
+{
+    if (Connected())
+        throw EDatabaseError(QStringLiteral("Cannot rename a connected database"));
+    databaseName_ = name;
+}
+
+void TDatabase::setConnected(bool on)
+{
+    if (!on) {
+        Close();
+        return;
+    }
+    if (Connected())
+        return;
+    auto conn = detail::openConnection(driverName_, params_);
+    connection_ = conn;
+    ownsConnection_ = true;
+    handle_ = TSession::Default().registerConnection(conn);
+    if (AfterConnect)
+        AfterConnect(this); // a failure here leaves the connection open, as the login did succeed
+}
+
+void TDatabase::Close()
+{
+    CloseDataSets();
+    if (!connection_)
+        return;
+    TSession::Default().unregisterConnection(handle_);
+    if (ownsConnection_) {
+        // Others may still hold the handle's connection through an attachment; it closes with the last one.
+    }
+    connection_.reset();
+    handle_ = 0;
+    ownsConnection_ = false;
+}
+
+void TDatabase::setHandle(std::uint32_t handle)
+{
+    if (handle == 0) {
+        if (!ownsConnection_) {
+            CloseDataSets();
+            connection_.reset(); // released, never closed: the owner keeps it
+            handle_ = 0;
+        }
+        return;
+    }
+    auto conn = TSession::Default().connectionFor(handle);
+    if (!conn)
+        throw EDatabaseError(QStringLiteral("Invalid handle to the function (handle %1 was not handed out by session Default)")
+                                 .arg(QStringLiteral("0x%1").arg(handle, 8, 16, QLatin1Char('0'))));
+    if (Connected())
+        Close();
+    connection_ = std::move(conn);
+    handle_ = handle;
+    ownsConnection_ = false;
+}
+
+void TDatabase::CloseDataSets()
+{
+    const auto copy = datasets_;
+    for (TQuery* q : copy)
+        q->Close();
+}
+
+detail::Connection& TDatabase::connection()
+{
+    if (!connection_)
+        setConnected(true);
+    return *connection_;
+}
+
+void TDatabase::addDataSet(TQuery* q)
+{
+    if (std::find(datasets_.begin(), datasets_.end(), q) == datasets_.end())
+        datasets_.push_back(q);
+}
+
+void TDatabase::removeDataSet(TQuery* q) { datasets_.erase(std::remove(datasets_.begin(), datasets_.end(), q), datasets_.end()); }
+
+// ---- TParams
+
+TParam* TParams::FindParam(const QString& name)
+{
+    for (auto& p : items_)
+        if (p.Name().compare(name, Qt::CaseInsensitive) == 0)
+            return &p;
+    return nullptr;
+}
+
+const TParam* TParams::FindParam(const QString& name) const { return const_cast<TParams*>(this)->FindParam(name); }
+
+TParam& TParams::ParamByName(const QString& name)
+{
+    if (TParam* p = FindParam(name))
+        return *p;
+    throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+TParam& TParams::CreateParam(TFieldType type, const QString& name)
+{
+    items_.emplace_back(name, type);
+    return items_.back();
+}
+
+// ---- TField
+
+bool TField::IsNull() const { return AsVariant().isNull(); }
+
+QVariant TField::AsVariant() const
+{
+    if (!query_)
+        return QVariant();
+    return query_->cell(query_->RecNo() - 1, index_);
+}
+
+double TField::AsFloat() const
+{
+    const QVariant v = AsVariant();
+    if (v.isNull())
+        return 0.0;
+    if (type_ == TFieldType::ftDate || type_ == TFieldType::ftDateTime)
+        return AsDateTime();
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok)
+        throw sys::EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+    return d;
+}
+
+qint64 TField::AsInteger() const
+{
+    const QVariant v = AsVariant();
+    if (v.isNull())
+        return 0;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok)
+        throw sys::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+    return qint64(d);
+}
+
+static bool parseIso(const QString& s, sys::TDateTime& out)
+{
+    QDateTime dt;
+    if (s.size() == 10)
+        dt = QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0));
+    else
+        dt = QDateTime::fromString(s.left(19).replace(QLatin1Char('T'), QLatin1Char(' ')), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid())
+        return false;
+    out = sys::toDateTime(dt);
+    return true;
+}
+
+sys::TDateTime TField::AsDateTime() const
+{
+    const QVariant v = AsVariant();
+    if (v.isNull())
+        return 0;
+    if (v.typeId() == QMetaType::QString) {
+        sys::TDateTime t = 0;
+        if (parseIso(v.toString(), t))
+            return t;
+        throw sys::EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(v.toString()));
+    }
+    return v.toDouble();
+}
+
+QString TField::AsString() const
+{
+    const QVariant v = AsVariant();
+    if (v.isNull())
+        return QString();
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
+    return v.toString();
+}
+
+QByteArray TField::AsBytes() const
+{
+    const QVariant v = AsVariant();
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+}
+
+QString TField::DisplayText(const sys::TFormatSettings& fs) const
+{
+    const QVariant v = AsVariant();
+    if (v.isNull())
+        return QString();
+    switch (type_) {
+    case TFieldType::ftDate:
+        return sys::DateToStr(AsDateTime(), fs);
+    case TFieldType::ftDateTime: {
+        const sys::TDateTime t = AsDateTime();
+        const QDateTime dt = sys::fromDateTime(t);
+        QString s = sys::DateToStr(t, fs);
+        if (dt.time() != QTime(0, 0))
+            s += QLatin1Char(' ') + dt.time().toString(QStringLiteral("HH:mm:ss"));
+        return s;
+    }
+    case TFieldType::ftFloat:
+    case TFieldType::ftInteger:
+        if (v.typeId() == QMetaType::QString)
+            return v.toString();
+        return sys::FloatToStr(v.toDouble(), fs);
+    case TFieldType::ftBlob:
+        return QStringLiteral("(BLOB)");
+    default:
+        return v.toString();
+    }
+}
+
+// ---- TQuery
+
+TQuery::TQuery() = default;
+
+TQuery::~TQuery()
+{
+    Close();
+    detachFromDatabase();
+}
+
+void TQuery::detachFromDatabase()
+{
+    if (attachedTo_)
+        attachedTo_->removeDataSet(this);
+    attachedTo_ = nullptr;
+}
+
+void TQuery::setSQL(const QStringList& lines)
+{
+    Close();
+    sql_ = lines;
+    // New names get a parameter of unknown type; the declared ones are kept.
+    for (const QString& name : parameterNames(sql_.join(QLatin1Char('\n'))))
+        if (!params_.FindParam(name))
+            params_.CreateParam(TFieldType::ftUnknown, name);
+}
+
+TDatabase& TQuery::database() const
+{
+    TDatabase* db = TSession::Default().findDatabase(databaseName_);
+    if (!db)
+        throw EDatabaseError(QStringLiteral("Unknown database: %1").arg(databaseName_));
+    return *db;
+}
+
+void TQuery::Open()
+{
+    if (active_)
+        return;
+    TDatabase& db = database();
+    detail::Connection& conn = db.connection();
+    auto lookup = [this](const QString& name) -> const TParam* {
+        const TParam* p = params_.FindParam(name);
+        return p && p->Bound() ? p : nullptr;
+    };
+    auto rs = conn.run(SQLText(), lookup, &rowsAffected_);
+    result_ = std::move(rs);
+    fields_.clear();
+    for (int c = 0; c < result_->columns(); ++c) {
+        auto f = std::make_unique<TField>();
+        f->query_ = this;
+        f->name_ = result_->names[c];
+        f->type_ = result_->types[size_t(c)];
+        f->index_ = c;
+        fields_.push_back(std::move(f));
+    }
+    row_ = 0;
+    active_ = true;
+    if (attachedTo_ != &db) {
+        detachFromDatabase();
+        attachedTo_ = &db;
+        db.addDataSet(this);
+    }
+    if (AfterOpen)
+        AfterOpen(this);
+}
+
+void TQuery::Close()
+{
+    if (!active_)
+        return;
+    active_ = false;
+    result_.reset();
+    fields_.clear();
+    row_ = 0;
+    if (AfterClose)
+        AfterClose(this);
+}
+
+void TQuery::ExecSQL()
+{
+    Close();
+    TDatabase& db = database();
+    auto lookup = [this](const QString& name) -> const TParam* {
+        const TParam* p = params_.FindParam(name);
+        return p && p->Bound() ? p : nullptr;
+    };
+    db.connection().run(SQLText(), lookup, &rowsAffected_);
+}
+
+static EDatabaseError closedError() { return EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset")); }
+
+void TQuery::First()
+{
+    if (!active_)
+        throw closedError();
+    row_ = 0;
+}
+
+void TQuery::Next()
+{
+    if (!active_)
+        throw closedError();
+    if (row_ < result_->rows)
+        ++row_;
+}
+
+void TQuery::Prior()
+{
+    if (!active_)
+        throw closedError();
+    if (row_ > 0)
+        --row_;
+}
+
+void TQuery::Last()
+{
+    if (!active_)
+        throw closedError();
+    row_ = result_->rows > 0 ? result_->rows - 1 : 0;
+}
+
+bool TQuery::Eof() const { return !active_ || row_ >= result_->rows; }
+bool TQuery::Bof() const { return !active_ || row_ == 0; }
+
+void TQuery::setRecNo(int recNo)
+{
+    if (!active_)
+        throw closedError();
+    row_ = std::clamp(recNo - 1, 0, std::max(0, result_->rows - 1));
+}
+
+int TQuery::RecordCount() const { return active_ ? result_->rows : 0; }
+
+QVariant TQuery::cell(int row, int column) const
+{
+    if (!active_ || row < 0 || row >= result_->rows || column < 0 || column >= result_->columns())
+        return QVariant();
+    return result_->at(row, column);
+}
+
+TField* TQuery::FindField(const QString& name)
+{
+    for (auto& f : fields_)
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+TField& TQuery::FieldByName(const QString& name)
+{
+    if (TField* f = FindField(name))
+        return *f;
+    throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+QStringList parameterNames(const QString& sql)
+{
+    // The same scanning rules as the statement adapter: nothing inside literals, quoted names or comments.
+    QStringList names;
+    const int n = int(sql.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            for (++i; i < n; ++i) {
+                if (sql[i] == c) {
+                    if (i + 1 < n && sql[i + 1] == c)
+                        ++i;
+                    else
+                        break;
+                }
+            }
+        } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+            while (i < n && sql[i] != QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : int(end) + 1;
+        } else if (c == QLatin1Char(':') && i + 1 < n && (sql[i + 1].isLetterOrNumber() || sql[i + 1] == QLatin1Char('_'))
+                   && !(i > 0 && sql[i - 1] == QLatin1Char(':'))) {
+            int j = i + 1;
+            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_') || sql[j] == QLatin1Char('$') || sql[j] == QLatin1Char('#')))
+                ++j;
+            names << sql.mid(i + 1, j - i - 1);
+            i = j - 1;
+        }
+    }
+    return names;
+}
+
+} // namespace bde

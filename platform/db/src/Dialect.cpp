@@ -1,0 +1,393 @@
+#include "detail/Dialect.h"
+
+#include "bde/Db.h"
+
+#include <QHash>
+
+namespace bde::detail {
+
+namespace {
+
+enum class Tok { Space, Comment, String, QuotedIdent, Ident, Number, Param, Punct };
+
+struct Token {
+    Tok kind;
+    QString text;
+    bool is(const char* word) const { return kind == Tok::Ident && text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; }
+    bool punct(QChar c) const { return kind == Tok::Punct && text.size() == 1 && text[0] == c; }
+    bool significant() const { return kind != Tok::Space && kind != Tok::Comment; }
+};
+
+bool identStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
+bool identPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char('#'); }
+
+[[noreturn]] void refuse(const QString& what)
+{
+    throw EDatabaseError(QStringLiteral("SQL construct not supported by the embedded database: %1").arg(what));
+}
+
+std::vector<Token> tokenize(const QString& s)
+{
+    std::vector<Token> out;
+    const int n = int(s.size());
+    int i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        const int start = i;
+        if (c.isSpace()) {
+            while (i < n && s[i].isSpace())
+                ++i;
+            out.push_back({Tok::Space, s.mid(start, i - start)});
+        } else if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
+            while (i < n && s[i] != QLatin1Char('\n'))
+                ++i;
+            out.push_back({Tok::Comment, s.mid(start, i - start)});
+        } else if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
+            const int end = int(s.indexOf(QLatin1String("*/"), i + 2));
+            if (end < 0)
+                throw EDatabaseError(QStringLiteral("Unterminated comment in SQL statement"));
+            i = end + 2;
+            out.push_back({Tok::Comment, s.mid(start, i - start)});
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            ++i;
+            for (;;) {
+                if (i >= n)
+                    throw EDatabaseError(c == QLatin1Char('\'') ? QStringLiteral("Unterminated string literal in SQL statement")
+                                                                : QStringLiteral("Unterminated quoted identifier in SQL statement"));
+                if (s[i] == c) {
+                    if (i + 1 < n && s[i + 1] == c) {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            out.push_back({c == QLatin1Char('\'') ? Tok::String : Tok::QuotedIdent, s.mid(start, i - start)});
+        } else if (identStart(c)) {
+            while (i < n && identPart(s[i]))
+                ++i;
+            out.push_back({Tok::Ident, s.mid(start, i - start)});
+        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s[i + 1].isDigit())) {
+            while (i < n && (s[i].isDigit() || s[i] == QLatin1Char('.')))
+                ++i;
+            if (i < n && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
+                int j = i + 1;
+                if (j < n && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
+                    ++j;
+                if (j < n && s[j].isDigit()) {
+                    i = j;
+                    while (i < n && s[i].isDigit())
+                        ++i;
+                }
+            }
+            out.push_back({Tok::Number, s.mid(start, i - start)});
+        } else if (c == QLatin1Char(':') && i + 1 < n && (identPart(s[i + 1])) && !(i > 0 && s[i - 1] == QLatin1Char(':'))) {
+            ++i;
+            while (i < n && identPart(s[i]))
+                ++i;
+            out.push_back({Tok::Param, s.mid(start + 1, i - start - 1)});
+        } else if (c == QLatin1Char(':') && i + 1 < n && s[i + 1] == QLatin1Char('=')) {
+            refuse(QStringLiteral("assignment ':='"));
+        } else {
+            if (c == QLatin1Char('|') && i + 1 < n && s[i + 1] == QLatin1Char('|')) {
+                i += 2;
+            } else {
+                ++i;
+            }
+            out.push_back({Tok::Punct, s.mid(start, i - start)});
+        }
+    }
+    return out;
+}
+
+int nextSig(const std::vector<Token>& t, int i)
+{
+    for (int j = i + 1; j < int(t.size()); ++j)
+        if (t[j].significant())
+            return j;
+    return -1;
+}
+
+int prevSig(const std::vector<Token>& t, int i)
+{
+    for (int j = i - 1; j >= 0; --j)
+        if (t[j].significant())
+            return j;
+    return -1;
+}
+
+QString unquoteIdent(const QString& q)
+{
+    QString inner = q.mid(1, q.size() - 2);
+    inner.replace(QLatin1String("\"\""), QLatin1String("\""));
+    return inner;
+}
+
+QString sqlString(const QString& v)
+{
+    QString e = v;
+    e.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + e + QLatin1Char('\'');
+}
+
+struct Rewriter {
+    const std::function<bool(const QString&)>& isRoutine;
+    QSet<QString>& quoted;
+
+    // Reads a dotted name starting at token i: ident (. ident)*. Returns the index of the last token.
+    int dottedName(const std::vector<Token>& t, int i, QStringList& parts) const
+    {
+        parts = {t[i].text};
+        int last = i;
+        for (;;) {
+            const int dot = last + 1;
+            if (dot + 1 < int(t.size()) && t[dot].punct(QLatin1Char('.')) && t[dot + 1].kind == Tok::Ident) {
+                parts << t[dot + 1].text;
+                last = dot + 1;
+            } else {
+                return last;
+            }
+        }
+    }
+
+    AdaptedStatement rewrite(const std::vector<Token>& t) const
+    {
+        AdaptedStatement st;
+        QString& out = st.sql;
+        QHash<QString, int> paramIndex;
+
+        const int first = nextSig(t, -1);
+        if (first >= 0 && t[first].is("SET")) {
+            const int r = nextSig(t, first);
+            if (r >= 0 && t[r].is("ROLE"))
+                return setRole(t, r);
+        }
+        if (first >= 0 && t[first].is("DELETE")) {
+            const int f = nextSig(t, first);
+            if (f >= 0 && !t[f].is("FROM")) {
+                // Oracle's DELETE without FROM
+                std::vector<Token> copy(t.begin(), t.end());
+                copy.insert(copy.begin() + f, {{Tok::Ident, QStringLiteral("FROM")}, {Tok::Space, QStringLiteral(" ")}});
+                return rewrite(copy);
+            }
+        }
+        if (first >= 0 && (t[first].is("DECLARE") || t[first].is("MERGE")))
+            refuse(t[first].text.toUpper());
+
+        for (int i = 0; i < int(t.size()); ++i) {
+            const Token& tk = t[i];
+            switch (tk.kind) {
+            case Tok::Param: {
+                const QString key = tk.text.toLower();
+                auto it = paramIndex.find(key);
+                if (it == paramIndex.end()) {
+                    st.paramNames << tk.text;
+                    it = paramIndex.insert(key, int(st.paramNames.size()));
+                }
+                out += QLatin1Char('?') + QString::number(*it);
+                break;
+            }
+            case Tok::QuotedIdent:
+                quoted.insert(unquoteIdent(tk.text));
+                out += tk.text;
+                break;
+            case Tok::Punct:
+                if (tk.punct(QLatin1Char('('))) {
+                    const int a = nextSig(t, i), b = a >= 0 ? nextSig(t, a) : -1;
+                    if (a >= 0 && b >= 0 && t[a].punct(QLatin1Char('+')) && t[b].punct(QLatin1Char(')')))
+                        refuse(QStringLiteral("outer join operator (+)"));
+                }
+                out += tk.text;
+                break;
+            case Tok::Ident: {
+                const int p = prevSig(t, i);
+                const bool afterDot = p >= 0 && t[p].punct(QLatin1Char('.'));
+                const int nx = nextSig(t, i);
+                const bool callFollows = nx >= 0 && t[nx].punct(QLatin1Char('('));
+                if (!afterDot) {
+                    QStringList parts;
+                    const int last = dottedName(t, i, parts);
+                    if (parts.size() >= 2) {
+                        const QString mangled = mangleRoutineName(parts);
+                        const int after = nextSig(t, last);
+                        const bool withArgs = after >= 0 && t[after].punct(QLatin1Char('('));
+                        if (isRoutine(mangled)) {
+                            out += mangled;
+                            if (!withArgs)
+                                out += QLatin1String("()");
+                            i = last;
+                            break;
+                        }
+                        const int plus = withArgs ? nextSig(t, after) : -1;
+                        const bool outerJoinMark = plus >= 0 && t[plus].punct(QLatin1Char('+'));
+                        if (withArgs && !outerJoinMark)
+                            throw EDatabaseError(QStringLiteral("Unknown database routine %1").arg(parts.join(QLatin1Char('.'))));
+                    }
+                    if (tk.is("SYSDATE") && !callFollows && !(nx >= 0 && t[nx].punct(QLatin1Char('.')))) {
+                        out += QLatin1String("sysdate()");
+                        break;
+                    }
+                    if (tk.is("USER") && !callFollows && !(nx >= 0 && t[nx].punct(QLatin1Char('.')))) {
+                        out += QLatin1String("user_name()");
+                        break;
+                    }
+                    if (tk.is("NVL") && callFollows) {
+                        out += QLatin1String("ifnull");
+                        break;
+                    }
+                    if (tk.is("MINUS")) {
+                        out += QLatin1String("EXCEPT");
+                        break;
+                    }
+                    if (tk.is("ROWNUM") || tk.is("NEXTVAL") || tk.is("CURRVAL") || tk.is("PRIOR"))
+                        refuse(tk.text.toUpper());
+                    if (tk.is("CONNECT") && nx >= 0 && t[nx].is("BY"))
+                        refuse(QStringLiteral("CONNECT BY"));
+                } else if (tk.is("NEXTVAL") || tk.is("CURRVAL")) {
+                    refuse(tk.text.toUpper());
+                }
+                out += tk.text;
+                break;
+            }
+            default:
+                out += tk.text;
+            }
+        }
+        return st;
+    }
+
+    AdaptedStatement setRole(const std::vector<Token>& t, int roleTok) const
+    {
+        // SET ROLE r IDENTIFIED BY p
+        const int r = nextSig(t, roleTok);
+        const int id = r >= 0 ? nextSig(t, r) : -1;
+        const int by = id >= 0 ? nextSig(t, id) : -1;
+        const int pw = by >= 0 ? nextSig(t, by) : -1;
+        const int end = pw >= 0 ? nextSig(t, pw) : -1;
+        auto name = [](const Token& tk) { return tk.kind == Tok::QuotedIdent ? unquoteIdent(tk.text) : tk.text; };
+        if (r < 0 || id < 0 || by < 0 || pw < 0 || !t[id].is("IDENTIFIED") || !t[by].is("BY")
+            || (t[r].kind != Tok::Ident && t[r].kind != Tok::QuotedIdent)
+            || (t[pw].kind != Tok::Ident && t[pw].kind != Tok::QuotedIdent && t[pw].kind != Tok::Number)
+            || (end >= 0 && !t[end].punct(QLatin1Char(';'))))
+            refuse(QStringLiteral("SET ROLE without IDENTIFIED BY"));
+        if (!isRoutine(QStringLiteral("set_role")))
+            refuse(QStringLiteral("SET ROLE"));
+        AdaptedStatement st;
+        // Unquoted names are upper-cased as the ERP's database does; the password stays as written.
+        const QString role = t[r].kind == Tok::QuotedIdent ? name(t[r]) : t[r].text.toUpper();
+        const QString pass = t[pw].kind == Tok::QuotedIdent ? name(t[pw]) : t[pw].text.toUpper();
+        st.sql = QStringLiteral("SELECT set_role(%1, %2)").arg(sqlString(role), sqlString(pass));
+        return st;
+    }
+};
+
+std::vector<std::vector<Token>> splitBlock(const std::vector<Token>& t, int beginTok)
+{
+    // BEGIN stmt; stmt; ... END;
+    int endTok = -1;
+    for (int j = int(t.size()) - 1; j > beginTok; --j) {
+        if (!t[j].significant() || t[j].punct(QLatin1Char(';')))
+            continue;
+        if (t[j].is("END"))
+            endTok = j;
+        break;
+    }
+    if (endTok < 0)
+        throw EDatabaseError(QStringLiteral("Anonymous block without END"));
+    std::vector<std::vector<Token>> out;
+    std::vector<Token> cur;
+    int depth = 0;
+    for (int j = beginTok + 1; j < endTok; ++j) {
+        const Token& tk = t[j];
+        if (tk.punct(QLatin1Char('(')))
+            ++depth;
+        else if (tk.punct(QLatin1Char(')')))
+            --depth;
+        if (tk.punct(QLatin1Char(';')) && depth == 0) {
+            if (nextSig(cur, -1) >= 0)
+                out.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        if (tk.is("BEGIN") || tk.is("IF") || tk.is("LOOP") || tk.is("DECLARE") || tk.is("EXCEPTION"))
+            refuse(QStringLiteral("%1 inside an anonymous block").arg(tk.text.toUpper()));
+        cur.push_back(tk);
+    }
+    if (nextSig(cur, -1) >= 0)
+        throw EDatabaseError(QStringLiteral("Missing ';' before END in anonymous block"));
+    return out;
+}
+
+} // namespace
+
+QString mangleRoutineName(const QStringList& parts)
+{
+    return parts.join(QLatin1String("__")).toLower();
+}
+
+Adapted adaptStatement(const QString& sql, const std::function<bool(const QString&)>& isRoutine)
+{
+    Adapted result;
+    Rewriter rw{isRoutine, result.quotedIdentifiers};
+    std::vector<Token> tokens = tokenize(sql);
+    const int first = nextSig(tokens, -1);
+    if (first < 0)
+        throw EDatabaseError(QStringLiteral("Empty SQL statement"));
+    if (tokens[first].is("DECLARE"))
+        refuse(QStringLiteral("DECLARE"));
+    if (tokens[first].is("BEGIN")) {
+        const int nx = nextSig(tokens, first);
+        if (nx >= 0 && (tokens[nx].is("TRANSACTION") || tokens[nx].punct(QLatin1Char(';'))))
+            refuse(QStringLiteral("BEGIN TRANSACTION"));
+        result.isBlock = true;
+        for (auto& stmt : splitBlock(tokens, first)) {
+            const int s0 = nextSig(stmt, -1);
+            const bool dml = stmt[s0].is("INSERT") || stmt[s0].is("UPDATE") || stmt[s0].is("DELETE") || stmt[s0].is("SELECT");
+            if (dml) {
+                result.statements.push_back(rw.rewrite(stmt));
+                continue;
+            }
+            // A procedure call: name [ (args) ]
+            if (stmt[s0].kind != Tok::Ident)
+                refuse(QStringLiteral("statement '%1' in an anonymous block").arg(stmt[s0].text));
+            QStringList parts;
+            const int last = rw.dottedName(stmt, s0, parts);
+            const QString mangled = mangleRoutineName(parts);
+            if (!isRoutine(mangled))
+                throw EDatabaseError(QStringLiteral("Unknown database routine %1").arg(parts.join(QLatin1Char('.'))));
+            std::vector<Token> call;
+            call.push_back({Tok::Ident, QStringLiteral("SELECT")});
+            call.push_back({Tok::Space, QStringLiteral(" ")});
+            call.push_back({Tok::Ident, mangled});
+            const int after = nextSig(stmt, last);
+            if (after < 0) {
+                call.push_back({Tok::Punct, QStringLiteral("(")});
+                call.push_back({Tok::Punct, QStringLiteral(")")});
+            } else {
+                if (!stmt[after].punct(QLatin1Char('(')))
+                    refuse(QStringLiteral("statement '%1' in an anonymous block").arg(parts.join(QLatin1Char('.'))));
+                call.insert(call.end(), stmt.begin() + after, stmt.end());
+            }
+            AdaptedStatement st = rw.rewrite(call);
+            result.statements.push_back(st);
+        }
+        if (result.statements.empty())
+            throw EDatabaseError(QStringLiteral("Empty anonymous block"));
+        return result;
+    }
+    // A single statement; a trailing ';' is dropped.
+    int last = int(tokens.size()) - 1;
+    while (last >= 0 && !tokens[last].significant())
+        --last;
+    if (last >= 0 && tokens[last].punct(QLatin1Char(';')))
+        tokens.erase(tokens.begin() + last);
+    for (const Token& tk : tokens)
+        if (tk.punct(QLatin1Char(';')))
+            refuse(QStringLiteral("several statements in one text"));
+    result.statements.push_back(rw.rewrite(tokens));
+    return result;
+}
+
+} // namespace bde::detail

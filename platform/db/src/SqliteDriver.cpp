@@ -1,0 +1,409 @@
+// The embedded ERP database driver: an ERP database is a folder with one SQLite file per schema, attached
+// under the schema's name. The ERP's routines come from the database's own loadable extension, found
+// beside this library (or at $FRETES_ERP_EXTENSION).
+#include "detail/Connection.h"
+#include "detail/Dialect.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <dlfcn.h>
+#include <sqlite3.h>
+#include <unordered_map>
+
+namespace bde::detail {
+
+Connection::~Connection() = default;
+
+namespace {
+
+QString engineError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+// Oracle's DECODE: compares like the ERP's database does (Null equals Null, numbers by value).
+bool decodeEqual(sqlite3_value* a, sqlite3_value* b)
+{
+    const int ta = sqlite3_value_type(a), tb = sqlite3_value_type(b);
+    if (ta == SQLITE_NULL || tb == SQLITE_NULL)
+        return ta == tb;
+    const bool na = ta == SQLITE_INTEGER || ta == SQLITE_FLOAT, nb = tb == SQLITE_INTEGER || tb == SQLITE_FLOAT;
+    if (na && nb)
+        return sqlite3_value_double(a) == sqlite3_value_double(b);
+    const int la = sqlite3_value_bytes(a), lb = sqlite3_value_bytes(b);
+    return la == lb && memcmp(sqlite3_value_text(a), sqlite3_value_text(b), size_t(la)) == 0;
+}
+
+void fnDecode(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc < 3) {
+        sqlite3_result_error(ctx, "DECODE needs at least three arguments", -1);
+        return;
+    }
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (decodeEqual(argv[0], argv[i])) {
+            sqlite3_result_value(ctx, argv[i + 1]);
+            return;
+        }
+    }
+    if (argc % 2 == 0)
+        sqlite3_result_value(ctx, argv[argc - 1]);
+    else
+        sqlite3_result_null(ctx);
+}
+
+// The server's clock. $FRETES_DB_CLOCK_SKEW (seconds, may be negative) shifts it, so that a test can put
+// the server ahead of or behind the workstation.
+void fnSysdate(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    QDateTime now = QDateTime::currentDateTime();
+    const QByteArray skew = qgetenv("FRETES_DB_CLOCK_SKEW");
+    if (!skew.isEmpty())
+        now = now.addSecs(skew.toLongLong());
+    const QByteArray text = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    sqlite3_result_text(ctx, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+struct ConnInfo {
+    QByteArray user;
+};
+
+void fnUserName(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    auto* info = static_cast<ConnInfo*>(sqlite3_user_data(ctx));
+    sqlite3_result_text(ctx, info->user.constData(), int(info->user.size()), SQLITE_TRANSIENT);
+}
+
+QString extensionPath()
+{
+    const QByteArray env = qgetenv("FRETES_ERP_EXTENSION");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&extensionPath), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + QStringLiteral("/liberp_routines.so");
+    return QStringLiteral("liberp_routines.so");
+}
+
+TFieldType typeFromDecl(const char* decl)
+{
+    if (!decl)
+        return TFieldType::ftUnknown;
+    const QByteArray d = QByteArray(decl).toUpper();
+    if (d.contains("DATETIME") || d.contains("TIMESTAMP"))
+        return TFieldType::ftDateTime;
+    if (d.contains("DATE"))
+        return TFieldType::ftDate;
+    if (d.contains("INT"))
+        return TFieldType::ftInteger;
+    if (d.contains("CHAR") || d.contains("TEXT") || d.contains("CLOB"))
+        return TFieldType::ftString;
+    if (d.contains("BLOB"))
+        return TFieldType::ftBlob;
+    if (d.contains("REAL") || d.contains("FLOA") || d.contains("DOUB") || d.contains("NUM") || d.contains("DEC"))
+        return TFieldType::ftFloat;
+    return TFieldType::ftUnknown;
+}
+
+// Dates are stored as ISO-8601 text; a column without a declared type is typed by its first value.
+TFieldType typeFromValue(sqlite3_stmt* st, int col)
+{
+    switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return TFieldType::ftFloat; // numbers of expressions: the ERP's NUMBER
+    case SQLITE_BLOB:
+        return TFieldType::ftBlob;
+    case SQLITE_TEXT: {
+        const int len = sqlite3_column_bytes(st, col);
+        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        static const QRegularExpression date(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+        static const QRegularExpression dateTime(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[ T]\\d{2}:\\d{2}(:\\d{2}(\\.\\d+)?)?$"));
+        if (len == 10 && date.match(QString::fromLatin1(t, len)).hasMatch())
+            return TFieldType::ftDate;
+        if (len >= 16 && len <= 26 && dateTime.match(QString::fromLatin1(t, len)).hasMatch())
+            return TFieldType::ftDateTime;
+        return TFieldType::ftString;
+    }
+    default:
+        return TFieldType::ftUnknown;
+    }
+}
+
+class SqliteConnection final : public Connection {
+public:
+    explicit SqliteConnection(const TParamList& params)
+    {
+        const QString folder = params.value(QStringLiteral("SERVER NAME"));
+        if (folder.isEmpty())
+            throw EDatabaseError(QStringLiteral("Unable to connect: SERVER NAME (the ERP database folder) is empty"));
+        const QDir dir(folder);
+        if (!dir.exists())
+            throw EDatabaseError(QStringLiteral("Unable to connect: ERP database folder '%1' not found").arg(folder));
+        if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+            throw EDatabaseError(QStringLiteral("Unable to open the embedded database engine"));
+        try {
+            sqlite3_busy_timeout(db_, 5000);
+            info_ = new ConnInfo{params.value(QStringLiteral("USER NAME")).toUtf8()};
+            sqlite3_create_function_v2(db_, "user_name", 0, SQLITE_UTF8, info_, fnUserName, nullptr, nullptr,
+                                       [](void* p) { delete static_cast<ConnInfo*>(p); });
+            sqlite3_create_function_v2(db_, "decode", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnDecode, nullptr, nullptr, nullptr);
+            sqlite3_create_function_v2(db_, "sysdate", 0, SQLITE_UTF8, nullptr, fnSysdate, nullptr, nullptr, nullptr);
+            exec("CREATE TEMP TABLE dual(dummy TEXT); INSERT INTO temp.dual VALUES('X');");
+            const QStringList files = dir.entryList({QStringLiteral("*.sqlite")}, QDir::Files, QDir::Name);
+            if (files.isEmpty())
+                throw EDatabaseError(QStringLiteral("Unable to connect: '%1' holds no ERP database schema files").arg(folder));
+            for (const QString& f : files) {
+                const QString schema = QFileInfo(f).completeBaseName();
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(db_, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
+                const QByteArray path = dir.absoluteFilePath(f).toUtf8(), name = schema.toUtf8();
+                sqlite3_bind_text(st, 1, path.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 2, name.constData(), -1, SQLITE_TRANSIENT);
+                const int rc = sqlite3_step(st);
+                sqlite3_finalize(st);
+                if (rc != SQLITE_DONE)
+                    throw EDatabaseError(QStringLiteral("Unable to attach schema %1: %2").arg(schema, engineError(db_)));
+            }
+            loadRoutines();
+            login(params);
+        } catch (...) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            throw;
+        }
+    }
+
+    ~SqliteConnection() override
+    {
+        for (auto& [sql, st] : cache_)
+            sqlite3_finalize(st);
+        if (db_ && routines_.contains(QStringLiteral("session_logout")))
+            sqlite3_exec(db_, "SELECT session_logout()", nullptr, nullptr, nullptr); // the database's own statements
+        if (db_)
+            sqlite3_close_v2(db_);
+    }
+
+    QString userName() const override { return QString::fromUtf8(info_->user); }
+
+    std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected) override
+    {
+        const Adapted adapted = adaptStatement(sql, [this](const QString& name) { return routines_.contains(name); });
+        if (rowsAffected)
+            *rowsAffected = 0;
+        if (!adapted.isBlock)
+            return runOne(adapted.statements.front(), adapted, params, rowsAffected);
+        // A block is all or nothing.
+        exec("SAVEPOINT anonymous_block");
+        try {
+            for (const auto& st : adapted.statements)
+                runOne(st, adapted, params, rowsAffected);
+        } catch (...) {
+            exec("ROLLBACK TO anonymous_block; RELEASE anonymous_block");
+            throw;
+        }
+        exec("RELEASE anonymous_block");
+        return std::make_unique<ResultSet>();
+    }
+
+    sqlite3* handle() const { return db_; }
+
+private:
+    void exec(const char* sql)
+    {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(err ? err : "error");
+            sqlite3_free(err);
+            throw EDatabaseError(msg);
+        }
+    }
+
+    void loadRoutines()
+    {
+        const QString path = extensionPath();
+        if (!QFileInfo::exists(path))
+            throw EDatabaseError(QStringLiteral("Unable to connect: the ERP database routines (%1) are missing").arg(path));
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr);
+        char* err = nullptr;
+        const QByteArray p = path.toLocal8Bit();
+        const int rc = sqlite3_load_extension(db_, p.constData(), "erp_routines_init", &err);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(err ? err : "error");
+            sqlite3_free(err);
+            throw EDatabaseError(QStringLiteral("Unable to load the ERP database routines: %1").arg(msg));
+        }
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT name FROM pragma_function_list", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            routines_.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower());
+        sqlite3_finalize(st);
+    }
+
+    // The database learns who logged in; it checks the password when it keeps one.
+    void login(const TParamList& params)
+    {
+        if (!routines_.contains(QStringLiteral("session_login")))
+            return;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT session_login(?1, ?2)", -1, &st, nullptr);
+        const QByteArray user = params.value(QStringLiteral("USER NAME")).toUtf8();
+        const QByteArray pass = params.value(QStringLiteral("PASSWORD")).toUtf8();
+        sqlite3_bind_text(st, 1, user.constData(), int(user.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, pass.constData(), int(pass.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        const QString err = engineError(db_);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_ROW)
+            throw EDatabaseError(err);
+    }
+
+    sqlite3_stmt* prepare(const QString& sql)
+    {
+        auto it = cache_.find(sql);
+        if (it != cache_.end()) {
+            sqlite3_reset(it->second);
+            sqlite3_clear_bindings(it->second);
+            return it->second;
+        }
+        sqlite3_stmt* st = nullptr;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+            throw EDatabaseError(engineError(db_));
+        if (!st)
+            throw EDatabaseError(QStringLiteral("Empty SQL statement"));
+        if (cache_.size() > 64) {
+            for (auto& [s, old] : cache_)
+                sqlite3_finalize(old);
+            cache_.clear();
+        }
+        cache_.emplace(sql, st);
+        return st;
+    }
+
+    void bind(sqlite3_stmt* st, const AdaptedStatement& a, const ParamLookup& params)
+    {
+        for (int i = 0; i < a.paramNames.size(); ++i) {
+            const TParam* p = params ? params(a.paramNames[i]) : nullptr;
+            if (!p)
+                throw EDatabaseError(QStringLiteral("No value for parameter '%1'").arg(a.paramNames[i]));
+            const int idx = i + 1;
+            const QVariant& v = p->Value();
+            if (v.isNull()) {
+                sqlite3_bind_null(st, idx);
+                continue;
+            }
+            switch (p->DataType()) {
+            case TFieldType::ftDate:
+            case TFieldType::ftDateTime: {
+                const QDateTime dt = sys::fromDateTime(v.toDouble());
+                const QString text = p->DataType() == TFieldType::ftDate ? dt.date().toString(Qt::ISODate)
+                                                                          : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                const QByteArray u = text.toUtf8();
+                sqlite3_bind_text(st, idx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case TFieldType::ftFloat: {
+                bool ok = false;
+                const double d = v.toDouble(&ok);
+                if (!ok)
+                    throw EDatabaseError(QStringLiteral("Parameter '%1': '%2' is not a valid number").arg(p->Name(), v.toString()));
+                sqlite3_bind_double(st, idx, d);
+                break;
+            }
+            case TFieldType::ftInteger: {
+                bool ok = false;
+                const qint64 n = v.toLongLong(&ok);
+                if (!ok)
+                    throw EDatabaseError(QStringLiteral("Parameter '%1': '%2' is not a valid integer").arg(p->Name(), v.toString()));
+                sqlite3_bind_int64(st, idx, n);
+                break;
+            }
+            case TFieldType::ftBlob: {
+                const QByteArray b = v.toByteArray();
+                sqlite3_bind_blob(st, idx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray u = v.toString().toUtf8();
+                sqlite3_bind_text(st, idx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            }
+            }
+        }
+    }
+
+    std::unique_ptr<ResultSet> runOne(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected)
+    {
+        sqlite3_stmt* st = prepare(a.sql);
+        struct Reset {
+            sqlite3_stmt* st;
+            ~Reset() { sqlite3_reset(st); sqlite3_clear_bindings(st); }
+        } reset{st};
+        bind(st, a, params);
+        auto rs = std::make_unique<ResultSet>();
+        const int cols = sqlite3_column_count(st);
+        for (int c = 0; c < cols; ++c) {
+            // Unquoted names come back upper-case, as the ERP's database names them.
+            const QString name = QString::fromUtf8(sqlite3_column_name(st, c));
+            rs->names << (whole.quotedIdentifiers.contains(name) ? name : name.toUpper());
+            rs->types.push_back(typeFromDecl(sqlite3_column_decltype(st, c)));
+        }
+        std::vector<bool> typed(size_t(cols), false);
+        for (int c = 0; c < cols; ++c)
+            typed[size_t(c)] = rs->types[size_t(c)] != TFieldType::ftUnknown;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (int c = 0; c < cols; ++c) {
+                if (!typed[size_t(c)] && sqlite3_column_type(st, c) != SQLITE_NULL) {
+                    rs->types[size_t(c)] = typeFromValue(st, c);
+                    typed[size_t(c)] = true;
+                }
+                switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER:
+                    rs->cells.emplace_back(qint64(sqlite3_column_int64(st, c)));
+                    break;
+                case SQLITE_FLOAT:
+                    rs->cells.emplace_back(sqlite3_column_double(st, c));
+                    break;
+                case SQLITE_TEXT:
+                    rs->cells.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                                             sqlite3_column_bytes(st, c)));
+                    break;
+                case SQLITE_BLOB:
+                    rs->cells.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)));
+                    break;
+                default:
+                    rs->cells.emplace_back();
+                }
+            }
+            ++rs->rows;
+        }
+        if (rc != SQLITE_DONE)
+            throw EDatabaseError(engineError(db_));
+        for (int c = 0; c < cols; ++c)
+            if (!typed[size_t(c)])
+                rs->types[size_t(c)] = TFieldType::ftString;
+        if (rowsAffected && cols == 0)
+            *rowsAffected += sqlite3_changes(db_);
+        return rs;
+    }
+
+    sqlite3* db_ = nullptr;
+    ConnInfo* info_ = nullptr;
+    QSet<QString> routines_;
+    std::unordered_map<QString, sqlite3_stmt*> cache_;
+};
+
+} // namespace
+
+std::shared_ptr<Connection> openConnection(const QString& driverName, const TParamList& params)
+{
+    const QString d = driverName.toUpper();
+    if (d.isEmpty() || d == QLatin1String("ORACLE") || d == QLatin1String("SQLITE"))
+        return std::make_shared<SqliteConnection>(params);
+    throw EDatabaseError(QStringLiteral("Unknown database driver '%1'").arg(driverName));
+}
+
+} // namespace bde::detail

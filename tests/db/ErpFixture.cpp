@@ -11,7 +11,10 @@ ErpFixtureDb::ErpFixtureDb()
     erp::createDatabase(tmp_.path());
     sqlite3_open(":memory:", &db_);
     for (const QString& s : erp::schemaNames())
+    {
         sql(QStringLiteral("ATTACH DATABASE '%1' AS %2").arg(QDir(tmp_.path()).filePath(s + QStringLiteral(".sqlite")), s));
+        sql(QStringLiteral("PRAGMA %1.synchronous=OFF").arg(s));
+    }
 }
 
 ErpFixtureDb::~ErpFixtureDb() { sqlite3_close(db_); }

@@ -165,6 +165,8 @@ public:
                 sqlite3_finalize(st);
                 if (rc != SQLITE_DONE)
                     throw EDatabaseError(QStringLiteral("Unable to attach schema %1: %2").arg(schema, engineError(db_)));
+                // WAL with NORMAL sync: safe against a crash of the program, one sync per checkpoint.
+                exec(QStringLiteral("PRAGMA \"%1\".synchronous=NORMAL").arg(QString(schema).replace(QLatin1Char('"'), QLatin1String("\"\""))).toUtf8().constData());
             }
             loadRoutines();
             login(params);

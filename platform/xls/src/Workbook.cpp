@@ -76,8 +76,8 @@ const char* writableText(const char* text, std::size_t length, std::string& scra
         if (*p == '\0')
             scratch += "_x0000_";
         else if (isEscapeSequence(p, end))
-            scratch += "_x005F_";
-        if (*p != '\0')
+            scratch += "_x005F_"; // the escape of the '_' itself
+        else
             scratch += *p;
     }
     return scratch.c_str();

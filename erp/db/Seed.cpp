@@ -219,7 +219,9 @@ SeedSummary seedDatabase(const QString& dirPath, const SeedOptions& o, const std
             const int catCount = chance(0.35) ? 2 : 1;
             const int firstCat = uniform(0, 4);
             for (int c = 0; c < catCount; ++c) {
-                const Category& cat = kCategories[(firstCat + c * 2) % 5];
+                // A second category is always of the other sex: the lot's weights are per lot and sex.
+                const bool male = std::string(kCategories[firstCat].sex) == "M";
+                const Category& cat = c == 0 ? kCategories[firstCat] : kCategories[male ? 1 + (firstCat % 2) : (firstCat == 1 ? 0 : 3)];
                 const int heads = uniform(3, 30);
                 double live = 0, carcass = 0;
                 for (int a = 0; a < heads; ++a) {

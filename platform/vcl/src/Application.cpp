@@ -23,8 +23,16 @@ TApplication::TApplication() : formatSettings_(sys::TFormatSettings::fromSystemL
     setObjectName(QStringLiteral("Application"));
 }
 
+void TApplication::own(QWidget* window)
+{
+    owned_.append(window);
+}
+
 TApplication::~TApplication()
 {
+    for (auto it = owned_.rbegin(); it != owned_.rend(); ++it)
+        delete it->data();
+    owned_.clear();
     // Owned windows are QObject children; the hidden main window is not a QObject child of ours
     // (widgets cannot be), so free it explicitly.
     delete mainWindow_.data();

@@ -37,6 +37,10 @@ public:
     void handleException(QObject* sender, const std::exception& e);
     void handleCurrentException(QObject* sender); // inside a catch block
 
+    // Windows owned by the application object: destroyed with it, in reverse order of creation, unless
+    // destroyed earlier.
+    void own(QWidget* window);
+
     // The hidden main window, created on demand.
     QWidget* mainWindow();
     bool hasMainWindow() const { return mainWindow_ != nullptr; }
@@ -48,6 +52,7 @@ private:
     sys::TFormatSettings formatSettings_;
     TExceptionEvent onException_;
     QPointer<QWidget> mainWindow_;
+    QList<QPointer<QWidget>> owned_;
 };
 
 inline TApplication* Application() { return TApplication::instance(); }

@@ -1,0 +1,32 @@
+// The shared data module: the database connection every query of the module runs on ("Data_Base"), the
+// language dispatcher the translatable windows follow, and the localizer of the UI toolkit's own texts.
+#pragma once
+
+#include "bde/Db.h"
+#include "lang/SiLang.h"
+#include "vcl/Localizer.h"
+
+#include <QObject>
+#include <memory>
+
+class TDataModule_Library : public QObject {
+    Q_OBJECT
+public:
+    explicit TDataModule_Library(QObject* owner);
+    ~TDataModule_Library() override;
+
+    lang::TsiLangDispatcher* siLangDispatcher_Main;
+    std::unique_ptr<bde::TDatabase> Database1;
+    vcl::TcxLocalizer* cxLocalizer;
+
+    void SetEmpresa(double codigo_empresa);
+
+    void DataModuleCreate(QObject* Sender);
+    void Database1AfterConnect(bde::TDatabase* Sender);
+
+    // The parameter list the module ships with, for a login of its own before the host hands over its
+    // connection. Server name and passwords are settings.
+    static bde::TParamList shippedParams();
+};
+
+extern TDataModule_Library* DataModule_Library;

@@ -1,0 +1,132 @@
+#include "vcl/Form.h"
+#include "vcl/Services.h"
+
+#include <QApplication>
+#include <QChildEvent>
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+namespace vcl {
+
+TForm::TForm(QWidget* parent) : QDialog(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+TForm::~TForm() = default;
+
+int TForm::ShowModal()
+{
+    modalResult_ = mrNone;
+    inModal_ = true;
+    const int r = execModal(this);
+    inModal_ = false;
+    if (modalResult_ == mrNone)
+        modalResult_ = r == QDialog::Accepted ? mrOk : mrCancel;
+    return modalResult_;
+}
+
+void TForm::Show()
+{
+    setModal(false);
+    show();
+    raise();
+}
+
+void TForm::setModalResult(int result)
+{
+    modalResult_ = result;
+    if (result != mrNone && isVisible())
+        QDialog::done(result == mrOk ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void TForm::done(int r)
+{
+    if (modalResult_ == mrNone)
+        modalResult_ = r == QDialog::Accepted ? mrOk : mrCancel;
+    QDialog::done(r);
+}
+
+void TForm::setKeyPreview(bool on)
+{
+    keyPreview_ = on;
+    if (on)
+        for (QObject* o : findChildren<QObject*>())
+            watch(o);
+}
+
+void TForm::watch(QObject* o)
+{
+    if (o->isWidgetType()) {
+        o->removeEventFilter(this);
+        o->installEventFilter(this);
+    }
+}
+
+void TForm::childEvent(QChildEvent* event)
+{
+    QDialog::childEvent(event);
+    if (keyPreview_ && event->added())
+        watch(event->child());
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (keyPreview_ && event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        bool handled = false;
+        Application()->dispatch(this, [&] { FormKeyDown(watched, ke, handled); });
+        if (handled)
+            return true;
+        QString t = ke->text();
+        if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
+            t = QStringLiteral("\r");
+        if (t.size() == 1) {
+            QChar key = t[0];
+            Application()->dispatch(this, [&] { FormKeyPress(watched, key); });
+            if (key.isNull())
+                return true; // swallowed
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+
+void TForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        Application()->dispatch(this, [this] { FormShow(this); });
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    TCloseAction action = inModal_ ? TCloseAction::caHide : closeAction;
+    Application()->dispatch(this, [&] { FormClose(this, action); });
+    if (action == TCloseAction::caNone) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+    if (action == TCloseAction::caFree && !inModal_)
+        Release();
+}
+
+void TForm::SelectNext(bool forward) { focusNextPrevChild(forward); }
+
+QWidget* TForm::ActiveControl() const
+{
+    QWidget* f = QApplication::focusWidget();
+    return f && f->window() == this ? f : nullptr;
+}
+
+void TForm::clearActiveControl()
+{
+    if (QWidget* f = ActiveControl()) {
+        f->clearFocus();
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+} // namespace vcl

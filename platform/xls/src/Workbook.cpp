@@ -102,19 +102,24 @@ struct Workbook::Private {
     QStringList formats{QString()}; // number-format codes; index 0 is the general format
     QHash<QString, std::uint16_t> formatIndex;
 
-    std::uint16_t format(const QString& code)
+    std::uint16_t lastFormat = 0; // most cells of a column share one format: skip the hash for them
+
+    std::uint16_t format(QStringView code)
     {
         if (code.isEmpty())
             return 0;
-        const auto it = formatIndex.constFind(code);
+        if (code == formats.at(lastFormat))
+            return lastFormat;
+        const QString key = code.toString();
+        const auto it = formatIndex.constFind(key);
         if (it != formatIndex.constEnd())
-            return *it;
+            return lastFormat = *it;
         if (formats.size() > 0xFFFF)
             throw EXlsError(QStringLiteral("Too many different cell formats in one workbook"));
         const auto index = std::uint16_t(formats.size());
-        formats.append(code);
-        formatIndex.insert(code, index);
-        return index;
+        formats.append(key);
+        formatIndex.insert(key, index);
+        return lastFormat = index;
     }
 
     void validateName(const QString& name, const Worksheet* self) const;
@@ -136,8 +141,8 @@ struct Worksheet::Private {
     void checkCell(int row, int col) const
     {
         if (row < 0 || row >= kMaxRows || col < 0 || col >= kMaxColumns)
-            throw EXlsError(QStringLiteral("Cell (row %1, column %2) is outside the sheet %3")
-                                .arg(row).arg(col).arg(quoted(name)));
+            throw EXlsError(QStringLiteral("Row %1, column %2 is outside the sheet %3, which has %4 rows and %5 columns")
+                                .arg(qint64(row) + 1).arg(qint64(col) + 1).arg(quoted(name)).arg(kMaxRows).arg(kMaxColumns));
     }
 
     CellData& at(int row, int col)
@@ -240,7 +245,7 @@ int Worksheet::index() const
     return -1;
 }
 
-void Worksheet::setNumber(int row, int col, double value, const QString& numberFormat)
+void Worksheet::setNumber(int row, int col, double value, QStringView numberFormat)
 {
     if (!std::isfinite(value))
         throw EXlsError(QStringLiteral("Cell %1 of the sheet %2: a spreadsheet cannot hold the number %3")
@@ -260,7 +265,7 @@ void Worksheet::setText(int row, int col, QStringView text)
     c.format = 0;
 }
 
-void Worksheet::setDateTime(int row, int col, sys::TDateTime value, const QString& numberFormat)
+void Worksheet::setDateTime(int row, int col, sys::TDateTime value, QStringView numberFormat)
 {
     if (!std::isfinite(value))
         throw EXlsError(QStringLiteral("Cell %1 of the sheet %2: %3 is not a date")

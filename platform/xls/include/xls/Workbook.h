@@ -29,8 +29,8 @@ inline constexpr int kMaxSheetNameLength = 31;
 inline constexpr double kDefaultColumnWidth = 8.43; // in characters of the default font
 
 // Display formats for date cells (spreadsheet number-format codes).
-inline const QString kDateFormat = QStringLiteral("dd/mm/yyyy");
-inline const QString kDateTimeFormat = QStringLiteral("dd/mm/yyyy hh:mm:ss");
+inline constexpr QStringView kDateFormat = u"dd/mm/yyyy";
+inline constexpr QStringView kDateTimeFormat = u"dd/mm/yyyy hh:mm:ss";
 
 enum class CellType { Empty, Number, Text, DateTime, Boolean };
 
@@ -58,12 +58,12 @@ public:
     int index() const;
 
     // Writing a cell replaces its value and keeps its bold flag. A number must be finite.
-    void setNumber(int row, int col, double value, const QString& numberFormat = {});
+    void setNumber(int row, int col, double value, QStringView numberFormat = {});
     void setText(int row, int col, QStringView text);
     // A date-time is stored as a spreadsheet date (a serial day number shown through the format).
     // Dates before 30/12/1899, which a spreadsheet cannot hold as dates, are stored as text
     // "yyyy-mm-dd[ hh:mm:ss]" so that nothing is lost.
-    void setDateTime(int row, int col, sys::TDateTime value, const QString& numberFormat = kDateTimeFormat);
+    void setDateTime(int row, int col, sys::TDateTime value, QStringView numberFormat = kDateTimeFormat);
     void setBoolean(int row, int col, bool value);
     void setEmpty(int row, int col);
     void setBold(int row, int col, bool bold);

@@ -1,0 +1,80 @@
+// Laid-out pages: what the layout produces and the one paint path draws on every device (viewer,
+// printer, PDF file). Items are compact because a long report keeps thousands of pages for the viewer.
+#pragma once
+
+#include "report/Design.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QRgb>
+#include <QString>
+#include <QStringView>
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QFont;
+
+namespace report {
+
+// One drawing operation on a page. Positions are millimetres from the paper's top-left corner.
+struct TppPageItem {
+    enum Kind : quint8 { Text, Line, Fill, Image };
+    Kind kind = Text;
+    quint8 flags = 0;
+    quint16 font = 0;     // Text: index into TppDocument::fonts
+    float x = 0, y = 0;   // Text: pen position on the baseline; others: top-left / start point
+    float w = 0, h = 0;   // Text: advance width and line height; Line: extent to the end point; Fill/Image: size
+    QRgb color = 0xff000000;
+    float weight = 0;     // Line: pen width in points
+    quint32 start = 0;    // Text: range in TppPage::text; Image: index into TppPage::images
+    quint32 length = 0;
+};
+
+class TppPage {
+public:
+    int pageNo = 0;
+    std::vector<TppPageItem> items;
+    QString text;               // the characters of every text item, back to back
+    std::vector<QImage> images; // shared with the report's pictures, not copied
+
+    QStringView textOf(const TppPageItem& item) const { return QStringView(text).mid(item.start, item.length); }
+    // The texts in drawing order (tests and searches).
+    QStringList texts() const;
+    // The first text item whose text equals `s`; null when there is none.
+    const TppPageItem* findText(const QString& s) const;
+};
+
+// A produced report: page size, the fonts its texts use and (unless streamed to a device) its pages.
+class TppDocument {
+public:
+    TPageSetup page;
+    QString title;
+    std::vector<TFontSpec> fonts;
+    std::vector<TppPage> pages;
+    bool complete = false; // false while the pages are still being generated
+};
+
+// Draws laid-out pages on a painter. `pxPerMm` is the device scale; `origin` is where the paper's
+// top-left corner falls, in device pixels. Fonts are prepared once per renderer.
+class TppPageRenderer {
+public:
+    TppPageRenderer(QPainter& painter, const TppDocument& doc, double pxPerMm, QPointF origin = {});
+    ~TppPageRenderer();
+    void paint(const TppPage& page);
+    void setOrigin(QPointF origin) { origin_ = origin; }
+
+private:
+    const QFont& font(int index);
+
+    QPainter& painter_;
+    const TppDocument& doc_;
+    double scale_;
+    QPointF origin_;
+    std::vector<std::unique_ptr<QFont>> fonts_;
+};
+
+// The QFont of a design font, with the Arial stand-in registered. `pointSize` overrides the size.
+QFont makeFont(const TFontSpec& spec, double pointSize);
+
+} // namespace report

@@ -1,0 +1,153 @@
+// The page viewer: shows one page of a generated report at a time in a scrolling page area, with page
+// navigation, zoom, printing, a status text and page/status change events.
+#pragma once
+
+#include "report/Document.h"
+#include "vcl/Application.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QScrollBar;
+
+namespace report {
+
+class TppReport;
+class TppScrollBox;
+
+// One scroll bar of the page area, in the terms the preview's keys use: Range is the height (width) of
+// the scrolled content, Position is kept between 0 and Range minus the visible extent.
+class TControlScrollBar {
+public:
+    int Position() const;
+    void setPosition(int position);
+    int Increment() const;
+    void setIncrement(int increment);
+    int Range() const;
+
+private:
+    friend class TppScrollBox;
+    TControlScrollBar(TppScrollBox* box, Qt::Orientation orientation) : box_(box), orientation_(orientation) {}
+    QScrollBar* bar() const;
+    TppScrollBox* box_;
+    Qt::Orientation orientation_;
+};
+
+// The page area: paints the current page on its background with a margin of dead space around it.
+class TppScrollBox : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TppScrollBox(QWidget* parent = nullptr);
+    ~TppScrollBox() override;
+
+    TControlScrollBar& VertScrollBar() { return vert_; }
+    TControlScrollBar& HorzScrollBar() { return horz_; }
+    int ClientHeight() const;
+    int ClientWidth() const;
+
+    // What to draw; the viewer keeps these up to date.
+    void setPage(std::shared_ptr<const TppDocument> doc, int index);
+    void setScale(double pxPerMm);
+    double scale() const { return scale_; }
+    void setDeadSpace(int px);
+    int deadSpace() const { return deadSpace_; }
+    void setPageColor(const QColor& c);
+    void setBackgroundColor(const QColor& c);
+    QSize contentSize() const;
+
+signals:
+    void viewportResized();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    friend class TControlScrollBar;
+    void updateBars();
+
+    TControlScrollBar vert_;
+    TControlScrollBar horz_;
+    std::shared_ptr<const TppDocument> doc_;
+    int index_ = -1;
+    double scale_ = 1;
+    int deadSpace_ = 30;
+    QColor pageColor_;
+    QColor backgroundColor_;
+    int increment_[2] = {20, 20};
+};
+
+class TppViewer : public QWidget {
+    Q_OBJECT
+public:
+    enum TppZoomSettingType { zsWholePage, zsPageWidth, zsPercentage };
+
+    explicit TppViewer(QWidget* parent = nullptr);
+    ~TppViewer() override;
+
+    TppReport* Report() const;
+    void setReport(TppReport* report);
+
+    void FirstPage();
+    void PriorPage();
+    void NextPage();
+    void LastPage();
+    // Absolute page number, 1 = first page; numbers outside the report show its first or last page.
+    void GotoPage(int page);
+    // Prints the pages shown, on the report's printer path (printer dialog first).
+    void Print();
+
+    int AbsolutePageNo() const { return page_; }
+    int PageCount() const;
+    QString Status() const { return status_; }
+
+    TppZoomSettingType ZoomSetting() const { return zoomSetting_; }
+    void setZoomSetting(TppZoomSettingType setting);
+    // The percentage shown (also under whole page and page width); setting it selects zsPercentage.
+    int ZoomPercentage() const;
+    void setZoomPercentage(int percentage);
+
+    TppScrollBox* ScrollBox() const { return box_; }
+
+    const vcl::TNotifyEvent& OnPageChange() const { return onPageChange_; }
+    void setOnPageChange(vcl::TNotifyEvent handler) { onPageChange_ = std::move(handler); }
+    const vcl::TNotifyEvent& OnStatusChange() const { return onStatusChange_; }
+    void setOnStatusChange(vcl::TNotifyEvent handler) { onStatusChange_ = std::move(handler); }
+
+    void setBackgroundColor(const QColor& c);
+    void setPageColor(const QColor& c);
+    void setDeadSpace(int px);
+
+    // The generated document shown (null before the report runs).
+    std::shared_ptr<const TppDocument> Document() const { return doc_; }
+
+    // Called by the report while it generates onto this viewer.
+    void beginDocument(std::shared_ptr<const TppDocument> doc);
+    void pageAdded();
+    void endDocument();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void showPage(int page);
+    void setStatus(const QString& status);
+    void applyZoom();
+    void firePageChange();
+
+    QPointer<TppReport> report_;
+    TppScrollBox* box_;
+    std::shared_ptr<const TppDocument> doc_;
+    int page_ = 0;
+    QString status_;
+    TppZoomSettingType zoomSetting_ = zsPageWidth;
+    int zoomPercentage_ = 100;
+    vcl::TNotifyEvent onPageChange_;
+    vcl::TNotifyEvent onStatusChange_;
+};
+
+} // namespace report

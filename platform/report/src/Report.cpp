@@ -1,0 +1,498 @@
+#include "Report_p.h"
+
+#include "vcl/Services.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPainter>
+#include <QPageLayout>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace report {
+
+// ---------------------------------------------------------------------------------------------
+// Components and bands
+
+TppComponent::TppComponent(TElementDesign design) : design_(std::move(design))
+{
+    caption_ = design_.caption;
+    visible_ = design_.visible;
+}
+
+TppBand::TppBand(const TBandDesign* design, QObject* parent) : QObject(parent), design_(design)
+{
+    setObjectName(design->name);
+    visible_ = design->visible;
+}
+
+TppPageSink::~TppPageSink() = default;
+void TppPageSink::begin(TppDocument&) {}
+void TppPageSink::end(TppDocument&) {}
+
+bool TppReport::Private::poll()
+{
+    if (cancel)
+        return false;
+    if (sinceEvents.elapsed() >= 100 && QCoreApplication::instance()) {
+        // A long report keeps its window painting (and, in the viewer, answering) while it runs.
+        QCoreApplication::processEvents(interactive ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        sinceEvents.restart();
+    }
+    return !cancel;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Process-wide options
+
+namespace {
+
+QString& printerPdfPath()
+{
+    static QString path;
+    return path;
+}
+
+PrintDialogHook& dialogHook()
+{
+    static PrintDialogHook hook;
+    return hook;
+}
+
+bool defaultPrintDialog(QPrinter& printer)
+{
+    if (!printerToPdf().isEmpty())
+        return true; // script mode: nobody to answer a dialog
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    return vcl::execModal(&dialog) == QDialog::Accepted;
+}
+
+bool runPrintDialog(QPrinter& printer)
+{
+    return dialogHook() ? dialogHook()(printer) : defaultPrintDialog(printer);
+}
+
+void applyPageSetup(QPagedPaintDevice& dev, const TPageSetup& p)
+{
+    QPageSize size;
+    QPageLayout::Orientation orientation = p.landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+    if (p.paper == QLatin1String("A3"))
+        size = QPageSize(QPageSize::A3);
+    else if (p.paper == QLatin1String("A4"))
+        size = QPageSize(QPageSize::A4);
+    else if (p.paper == QLatin1String("A5"))
+        size = QPageSize(QPageSize::A5);
+    else if (p.paper == QLatin1String("Letter"))
+        size = QPageSize(QPageSize::Letter);
+    else if (p.paper == QLatin1String("Legal"))
+        size = QPageSize(QPageSize::Legal);
+    else {
+        size = QPageSize(QSizeF(std::min(p.width, p.height), std::max(p.width, p.height)), QPageSize::Millimeter);
+        orientation = p.width > p.height ? QPageLayout::Landscape : QPageLayout::Portrait;
+    }
+    dev.setPageLayout(QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+}
+
+// Paints pages on a paged device as they come, keeping none of them.
+class DeviceSink : public TppPageSink {
+public:
+    DeviceSink(QPagedPaintDevice& dev, QString deviceName, int from = 0, int to = 0)
+        : dev_(dev), name_(std::move(deviceName)), from_(from), to_(to)
+    {
+    }
+
+    void begin(TppDocument& doc) override
+    {
+        if (!painter_.begin(&dev_))
+            throw sys::Exception(QStringLiteral("Printing failed: %1 could not be started.").arg(name_));
+        renderer_ = std::make_unique<TppPageRenderer>(painter_, doc, dev_.logicalDpiX() / 25.4);
+    }
+
+    bool addPage(TppDocument&, TppPage&& page) override { return paint(page); }
+
+    // Paints the page if it is in the range asked for; false once past the range.
+    bool paint(const TppPage& page)
+    {
+        if (page.pageNo < from_)
+            return true;
+        if (to_ > 0 && page.pageNo > to_)
+            return false;
+        if (any_ && !dev_.newPage())
+            throw sys::Exception(QStringLiteral("Printing failed: %1 refused a new page.").arg(name_));
+        renderer_->paint(page);
+        any_ = true;
+        return !(to_ > 0 && page.pageNo >= to_);
+    }
+
+    void end(TppDocument&) override { finish(); }
+
+    void finish()
+    {
+        renderer_.reset();
+        if (painter_.isActive())
+            painter_.end();
+    }
+
+private:
+    QPagedPaintDevice& dev_;
+    QString name_;
+    int from_, to_;
+    QPainter painter_;
+    std::unique_ptr<TppPageRenderer> renderer_;
+    bool any_ = false;
+};
+
+class ViewerSink : public TppPageSink {
+public:
+    explicit ViewerSink(std::vector<QPointer<TppViewer>> viewers) : viewers_(std::move(viewers)) {}
+
+    bool addPage(TppDocument& doc, TppPage&& page) override
+    {
+        doc.pages.push_back(std::move(page));
+        for (const auto& v : viewers_)
+            if (v)
+                v->pageAdded();
+        return true;
+    }
+
+private:
+    std::vector<QPointer<TppViewer>> viewers_;
+};
+
+void setupPrinter(QPrinter& printer, const TPageSetup& page, const QString& title)
+{
+    printer.setFullPage(true);
+    printer.setDocName(title);
+    applyPageSetup(printer, page);
+    const QString pdf = printerToPdf();
+    if (!pdf.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    }
+}
+
+void checkPrinter(QPrinter& printer)
+{
+    if (printer.printerState() == QPrinter::Error)
+        throw sys::Exception(QStringLiteral("Printing failed on %1.")
+                                 .arg(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName()));
+}
+
+QString printerLabel(const QPrinter& printer)
+{
+    if (!printer.outputFileName().isEmpty())
+        return QStringLiteral("the file \"%1\"").arg(printer.outputFileName());
+    return printer.printerName().isEmpty() ? QStringLiteral("the printer") : QStringLiteral("printer \"%1\"").arg(printer.printerName());
+}
+
+} // namespace
+
+void setPrinterToPdf(const QString& path) { printerPdfPath() = path; }
+QString printerToPdf() { return printerPdfPath(); }
+void setPrintDialogHook(PrintDialogHook hook) { dialogHook() = std::move(hook); }
+
+void writePdf(const TppDocument& doc, const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw sys::Exception(QStringLiteral("Cannot write the file \"%1\": %2").arg(path, file.errorString()));
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(1200);
+        writer.setTitle(doc.title);
+        writer.setCreator(QStringLiteral("report"));
+        applyPageSetup(writer, doc.page);
+        DeviceSink sink(writer, QStringLiteral("the file \"%1\"").arg(path));
+        TppDocument& d = const_cast<TppDocument&>(doc);
+        sink.begin(d);
+        for (const TppPage& p : doc.pages)
+            sink.paint(p);
+        sink.finish();
+    }
+    if (!file.commit())
+        throw sys::Exception(QStringLiteral("Cannot write the file \"%1\": %2").arg(path, file.errorString()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The report
+
+TppReport::TppReport(QObject* parent) : QObject(parent), d(std::make_unique<Private>())
+{
+    setObjectName(QStringLiteral("ppReport"));
+}
+
+TppReport::~TppReport()
+{
+    for (const auto& v : d->viewers)
+        if (v && v->Report() == this)
+            v->setReport(nullptr);
+}
+
+void TppReport::loadDesign(const QString& path) { setDesign(report::loadDesign(path)); }
+
+void TppReport::setDesign(const TReportDesign& design)
+{
+    if (d->generating)
+        throw sys::Exception(QStringLiteral("The report design cannot change while the report is being generated."));
+    // Pictures named by the design are read first: a missing one leaves the old design in place.
+    std::vector<std::unique_ptr<TppComponent>> components;
+    for (const TBandDesign& b : design.bands)
+        for (const TElementDesign& e : b.elements) {
+            auto c = std::unique_ptr<TppComponent>(new TppComponent(e));
+            if (e.kind == TElementKind::Image && !e.picture.isEmpty()) {
+                QImage img(e.picture);
+                if (img.isNull())
+                    throw sys::Exception(QStringLiteral("Report design %1: the picture \"%2\" of %3 cannot be read.")
+                                             .arg(design.name, e.picture, e.name));
+                c->picture_ = img;
+            }
+            components.push_back(std::move(c));
+        }
+
+    // Handlers bound to bands stay bound to the band of the same name.
+    QHash<QString, vcl::TNotifyEvent> handlers;
+    for (TppBand* b : d->bands) {
+        if (b->beforePrint_)
+            handlers.insert(b->objectName().toLower(), b->beforePrint_);
+        delete b;
+    }
+    d->bands.clear();
+    d->design = design;
+    d->components = std::move(components);
+    size_t next = 0;
+    for (const TBandDesign& bd : d->design.bands) {
+        auto* band = new TppBand(&bd, this);
+        band->beforePrint_ = handlers.value(bd.name.toLower());
+        for (size_t i = 0; i < bd.elements.size(); ++i)
+            band->components_.push_back(d->components[next++].get());
+        d->bands.push_back(band);
+    }
+    if (!design.name.isEmpty())
+        setObjectName(design.name);
+}
+
+const TReportDesign& TppReport::Design() const { return d->design; }
+
+TppDBPipeline* TppReport::DataPipeline() const { return d->pipeline; }
+void TppReport::setDataPipeline(TppDBPipeline* pipeline) { d->pipeline = pipeline; }
+
+TppComponent* TppReport::Component(const QString& name) const
+{
+    for (const auto& c : d->components)
+        if (c->Name().compare(name, Qt::CaseInsensitive) == 0)
+            return c.get();
+    return nullptr;
+}
+
+TppBand* TppReport::Band(const QString& name) const
+{
+    for (TppBand* b : d->bands)
+        if (b->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return b;
+    return nullptr;
+}
+
+TppBand* TppReport::Band(TBandKind kind, const QString& group) const
+{
+    for (TppBand* b : d->bands)
+        if (b->Kind() == kind && (group.isEmpty() || b->Design().group.compare(group, Qt::CaseInsensitive) == 0))
+            return b;
+    return nullptr;
+}
+
+const vcl::TNotifyEvent& TppReport::BeforePrint() const { return d->beforePrint; }
+void TppReport::setBeforePrint(vcl::TNotifyEvent handler) { d->beforePrint = std::move(handler); }
+
+QString TppReport::DeviceType() const { return d->deviceType; }
+
+void TppReport::setDeviceType(const QString& device)
+{
+    for (const char* known : {"Screen", "Printer", "PDFFile"})
+        if (device.compare(QLatin1String(known), Qt::CaseInsensitive) == 0) {
+            d->deviceType = QLatin1String(known);
+            return;
+        }
+    throw sys::Exception(QStringLiteral("Unknown report device \"%1\".").arg(device));
+}
+
+QString TppReport::TextFileName() const { return d->textFileName; }
+void TppReport::setTextFileName(const QString& path) { d->textFileName = path; }
+bool TppReport::ShowPrintDialog() const { return d->showPrintDialog; }
+void TppReport::setShowPrintDialog(bool show) { d->showPrintDialog = show; }
+
+int TppReport::AbsolutePageNo() const { return d->pageNo; }
+sys::TDateTime TppReport::PrintDateTime() const { return d->printDateTime; }
+bool TppReport::Generating() const { return d->generating; }
+void TppReport::cancelGeneration()
+{
+    if (d->generating)
+        d->cancel = true;
+}
+
+void TppReport::attachViewer(TppViewer* viewer)
+{
+    for (const auto& v : d->viewers)
+        if (v == viewer)
+            return;
+    d->viewers.emplace_back(viewer);
+}
+
+void TppReport::detachViewer(TppViewer* viewer)
+{
+    std::erase_if(d->viewers, [viewer](const QPointer<TppViewer>& v) { return !v || v == viewer; });
+}
+
+void TppReport::generate(TppPageSink& sink, TppDocument& doc)
+{
+    if (d->generating)
+        throw sys::Exception(QStringLiteral("The report is already being generated."));
+    struct Running {
+        Private& p;
+        explicit Running(Private& pp) : p(pp)
+        {
+            p.generating = true;
+            p.cancel = false;
+            p.pageNo = 0;
+            p.printDateTime = sys::Now();
+            p.sinceEvents.start();
+        }
+        ~Running()
+        {
+            p.generating = false;
+            p.interactive = false;
+        }
+    } running(*d);
+    detail::runLayout(*this, *d, doc, sink);
+}
+
+std::shared_ptr<TppDocument> TppReport::generate()
+{
+    struct Collect : TppPageSink {
+        bool addPage(TppDocument& doc, TppPage&& page) override
+        {
+            doc.pages.push_back(std::move(page));
+            return true;
+        }
+    } sink;
+    auto doc = std::make_shared<TppDocument>();
+    generate(sink, *doc);
+    return doc;
+}
+
+void TppReport::PrintToDevices()
+{
+    if (d->generating)
+        return; // asked again while it runs (the event loop turns during generation)
+    std::erase_if(d->viewers, [](const QPointer<TppViewer>& v) { return !v; });
+    if (d->viewers.empty()) {
+        if (d->deviceType == QLatin1String("Screen"))
+            return; // nothing to show it on
+        const bool dialog = d->showPrintDialog;
+        d->showPrintDialog = false;
+        try {
+            Print();
+        } catch (...) {
+            d->showPrintDialog = dialog;
+            throw;
+        }
+        d->showPrintDialog = dialog;
+        return;
+    }
+    auto doc = std::make_shared<TppDocument>();
+    const auto viewers = d->viewers;
+    for (const auto& v : viewers)
+        if (v)
+            v->beginDocument(doc);
+    ViewerSink sink(viewers);
+    d->interactive = true;
+    try {
+        generate(sink, *doc);
+    } catch (...) {
+        for (const auto& v : viewers)
+            if (v)
+                v->endDocument();
+        throw;
+    }
+    for (const auto& v : viewers)
+        if (v)
+            v->endDocument();
+}
+
+void TppReport::Print()
+{
+    if (d->generating)
+        return;
+    if (d->deviceType == QLatin1String("Screen")) {
+        // The engine's own preview, for callers that do not bring a viewer.
+        QDialog dialog(QApplication::activeWindow());
+        dialog.setObjectName(QStringLiteral("ppPreview"));
+        dialog.setWindowTitle(d->design.documentName);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* viewer = new TppViewer(&dialog);
+        layout->addWidget(viewer);
+        dialog.resize(900, 700);
+        viewer->setReport(this);
+        QPointer<TppViewer> guard(viewer);
+        QTimer::singleShot(0, &dialog, [this, guard] {
+            if (guard)
+                vcl::Application()->dispatch(this, [this] { PrintToDevices(); });
+        });
+        vcl::execModal(&dialog);
+        viewer->setReport(nullptr);
+        return;
+    }
+    if (d->deviceType == QLatin1String("PDFFile")) {
+        if (d->textFileName.isEmpty())
+            throw sys::Exception(QStringLiteral("No file name was given for the PDF output."));
+        QSaveFile file(d->textFileName);
+        if (!file.open(QIODevice::WriteOnly))
+            throw sys::Exception(QStringLiteral("Cannot write the file \"%1\": %2").arg(d->textFileName, file.errorString()));
+        {
+            QPdfWriter writer(&file);
+            writer.setResolution(1200);
+            writer.setTitle(d->design.documentName);
+            writer.setCreator(QStringLiteral("report"));
+            applyPageSetup(writer, d->design.page);
+            DeviceSink sink(writer, QStringLiteral("the file \"%1\"").arg(d->textFileName));
+            TppDocument doc;
+            generate(sink, doc);
+        }
+        if (!file.commit())
+            throw sys::Exception(QStringLiteral("Cannot write the file \"%1\": %2").arg(d->textFileName, file.errorString()));
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    setupPrinter(printer, d->design.page, d->design.documentName);
+    if (d->showPrintDialog && !runPrintDialog(printer))
+        return; // cancelled: nothing to report
+    const bool range = printer.printRange() == QPrinter::PageRange;
+    DeviceSink sink(printer, printerLabel(printer), range ? printer.fromPage() : 0, range ? printer.toPage() : 0);
+    TppDocument doc;
+    generate(sink, doc);
+    checkPrinter(printer);
+}
+
+void TppReport::printDocument(const TppDocument& doc)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    setupPrinter(printer, doc.page, doc.title);
+    if (d->showPrintDialog && !runPrintDialog(printer))
+        return;
+    const bool range = printer.printRange() == QPrinter::PageRange;
+    DeviceSink sink(printer, printerLabel(printer), range ? printer.fromPage() : 0, range ? printer.toPage() : 0);
+    TppDocument& dd = const_cast<TppDocument&>(doc);
+    sink.begin(dd);
+    for (const TppPage& p : doc.pages)
+        if (!sink.paint(p))
+            break;
+    sink.finish();
+    checkPrinter(printer);
+}
+
+} // namespace report

@@ -1,0 +1,44 @@
+// Internals of TppReport shared by the report, the layout and the devices.
+#pragma once
+
+#include "report/Report.h"
+#include "report/Viewer.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+namespace report {
+
+struct TppReport::Private {
+    TReportDesign design;
+    std::vector<std::unique_ptr<TppComponent>> components;
+    std::vector<TppBand*> bands; // children of the report
+    QPointer<TppDBPipeline> pipeline;
+    vcl::TNotifyEvent beforePrint;
+
+    QString deviceType = QStringLiteral("Screen");
+    QString textFileName;
+    bool showPrintDialog = true;
+
+    int pageNo = 0;
+    sys::TDateTime printDateTime = 0;
+    bool generating = false;
+    bool cancel = false;
+    bool interactive = false; // generating onto a viewer: user input is processed while it runs
+    QElapsedTimer sinceEvents;
+    std::vector<QPointer<TppViewer>> viewers;
+
+    // Lets the event loop run now and then during a long generation. False when cancelled.
+    bool poll();
+};
+
+namespace detail {
+
+// Lays out the report's rows into pages and hands each finished page to the sink.
+void runLayout(TppReport& report, TppReport::Private& rp, TppDocument& doc, TppPageSink& sink);
+
+} // namespace detail
+
+} // namespace report

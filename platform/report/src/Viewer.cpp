@@ -1,0 +1,315 @@
+#include "report/Viewer.h"
+
+#include "report/Report.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace report {
+
+// ---------------------------------------------------------------------------------------------
+// Scroll bars of the page area
+
+QScrollBar* TControlScrollBar::bar() const
+{
+    return orientation_ == Qt::Vertical ? box_->verticalScrollBar() : box_->horizontalScrollBar();
+}
+
+int TControlScrollBar::Position() const { return bar()->value(); }
+void TControlScrollBar::setPosition(int position) { bar()->setValue(position); } // the bar keeps it in range
+
+int TControlScrollBar::Increment() const { return box_->increment_[orientation_ == Qt::Vertical ? 1 : 0]; }
+
+void TControlScrollBar::setIncrement(int increment)
+{
+    box_->increment_[orientation_ == Qt::Vertical ? 1 : 0] = std::max(1, increment);
+    bar()->setSingleStep(Increment());
+}
+
+int TControlScrollBar::Range() const
+{
+    const QSize s = box_->contentSize();
+    return orientation_ == Qt::Vertical ? s.height() : s.width();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page area
+
+TppScrollBox::TppScrollBox(QWidget* parent)
+    : QAbstractScrollArea(parent), vert_(this, Qt::Vertical), horz_(this, Qt::Horizontal)
+{
+    setObjectName(QStringLiteral("ScrollBox"));
+    setFrameShape(QFrame::NoFrame);
+    // The vertical bar stays, so that fitting the page width does not change the width it fits.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pageColor_ = palette().color(QPalette::Base);
+    backgroundColor_ = palette().color(QPalette::Dark);
+    verticalScrollBar()->setSingleStep(increment_[1]);
+    horizontalScrollBar()->setSingleStep(increment_[0]);
+}
+
+TppScrollBox::~TppScrollBox() = default;
+
+int TppScrollBox::ClientHeight() const { return viewport()->height(); }
+int TppScrollBox::ClientWidth() const { return viewport()->width(); }
+
+void TppScrollBox::setPage(std::shared_ptr<const TppDocument> doc, int index)
+{
+    doc_ = std::move(doc);
+    index_ = index;
+    updateBars();
+    viewport()->update();
+}
+
+void TppScrollBox::setScale(double pxPerMm)
+{
+    if (pxPerMm <= 0 || pxPerMm == scale_)
+        return;
+    scale_ = pxPerMm;
+    updateBars();
+    viewport()->update();
+}
+
+void TppScrollBox::setDeadSpace(int px)
+{
+    deadSpace_ = std::max(0, px);
+    updateBars();
+    viewport()->update();
+}
+
+void TppScrollBox::setPageColor(const QColor& c)
+{
+    pageColor_ = c;
+    viewport()->update();
+}
+
+void TppScrollBox::setBackgroundColor(const QColor& c)
+{
+    backgroundColor_ = c;
+    viewport()->update();
+}
+
+QSize TppScrollBox::contentSize() const
+{
+    if (!doc_)
+        return QSize(0, 0);
+    return QSize(int(std::lround(doc_->page.width * scale_)) + 2 * deadSpace_,
+                 int(std::lround(doc_->page.height * scale_)) + 2 * deadSpace_);
+}
+
+void TppScrollBox::updateBars()
+{
+    const QSize content = contentSize();
+    const QSize view = viewport()->size();
+    verticalScrollBar()->setPageStep(std::max(1, view.height()));
+    verticalScrollBar()->setRange(0, std::max(0, content.height() - view.height()));
+    horizontalScrollBar()->setPageStep(std::max(1, view.width()));
+    horizontalScrollBar()->setRange(0, std::max(0, content.width() - view.width()));
+}
+
+void TppScrollBox::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    emit viewportResized();
+    updateBars();
+}
+
+void TppScrollBox::scrollContentsBy(int, int) { viewport()->update(); }
+
+void TppScrollBox::paintEvent(QPaintEvent* event)
+{
+    QPainter p(viewport());
+    p.fillRect(event->rect(), backgroundColor_);
+    if (!doc_ || index_ < 0 || size_t(index_) >= doc_->pages.size())
+        return;
+    const QSize content = contentSize();
+    const int pageW = content.width() - 2 * deadSpace_, pageH = content.height() - 2 * deadSpace_;
+    const int vw = viewport()->width();
+    const int x = content.width() <= vw ? (vw - pageW) / 2 : deadSpace_ - horizontalScrollBar()->value();
+    const int y = deadSpace_ - verticalScrollBar()->value();
+    const QRect pageRect(x, y, pageW, pageH);
+    p.fillRect(pageRect.translated(3, 3), palette().color(QPalette::Shadow));
+    p.fillRect(pageRect, pageColor_);
+    p.setClipRect(pageRect.intersected(event->rect()));
+    TppPageRenderer renderer(p, *doc_, scale_, QPointF(x, y));
+    renderer.paint(doc_->pages[size_t(index_)]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Viewer
+
+TppViewer::TppViewer(QWidget* parent) : QWidget(parent), box_(new TppScrollBox(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(box_);
+    connect(box_, &TppScrollBox::viewportResized, this, [this] { applyZoom(); });
+    applyZoom();
+}
+
+TppViewer::~TppViewer()
+{
+    if (report_)
+        report_->detachViewer(this);
+}
+
+TppReport* TppViewer::Report() const { return report_; }
+
+void TppViewer::setReport(TppReport* report)
+{
+    if (report_ == report)
+        return;
+    if (report_)
+        report_->detachViewer(this);
+    report_ = report;
+    if (report_)
+        report_->attachViewer(this);
+    doc_.reset();
+    page_ = 0;
+    box_->setPage(nullptr, -1);
+    applyZoom();
+    setStatus(QString());
+}
+
+int TppViewer::PageCount() const { return doc_ ? int(doc_->pages.size()) : 0; }
+
+void TppViewer::FirstPage() { showPage(1); }
+void TppViewer::PriorPage() { showPage(page_ - 1); }
+void TppViewer::NextPage() { showPage(page_ + 1); }
+void TppViewer::LastPage() { showPage(PageCount()); }
+void TppViewer::GotoPage(int page) { showPage(page); }
+
+void TppViewer::Print()
+{
+    if (!report_ || report_->Generating())
+        return;
+    if (!doc_ || !doc_->complete)
+        report_->PrintToDevices();
+    if (doc_ && doc_->complete)
+        report_->printDocument(*doc_);
+}
+
+void TppViewer::showPage(int page)
+{
+    const int count = PageCount();
+    if (count == 0)
+        return;
+    page = std::clamp(page, 1, count);
+    if (page != page_) {
+        page_ = page;
+        box_->setPage(doc_, page_ - 1);
+        box_->VertScrollBar().setPosition(0);
+        box_->HorzScrollBar().setPosition(0);
+    }
+    if (doc_->complete)
+        setStatus(QStringLiteral("Página %1 de %2").arg(page_).arg(count));
+    firePageChange();
+}
+
+void TppViewer::firePageChange()
+{
+    if (onPageChange_)
+        vcl::Application()->dispatch(this, [this] { onPageChange_(this); });
+}
+
+void TppViewer::setStatus(const QString& status)
+{
+    if (status == status_)
+        return;
+    status_ = status;
+    if (onStatusChange_)
+        vcl::Application()->dispatch(this, [this] { onStatusChange_(this); });
+}
+
+void TppViewer::setZoomSetting(TppZoomSettingType setting)
+{
+    zoomSetting_ = setting;
+    applyZoom();
+}
+
+void TppViewer::setZoomPercentage(int percentage)
+{
+    zoomPercentage_ = std::clamp(percentage, 1, 1000);
+    zoomSetting_ = zsPercentage;
+    applyZoom();
+}
+
+int TppViewer::ZoomPercentage() const
+{
+    if (zoomSetting_ == zsPercentage)
+        return zoomPercentage_;
+    return int(std::lround(box_->scale() / (logicalDpiX() / 25.4) * 100));
+}
+
+void TppViewer::applyZoom()
+{
+    const TPageSetup page = doc_ ? doc_->page : (report_ ? report_->Design().page : TPageSetup());
+    const double natural = logicalDpiX() / 25.4;
+    const int dead = box_->deadSpace();
+    const double availW = std::max(1, box_->ClientWidth() - 2 * dead);
+    const double availH = std::max(1, box_->ClientHeight() - 2 * dead);
+    double scale = natural * zoomPercentage_ / 100.0;
+    if (zoomSetting_ == zsPageWidth)
+        scale = availW / page.width;
+    else if (zoomSetting_ == zsWholePage)
+        scale = std::min(availW / page.width, availH / page.height);
+    box_->setScale(std::max(scale, 0.05));
+}
+
+void TppViewer::setBackgroundColor(const QColor& c) { box_->setBackgroundColor(c); }
+void TppViewer::setPageColor(const QColor& c) { box_->setPageColor(c); }
+void TppViewer::setDeadSpace(int px)
+{
+    box_->setDeadSpace(px);
+    applyZoom();
+}
+
+void TppViewer::beginDocument(std::shared_ptr<const TppDocument> doc)
+{
+    doc_ = std::move(doc);
+    page_ = 0;
+    box_->setPage(doc_, -1);
+    applyZoom();
+    setStatus(QStringLiteral("Gerando página 1..."));
+}
+
+void TppViewer::pageAdded()
+{
+    if (!doc_)
+        return;
+    const int count = PageCount();
+    setStatus(QStringLiteral("Gerando página %1...").arg(count + 1));
+    if (page_ == 0)
+        showPage(1); // the first page shows while the rest are generated
+    else
+        box_->viewport()->update();
+}
+
+void TppViewer::endDocument()
+{
+    if (!doc_)
+        return;
+    if (page_ == 0 && PageCount() > 0) {
+        showPage(1);
+    } else if (PageCount() > 0) {
+        // Only the status changes: the page shown stays, the page field keeps what it shows.
+        setStatus(QStringLiteral("Página %1 de %2").arg(page_).arg(PageCount()));
+    } else {
+        setStatus(QString());
+    }
+    if (!doc_->complete && PageCount() > 0)
+        setStatus(QStringLiteral("Página %1 de %2 (geração interrompida)").arg(page_).arg(PageCount()));
+}
+
+void TppViewer::hideEvent(QHideEvent* event)
+{
+    if (report_ && report_->Generating())
+        report_->cancelGeneration();
+    QWidget::hideEvent(event);
+}
+
+} // namespace report

@@ -1,0 +1,582 @@
+#include "Helpers.h"
+
+#include "report/Viewer.h"
+#include "sysutils/Format.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPrinter>
+
+using namespace report;
+using namespace testutil;
+
+namespace {
+
+// A small page (printable 90 x 50 mm) so that a few rows fill it: header 10, footer 5, body 35 mm,
+// detail rows and footers 5 mm each.
+const char* kGroupsDesign = R"({
+ "name": "rptGroups",
+ "page": {"paper": "Custom", "width": 100, "height": 60, "margins": 5},
+ "font": {"family": "Arial", "size": 8},
+ "groups": [{"name": "grpData", "field": "DATA", "keepTogether": true},
+            {"name": "grpOrdem", "field": "ordem", "keepTogether": KT}],
+ "bands": [
+  {"type": "pageHeader", "name": "hdr", "height": 10, "elements": [
+     {"type": "label", "name": "lblTitle", "caption": "Title", "x": 0, "y": 0, "w": 90, "h": 5, "align": "center"}]},
+  {"type": "groupHeader", "group": "grpData", "name": "ghData", "height": 0},
+  {"type": "detail", "name": "det", "height": 5, "elements": [
+     {"type": "dbText", "name": "txtOrdem", "field": "ORDEM", "x": 0, "y": 0, "w": 15, "h": 4},
+     {"type": "dbText", "name": "txtValor", "field": "VALOR", "x": 20, "y": 0, "w": 30, "h": 4, "align": "right", "format": "#,##0.00"}]},
+  {"type": "groupFooter", "group": "grpOrdem", "name": "gfOrdem", "height": 5, "elements": [
+     {"type": "label", "caption": "TO", "x": 0, "y": 0, "w": 10, "h": 4},
+     {"type": "calc", "name": "sumOrdem", "field": "VALOR", "reset": "grpOrdem", "x": 20, "y": 0, "w": 30, "h": 4, "align": "right", "format": "#,##0.00"}]},
+  {"type": "groupFooter", "group": "grpData", "name": "gfData", "height": 5, "elements": [
+     {"type": "label", "caption": "TD", "x": 0, "y": 0, "w": 10, "h": 4},
+     {"type": "calc", "name": "sumData", "field": "VALOR", "reset": "grpData", "x": 20, "y": 0, "w": 30, "h": 4, "align": "right", "format": "#,##0.00"}]},
+  {"type": "summary", "name": "summ", "height": 5, "elements": [
+     {"type": "label", "caption": "TG", "x": 0, "y": 0, "w": 10, "h": 4},
+     {"type": "calc", "name": "sumTotal", "field": "VALOR", "x": 20, "y": 0, "w": 30, "h": 4, "align": "right", "format": "#,##0.00"}]},
+  {"type": "pageFooter", "name": "ftr", "height": 5, "elements": [
+     {"type": "systemVariable", "name": "pg", "variable": "pageNo", "format": "'P'0", "x": 70, "y": 0, "w": 20, "h": 4, "align": "right"}]}
+ ]
+})";
+
+TReportDesign groupsDesign(bool orderKeepTogether = true)
+{
+    QByteArray json(kGroupsDesign);
+    json.replace("KT", orderKeepTogether ? "true" : "false");
+    return parseDesign(json, QStringLiteral("groups"));
+}
+
+std::unique_ptr<TMemoryDataset> rows(const std::vector<std::tuple<int, QString, QVariant>>& values)
+{
+    auto ds = std::make_unique<TMemoryDataset>();
+    ds->addField(QStringLiteral("DATA"), TFieldType::ftInteger);
+    ds->addField(QStringLiteral("ORDEM"), TFieldType::ftString);
+    ds->addField(QStringLiteral("VALOR"), TFieldType::ftFloat);
+    for (const auto& [data, ordem, valor] : values)
+        ds->appendRow({data, ordem, valor});
+    return ds;
+}
+
+// Texts of the body (without the page header's title and the page numbers), in page order.
+QStringList bodyTexts(const TppDocument& doc)
+{
+    QStringList out;
+    for (const auto& p : doc.pages)
+        for (const QString& t : p.texts())
+            if (t != QLatin1String("Title") && !(t.startsWith(QLatin1Char('P')) && t.size() <= 3))
+                out << t;
+    return out;
+}
+
+int pageOf(const TppDocument& doc, const QString& text)
+{
+    for (const auto& p : doc.pages)
+        if (p.findText(text))
+            return p.pageNo;
+    return 0;
+}
+
+class ReportTest : public ::testing::Test {
+protected:
+    void SetUp() override { brazilianSettings(); }
+    QTemporaryDir tmp;
+};
+
+TEST_F(ReportTest, GroupSumsResetPerGroupIgnoreNullsAndFootersPrintForSingleRows)
+{
+    auto ds = rows({{1, QStringLiteral("10"), 1.0}, {1, QStringLiteral("10"), QVariant()},
+                    {1, QStringLiteral("11"), 2.0}, {2, QStringLiteral("12"), 4.0}});
+    TppDBPipeline pipeline;
+    pipeline.setDataSet(ds.get());
+    TppReport rep;
+    rep.setDesign(groupsDesign());
+    rep.setDataPipeline(&pipeline);
+    const auto doc = rep.generate();
+
+    const QStringList expected = {
+        QStringLiteral("10"), QStringLiteral("1,00"), QStringLiteral("10"), // the null value prints nothing
+        QStringLiteral("TO"), QStringLiteral("1,00"),
+        QStringLiteral("11"), QStringLiteral("2,00"), QStringLiteral("TO"), QStringLiteral("2,00"), // one-row group
+        QStringLiteral("TD"), QStringLiteral("3,00"),
+        QStringLiteral("12"), QStringLiteral("4,00"), QStringLiteral("TO"), QStringLiteral("4,00"),
+        QStringLiteral("TD"), QStringLiteral("4,00"),
+        QStringLiteral("TG"), QStringLiteral("7,00")};
+    EXPECT_EQ(bodyTexts(*doc), expected);
+    EXPECT_TRUE(doc->complete);
+    EXPECT_TRUE(ds->Eof()) << "the pipeline reads every row and leaves the dataset at its end";
+}
+
+TEST_F(ReportTest, KeepTogetherMovesAGroupThatDoesNotFitButNotOneLongerThanAPage)
+{
+    struct Case {
+        bool keepTogether;
+        int pageOfB;
+    } cases[] = {{true, 2}, {false, 1}};
+    for (const Case& c : cases) {
+        std::vector<std::tuple<int, QString, QVariant>> values;
+        for (int i = 0; i < 3; ++i)
+            values.emplace_back(1, QStringLiteral("A"), 1.0);
+        for (int i = 0; i < 3; ++i)
+            values.emplace_back(1, QStringLiteral("B"), 1.0);
+        for (int i = 0; i < 10; ++i) // 10 rows + footer: longer than a page body (35 mm)
+            values.emplace_back(1, QStringLiteral("C"), 1.0);
+        auto ds = rows(values);
+        TppDBPipeline pipeline;
+        pipeline.setDataSet(ds.get());
+        TppReport rep;
+        rep.setDesign(groupsDesign(c.keepTogether));
+        rep.setDataPipeline(&pipeline);
+        const auto doc = rep.generate();
+
+        EXPECT_EQ(pageOf(*doc, QStringLiteral("A")), 1);
+        EXPECT_EQ(pageOf(*doc, QStringLiteral("B")), c.pageOfB) << "keepTogether " << c.keepTogether;
+        if (c.keepTogether) {
+            // B fills 20 mm of page 2; C, longer than a page, starts right under it.
+            ASSERT_EQ(pageOf(*doc, QStringLiteral("C")), 2);
+            const auto* b0 = doc->pages[1].findText(QStringLiteral("B"));
+            const auto* c0 = doc->pages[1].findText(QStringLiteral("C"));
+            ASSERT_TRUE(b0 && c0);
+            EXPECT_NEAR(c0->y - b0->y, 20.0, 1e-3);
+        }
+        // Nothing is lost or repeated across the page breaks.
+        int rowsSeen = 0;
+        for (const QString& t : bodyTexts(*doc))
+            rowsSeen += t == QLatin1String("A") || t == QLatin1String("B") || t == QLatin1String("C");
+        EXPECT_EQ(rowsSeen, 16);
+    }
+}
+
+TEST_F(ReportTest, PageFooterOnEveryPageWithItsNumberAndHeaderOnTop)
+{
+    std::vector<std::tuple<int, QString, QVariant>> values;
+    for (int i = 0; i < 20; ++i)
+        values.emplace_back(i / 5, QStringLiteral("%1").arg(100 + i / 2), double(i));
+    auto ds = rows(values);
+    TppDBPipeline pipeline;
+    pipeline.setDataSet(ds.get());
+    TppReport rep;
+    rep.setDesign(groupsDesign());
+    rep.setDataPipeline(&pipeline);
+    const auto doc = rep.generate();
+    ASSERT_GE(doc->pages.size(), 3u);
+    for (const auto& p : doc->pages) {
+        const auto* num = p.findText(QStringLiteral("P%1").arg(p.pageNo));
+        ASSERT_TRUE(num) << "page " << p.pageNo;
+        EXPECT_NEAR(num->x + num->w, 95.0, 1e-3) << "right-aligned at the box's right edge";
+        const auto* title = p.findText(QStringLiteral("Title"));
+        ASSERT_TRUE(title);
+        EXPECT_LT(title->y, num->y);
+        // Footer band at the bottom of the printable area: its top at 60 - 5 (margin) - 5 (height).
+        EXPECT_GT(num->y, 50.0);
+        EXPECT_LT(num->y, 55.0);
+        for (const auto& it : p.items) {
+            if (it.kind == TppPageItem::Text && &it != num && &it != title)
+                EXPECT_LT(it.y, 50.0) << "body text inside the body";
+        }
+    }
+    EXPECT_EQ(bodyTexts(*doc).last(), QStringLiteral("190,00"));
+}
+
+TEST_F(ReportTest, EmptyDatasetGivesOnePageWithHeaderSummaryAndFooter)
+{
+    auto ds = rows({});
+    TppDBPipeline pipeline;
+    pipeline.setDataSet(ds.get());
+    TppReport rep;
+    rep.setDesign(groupsDesign());
+    rep.setDataPipeline(&pipeline);
+    const auto doc = rep.generate();
+    ASSERT_EQ(doc->pages.size(), 1u);
+    EXPECT_EQ(doc->pages[0].texts(), (QStringList{QStringLiteral("Title"), QStringLiteral("TG"), QStringLiteral("0,00"), QStringLiteral("P1")}));
+}
+
+TEST_F(ReportTest, HandlersSeeTheCurrentRowAndHideElements)
+{
+    auto ds = rows({{1, QStringLiteral("10"), 5.0}, {1, QStringLiteral("11"), 0.0}, {1, QStringLiteral("12"), QVariant()}});
+    TppDBPipeline pipeline;
+    pipeline.setDataSet(ds.get());
+    TppReport rep;
+    rep.setDesign(groupsDesign());
+    rep.setDataPipeline(&pipeline);
+    int reportStarts = 0;
+    rep.setBeforePrint([&](QObject*) {
+        ++reportStarts;
+        rep.Component(QStringLiteral("lblTitle"))->setCaption(QStringLiteral("Relatório"));
+    });
+    rep.Band(QStringLiteral("det"))->setBeforePrint([&](QObject*) {
+        const double v = ds->FieldValue(ds->FieldIndex(QStringLiteral("valor"))).toDouble(); // null reads as 0
+        rep.Component(QStringLiteral("txtOrdem"))->setVisible(v > 0);
+    });
+    const auto doc = rep.generate();
+    EXPECT_EQ(reportStarts, 1);
+    const QStringList texts = doc->pages[0].texts();
+    EXPECT_EQ(texts.first(), QStringLiteral("Relatório"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("10")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("11")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("12")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("0,00")));
+}
+
+TEST_F(ReportTest, MissingFieldAndBadDesignsFailClearly)
+{
+    auto ds = std::make_unique<TMemoryDataset>();
+    ds->addField(QStringLiteral("DATA"), TFieldType::ftInteger);
+    TppDBPipeline pipeline;
+    pipeline.setDataSet(ds.get());
+    TppReport rep;
+    rep.setDesign(groupsDesign());
+    rep.setDataPipeline(&pipeline);
+    try {
+        rep.generate();
+        FAIL() << "expected an exception";
+    } catch (const sys::Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QLatin1String("\"ordem\""))) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(rep.Generating());
+
+    struct Bad {
+        const char* json;
+        const char* fault;
+    } bad[] = {
+        {R"({"bands": [{"type": "detail", "height": 5, "elements": [{"type": "label", "widht": 3}]}]})", "widht"},
+        {R"({"bands": [{"type": "groupFooter", "group": "nope", "height": 5}]})", "nope"},
+        {R"({"bands": [{"type": "detail"}, {"type": "detail"}]})", "already has"},
+        {R"({"page": {"paper": "B7"}})", "B7"},
+        {R"({"bands": [)", "offset"},
+        {R"({"bands": [{"type": "detail", "elements": [{"type": "dbText", "name": "x"}]}]})", "field"},
+    };
+    for (const auto& b : bad) {
+        try {
+            parseDesign(QByteArray(b.json), QStringLiteral("bad.json"));
+            ADD_FAILURE() << b.json;
+        } catch (const sys::Exception& e) {
+            EXPECT_TRUE(e.Message().contains(QLatin1String("bad.json")) && e.Message().contains(QLatin1String(b.fault)))
+                << e.Message().toStdString();
+        }
+    }
+    EXPECT_THROW(loadDesign(QStringLiteral("/nonexistent/design.json")), sys::Exception);
+}
+
+TEST_F(ReportTest, StretchingMemoKeepsEmptyLinesPushesTheNextBandAndSplitsAcrossPages)
+{
+    const char* json = R"({
+     "page": {"paper": "A4", "orientation": "portrait", "margins": {"left": 6.35, "top": 6.35, "right": 6.35, "bottom": 19.05}},
+     "bands": [
+      {"type": "detail", "name": "det", "height": 3.704, "elements": [
+        {"type": "dbText", "field": "ID", "x": 0, "y": 0, "w": 10, "h": 3.7, "font": {"size": 8}},
+        {"type": "dbMemo", "name": "memo", "field": "TEXTO", "x": 107.95, "y": 0, "w": 85.461, "h": 3.704, "stretch": true, "font": {"size": 8}}]}
+     ]})";
+    auto ds = std::make_unique<TMemoryDataset>();
+    ds->addField(QStringLiteral("ID"), TFieldType::ftString);
+    ds->addField(QStringLiteral("TEXTO"), TFieldType::ftString);
+    const QString words = QStringLiteral("palavra ").repeated(40).trimmed(); // wraps to several lines
+    ds->appendRow({QStringLiteral("r1"), QStringLiteral("um\n\ntrês\r\n") + words});
+    ds->appendRow({QStringLiteral("r2"), QStringLiteral("curto")});
+    QStringList longLines;
+    for (int i = 0; i < 150; ++i)
+        longLines << QStringLiteral("linha %1").arg(i);
+    ds->appendRow({QStringLiteral("r3"), longLines.join(QLatin1Char('\n'))});
+    TppDBPipeline pipeline;
+    pipeline.setDataSet(ds.get());
+    TppReport rep;
+    rep.setDesign(parseDesign(QByteArray(json), QStringLiteral("memo")));
+    rep.setDataPipeline(&pipeline);
+    const auto doc = rep.generate();
+
+    const TppPage& p1 = doc->pages[0];
+    const auto* um = p1.findText(QStringLiteral("um"));
+    const auto* tres = p1.findText(QStringLiteral("três"));
+    ASSERT_TRUE(um && tres);
+    const double line = tres->y - um->y;
+    EXPECT_GT(line, 5.0) << "the empty line between them is kept";
+    // Wrapped lines stay inside the memo's width.
+    int wrapped = 0;
+    for (const auto& it : p1.items)
+        if (it.kind == TppPageItem::Text && p1.textOf(it).startsWith(QLatin1String("palavra"))) {
+            ++wrapped;
+            EXPECT_LE(it.x + it.w, 6.35 + 107.95 + 85.461 + 1e-3);
+        }
+    EXPECT_GE(wrapped, 3);
+    // The next row starts under the last line of the memo.
+    const auto* r2 = p1.findText(QStringLiteral("r2"));
+    ASSERT_TRUE(r2);
+    double lastMemoLine = 0;
+    for (const auto& it : p1.items)
+        if (it.kind == TppPageItem::Text && p1.textOf(it).startsWith(QLatin1String("palavra")))
+            lastMemoLine = std::max<double>(lastMemoLine, it.y);
+    EXPECT_GT(r2->y, lastMemoLine);
+    // 150 lines do not fit on one A4 page: every line is printed once, in order, over two pages.
+    QStringList seen;
+    for (const auto& p : doc->pages)
+        for (const QString& t : p.texts())
+            if (t.startsWith(QLatin1String("linha ")))
+                seen << t;
+    EXPECT_EQ(seen, longLines);
+    EXPECT_GE(doc->pages.size(), 2u);
+    EXPECT_EQ(pageOf(*doc, QStringLiteral("linha 149")), int(doc->pages.size()));
+}
+
+TEST_F(ReportTest, PdfPositionsPageSizeFontsAndImage)
+{
+    // The landscape header of a statement-like report: positions in mm from the left margin.
+    const char* json = R"({
+     "documentName": "Report",
+     "page": {"paper": "A4", "orientation": "landscape", "margins": 6.35},
+     "font": {"family": "Arial", "size": 8},
+     "bands": [
+      {"type": "pageHeader", "name": "ppHeaderBand", "height": 53.446, "elements": [
+        {"type": "image", "name": "ppImage1", "x": 0.794, "y": 0.794, "w": 48.154, "h": 16.404},
+        {"type": "label", "name": "title", "caption": "Demonstrativo de Frete", "x": 147.380, "y": 10.846, "w": 135.467, "h": 6.5,
+         "font": {"size": 16, "bold": true}, "align": "right"},
+        {"type": "line", "x": 0, "y": 18.256, "w": 284.3, "weight": 0.75},
+        {"type": "label", "caption": "Empresa:", "x": 10, "y": 20.375, "w": 17, "h": 3.5, "font": {"italic": true}, "align": "right"},
+        {"type": "label", "name": "ppLabel41", "caption": "-", "x": 27.781, "y": 20.375, "autoSize": true, "h": 3.5, "font": {"italic": true}},
+        {"type": "label", "caption": "ABT051", "x": 273.844, "y": 42.083, "w": 10.583, "h": 3.5, "font": {"bold": true},
+         "background": "silver"},
+        {"type": "label", "caption": "Abate", "x": 67.469, "y": 46.570, "w": 64.823, "h": 3, "font": {"size": 7, "bold": true}, "align": "center"}]},
+      {"type": "detail", "name": "det", "height": 2.646, "font": {"size": 6}, "elements": [
+        {"type": "dbText", "field": "VALOR", "x": 263.535, "y": 0, "w": 17.462, "h": 2.6, "align": "right", "format": "#,##0.00"}]},
+      {"type": "pageFooter", "name": "ftr", "height": 5.027, "elements": [
+        {"type": "systemVariable", "variable": "printDateTime", "format": "dd/mm/yyyy h:nn", "x": 239.978, "y": 0.5, "w": 25, "h": 3.5},
+        {"type": "systemVariable", "variable": "pageNo", "x": 270, "y": 0.5, "w": 11.787, "h": 3.5, "align": "right"}]}
+     ]})";
+    auto ds = std::make_unique<TMemoryDataset>();
+    ds->addField(QStringLiteral("VALOR"), TFieldType::ftFloat);
+    for (int i = 0; i < 150; ++i) // about 55 rows per page: three pages
+        ds->appendRow({1234.5 + i});
+    TppDBPipeline pipeline;
+    pipeline.setDataSet(ds.get());
+    TppReport rep;
+    rep.setDesign(parseDesign(QByteArray(json), QStringLiteral("landscape")));
+    rep.setDataPipeline(&pipeline);
+    QImage logo(40, 20, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    rep.setBeforePrint([&](QObject*) { rep.Component(QStringLiteral("ppImage1"))->setPicture(logo); });
+    rep.Band(QStringLiteral("ppHeaderBand"))->setBeforePrint([&](QObject*) {
+        rep.Component(QStringLiteral("ppLabel41"))->setCaption(QStringLiteral("1 - EMPRESA TESTE"));
+    });
+    const QString pdf = tmp.filePath(QStringLiteral("out.pdf"));
+    rep.setDeviceType(QStringLiteral("PDFFile"));
+    rep.setTextFileName(pdf);
+    rep.Print();
+
+    const QString info = pdfInfo(pdf);
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+84[12][.\\d]* x 595[.\\d]* pts \\(A4\\)")))) << info.toStdString();
+    const QString fonts = run(QStringLiteral("pdffonts"), {pdf});
+    // Embedded; only the glyphs used travel with the file (Qt writes subsets without the name tag that
+    // pdffonts looks for, hence the size check: one whole face is about 140 kB).
+    EXPECT_TRUE(fonts.contains(QRegularExpression(QStringLiteral("(Arial|LiberationSans)\\S*\\s+CID TrueType\\s+\\S+\\s+yes")))) << fonts.toStdString();
+    EXPECT_LT(QFileInfo(pdf).size(), 80 * 1024);
+
+    const auto pages = readPdf(pdf);
+    ASSERT_EQ(pages.size(), 3u);
+    const double m = 6.35;
+    const PdfPage& p1 = pages[0];
+    const auto* abt = p1.find(QStringLiteral("ABT051"));
+    ASSERT_TRUE(abt);
+    EXPECT_NEAR(abt->xMin, (m + 273.844) * kPtPerMm, 1.0);
+    const auto* frete = p1.find(QStringLiteral("Frete")); // last word of the right-aligned title
+    ASSERT_TRUE(frete);
+    EXPECT_NEAR(frete->xMax, (m + 147.380 + 135.467) * kPtPerMm, 1.0);
+    const auto* empresa = p1.find(QStringLiteral("Empresa:")); // right-aligned, ends at x 27
+    ASSERT_TRUE(empresa);
+    EXPECT_NEAR(empresa->xMax, (m + 27) * kPtPerMm, 1.0);
+    const auto* value = p1.find(QStringLiteral("1")); // the handler's text, left at x 27.781
+    ASSERT_TRUE(value);
+    EXPECT_NEAR(value->xMin, (m + 27.781) * kPtPerMm, 1.0);
+    EXPECT_NEAR(value->yMin, empresa->yMin, 0.5);
+    const auto* abate = p1.find(QStringLiteral("Abate"));
+    ASSERT_TRUE(abate);
+    EXPECT_NEAR((abate->xMin + abate->xMax) / 2, (m + 67.469 + 64.823 / 2) * kPtPerMm, 1.0);
+    const auto* firstValue = p1.find(QStringLiteral("1.234,50"));
+    ASSERT_TRUE(firstValue);
+    EXPECT_NEAR(firstValue->xMax, (m + 263.535 + 17.462) * kPtPerMm, 1.0);
+    EXPECT_NEAR(firstValue->yMin, (m + 53.446) * kPtPerMm, 1.5);
+    for (int i = 0; i < 3; ++i) {
+        const PdfWord* num = nullptr;
+        for (const auto& w : pages[size_t(i)].words)
+            if (w.text == QString::number(i + 1) && w.yMin > 500)
+                num = &w;
+        ASSERT_TRUE(num) << "page number on page " << i + 1;
+        EXPECT_NEAR(num->xMax, (m + 281.787) * kPtPerMm, 1.0);
+        EXPECT_GT(num->yMin, (210 - m - 5.027) * kPtPerMm - 1);
+    }
+    const QString stamp = sys::FormatDateTime(QStringLiteral("dd/mm/yyyy"), rep.PrintDateTime(), vcl::FormatSettings());
+    EXPECT_TRUE(p1.find(stamp)) << "the date the report was produced";
+
+    // The logo fills its box: red inside, white beside it.
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"),
+                                     QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), pdf, tmp.filePath(QStringLiteral("p"))});
+    QImage png(tmp.filePath(QStringLiteral("p-1.png")));
+    ASSERT_FALSE(png.isNull());
+    auto px = [&](double xmm, double ymm) { return png.pixelColor(int(xmm * kPtPerMm), int(ymm * kPtPerMm)); };
+    auto isRed = [](const QColor& c) { return c.red() > 240 && c.green() < 20 && c.blue() < 20; };
+    EXPECT_TRUE(isRed(px(m + 0.794 + 24, m + 0.794 + 8)));
+    EXPECT_TRUE(isRed(px(m + 0.794 + 47, m + 0.794 + 15.5)));
+    EXPECT_EQ(px(m + 0.794 + 52, m + 0.794 + 8), QColor(Qt::white));
+    EXPECT_LT(px(m + 283.5, m + 42.5).lightness(), 230) << "the silver background of the report code";
+}
+
+TEST_F(ReportTest, PortraitPdfSize)
+{
+    TReportDesign d = design(R"({"page": {"paper": "A4"}, "bands": [{"type": "pageHeader", "height": 10, "elements": [
+        {"type": "label", "caption": "Relação", "x": 0, "y": 0, "w": 50, "h": 5}]}]})");
+    TppReport rep;
+    rep.setDesign(d);
+    const QString pdf = tmp.filePath(QStringLiteral("portrait.pdf"));
+    rep.setDeviceType(QStringLiteral("pdffile"));
+    rep.setTextFileName(pdf);
+    rep.Print();
+    const QString info = pdfInfo(pdf);
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595[.\\d]* x 84[12][.\\d]* pts \\(A4\\)")))) << info.toStdString();
+    EXPECT_EQ(readPdf(pdf)[0].texts(), QStringList{QStringLiteral("Relação")});
+}
+
+class DeviceTest : public ReportTest {
+protected:
+    void SetUp() override
+    {
+        ReportTest::SetUp();
+        std::vector<std::tuple<int, QString, QVariant>> values;
+        for (int i = 0; i < 20; ++i)
+            values.emplace_back(i / 5, QStringLiteral("%1").arg(100 + i / 2), double(i));
+        ds = rows(values);
+        pipeline.setDataSet(ds.get());
+        rep.setDesign(groupsDesign());
+        rep.setDataPipeline(&pipeline);
+    }
+    void TearDown() override
+    {
+        setPrinterToPdf(QString());
+        setPrintDialogHook(nullptr);
+    }
+    int pdfPages(const QString& path)
+    {
+        const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(pdfInfo(path));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+    std::unique_ptr<TMemoryDataset> ds;
+    TppDBPipeline pipeline;
+    TppReport rep;
+};
+
+TEST_F(DeviceTest, PrinterWritesThePdfSetForScriptModeAndHonoursTheDialog)
+{
+    const QString out = tmp.filePath(QStringLiteral("printer.pdf"));
+    setPrinterToPdf(out);
+    rep.setDeviceType(QStringLiteral("Printer"));
+
+    int dialogs = 0;
+    setPrintDialogHook([&](QPrinter&) { ++dialogs; return false; });
+    EXPECT_NO_THROW(rep.Print()) << "cancelling the printer dialog is silent";
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(QFile::exists(out));
+
+    setPrintDialogHook([&](QPrinter& p) {
+        ++dialogs;
+        p.setPrintRange(QPrinter::PageRange);
+        p.setFromTo(2, 3);
+        return true;
+    });
+    rep.Print();
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(pdfPages(out), 2);
+    EXPECT_TRUE(readPdf(out)[0].find(QStringLiteral("P2")));
+
+    setPrintDialogHook(nullptr); // default: no dialog while the printer writes a file
+    rep.setShowPrintDialog(false);
+    rep.Print();
+    EXPECT_EQ(pdfPages(out), int(rep.generate()->pages.size()));
+}
+
+TEST_F(DeviceTest, FailuresRaiseAndLeaveAnExistingFileAlone)
+{
+    EXPECT_THROW(rep.setDeviceType(QStringLiteral("Fax")), sys::Exception);
+    rep.setDeviceType(QStringLiteral("PDFFile"));
+    rep.setTextFileName(tmp.filePath(QStringLiteral("no/such/folder/out.pdf")));
+    EXPECT_THROW(rep.Print(), sys::Exception);
+
+    const QString out = tmp.filePath(QStringLiteral("keep.pdf"));
+    {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old contents");
+    }
+    rep.setTextFileName(out);
+    int details = 0;
+    rep.Band(QStringLiteral("det"))->setBeforePrint([&](QObject*) {
+        if (++details == 12)
+            throw sys::Exception(QStringLiteral("handler failed"));
+    });
+    EXPECT_THROW(rep.Print(), sys::Exception);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old contents"));
+    EXPECT_FALSE(rep.Generating());
+
+    setPrinterToPdf(tmp.filePath(QStringLiteral("no/such/folder/printer.pdf")));
+    rep.Band(QStringLiteral("det"))->setBeforePrint(nullptr);
+    rep.setDeviceType(QStringLiteral("Printer"));
+    rep.setShowPrintDialog(false);
+    EXPECT_THROW(rep.Print(), sys::Exception) << "a printer that cannot print raises";
+}
+
+TEST_F(DeviceTest, ViewerNavigatesClampsAndReportsStatusAndPages)
+{
+    TppViewer viewer;
+    viewer.resize(400, 250);
+    viewer.show();
+    viewer.setReport(&rep);
+    QStringList statuses;
+    std::vector<int> pagesShown;
+    viewer.setOnStatusChange([&](QObject*) { statuses << viewer.Status(); });
+    viewer.setOnPageChange([&](QObject*) { pagesShown.push_back(viewer.AbsolutePageNo()); });
+    rep.PrintToDevices();
+    const int count = viewer.PageCount();
+    ASSERT_GE(count, 3);
+    EXPECT_EQ(viewer.AbsolutePageNo(), 1);
+    EXPECT_EQ(statuses.first(), QStringLiteral("Gerando página 1..."));
+    EXPECT_EQ(viewer.Status(), QStringLiteral("Página 1 de %1").arg(count));
+    viewer.GotoPage(3);
+    EXPECT_EQ(viewer.AbsolutePageNo(), 3);
+    EXPECT_EQ(viewer.Status(), QStringLiteral("Página 3 de %1").arg(count));
+    viewer.GotoPage(99);
+    EXPECT_EQ(viewer.AbsolutePageNo(), count);
+    viewer.GotoPage(0);
+    EXPECT_EQ(viewer.AbsolutePageNo(), 1);
+    viewer.NextPage();
+    viewer.NextPage();
+    viewer.PriorPage();
+    EXPECT_EQ(viewer.AbsolutePageNo(), 2);
+    viewer.LastPage();
+    EXPECT_EQ(viewer.AbsolutePageNo(), count);
+    viewer.FirstPage();
+    EXPECT_EQ(pagesShown.back(), 1);
+
+    // Zoom: a percentage shows the page at that size; the scroll range is the content's extent.
+    viewer.setZoomPercentage(150);
+    auto* box = viewer.ScrollBox();
+    const int pageH = int(std::lround(60 * viewer.logicalDpiY() / 25.4 * 1.5)); // the 60 mm page
+    EXPECT_NEAR(box->VertScrollBar().Range(), pageH + 60, 2);
+    box->VertScrollBar().setPosition(100000);
+    EXPECT_EQ(box->VertScrollBar().Position(), box->VertScrollBar().Range() - box->ClientHeight());
+    box->VertScrollBar().setPosition(-5);
+    EXPECT_EQ(box->VertScrollBar().Position(), 0);
+    viewer.setZoomSetting(TppViewer::zsPageWidth);
+    EXPECT_NEAR(box->HorzScrollBar().Range(), box->ClientWidth(), 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

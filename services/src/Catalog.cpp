@@ -763,7 +763,8 @@ private:
         }
         const auto it = origin_.constFind(className);
         if (it != origin_.constEnd()) {
-            error(where, QStringLiteral("class name %1 already taken (%2); rename one of them").arg(className, *it));
+            error(where, QStringLiteral("class name %1 already taken in unit %2 (%3); rename one of them")
+                             .arg(className, raw_.name, *it));
             return false;
         }
         origin_.insert(className, where.text());

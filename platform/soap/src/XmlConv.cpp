@@ -256,6 +256,8 @@ private:
                     return;
                 }
                 w_.writeStartElement(ns, name);
+                if (!itemNs.isEmpty() && itemNs != ns)
+                    w_.writeNamespace(itemNs); // declared once here rather than on every item
             }
             if (a.holdsObjects()) {
                 for (const auto& item : obj.objectsAt(p.index))

@@ -675,7 +675,10 @@ struct Declared {
 class UnitResolver {
 public:
     UnitResolver(const RawUnit& raw, const std::vector<RawType>& catalogue, QStringList& errors)
-        : raw_(raw), cat_(catalogue), errors_(errors) {}
+        : raw_(raw), cat_(catalogue), errors_(errors) {
+        for (size_t i = 0; i < cat_.size(); ++i)
+            byXml_[cat_[i].xmlName].push_back(i);
+    }
 
     std::unique_ptr<UnitDecl> run() {
         unit_ = std::make_unique<UnitDecl>();
@@ -851,9 +854,11 @@ private:
             if (const soap::ScalarType* b = soap::findBuiltinType(ref.name))
                 return b;
         std::vector<size_t> matches;
-        for (size_t i = 0; i < cat_.size(); ++i)
-            if (cat_[i].xmlName == ref.name && (!ref.hasNs || cat_[i].ns == ref.ns))
-                matches.push_back(i);
+        const auto named = byXml_.constFind(ref.name);
+        if (named != byXml_.constEnd())
+            for (size_t i : *named)
+                if (!ref.hasNs || cat_[i].ns == ref.ns)
+                    matches.push_back(i);
         if (matches.size() > 1 && preferContext && !ref.hasNs) {
             std::vector<size_t> same;
             for (size_t i : matches)
@@ -1093,6 +1098,7 @@ private:
     std::unique_ptr<UnitDecl> unit_;
     std::vector<Declared> decls_;
     std::map<size_t, size_t> catIndex_; // catalogue entry -> index in decls_
+    QHash<QString, std::vector<size_t>> byXml_; // XML name -> catalogue entries
     QHash<QString, QString> origin_;     // class name -> where declared
     QHash<QString, const soap::TypeInfo*> byName_;
     QHash<const soap::TypeInfo*, std::pair<QString, QString>> xml_; // namespace, XML name

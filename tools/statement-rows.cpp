@@ -15,7 +15,8 @@ namespace {
 int usage()
 {
     std::cerr << "usage: statement-rows --erp DIR --line ID --from YYYY-MM-DD --to YYYY-MM-DD [--supplier N] [--carrier N]\n"
-                 "                      [--city N] [--user NAME] [--company N]\n";
+                 "                      [--city N] [--user NAME] [--company N] [--sql]\n"
+                 "  --sql  print the statement as the engine runs it, with the parameters' values, instead of the rows\n";
     return 2;
 }
 
@@ -55,7 +56,10 @@ int main(int argc, char** argv)
     QString erp, user = QStringLiteral("qorva$admin");
     double line = -1, supplier = 0, carrier = 0, city = 0, company = 1;
     QDate from, to;
-    const QStringList args = app.arguments().mid(1);
+    bool printSql = false;
+    QStringList args = app.arguments().mid(1);
+    if (args.removeAll(QStringLiteral("--sql")) > 0)
+        printSql = true;
     for (int i = 0; i < args.size(); ++i) {
         if (i + 1 >= args.size())
             return usage();
@@ -106,6 +110,20 @@ int main(int argc, char** argv)
         bde::TQuery q;
         fretes::setupQ_Relatorio(q);
         fretes::bindQ_Relatorio(q, sys::toDateTime(from), sys::toDateTime(to), line, supplier, carrier, city);
+        if (printSql) {
+            // For running by hand in the sqlite3 shell: one ".parameter set" line per parameter, then the text.
+            QStringList names;
+            const QString text = db.adaptedSQL(q.SQLText(), &names);
+            for (int i = 0; i < names.size(); ++i) {
+                const bde::TParam& p = q.ParamByName(names[i]);
+                const QString value = p.DataType() == bde::TFieldType::ftDate
+                                          ? QStringLiteral("\"'%1'\"").arg(sys::fromDateTime(p.Value().toDouble()).date().toString(Qt::ISODate))
+                                          : QString::number(p.Value().toDouble(), 'g', 15);
+                std::cout << ".parameter set ?" << i + 1 << " " << value.toStdString() << "\n";
+            }
+            std::cout << text.toStdString() << ";\n";
+            return 0;
+        }
         q.Open();
         QStringList header;
         for (int c = 0; c < q.FieldCount(); ++c)

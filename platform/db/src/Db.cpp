@@ -219,6 +219,8 @@ detail::Connection& TDatabase::connection()
     return *connection_;
 }
 
+QString TDatabase::adaptedSQLImpl(const QString& sql, QStringList* names) { return connection().adapt(sql, names); }
+
 void TDatabase::addDataSet(TQuery* q)
 {
     if (std::find(datasets_.begin(), datasets_.end(), q) == datasets_.end())

@@ -155,7 +155,6 @@ struct Rewriter {
     AdaptedStatement rewrite(const std::vector<Token>& t) const
     {
         AdaptedStatement st;
-        QString& out = st.sql;
         QHash<QString, int> paramIndex;
 
         const int first = nextSig(t, -1);
@@ -176,7 +175,15 @@ struct Rewriter {
         if (first >= 0 && (t[first].is("DECLARE") || t[first].is("MERGE")))
             refuse(t[first].text.toUpper());
 
-        for (int i = 0; i < int(t.size()); ++i) {
+        writeTokens(t, 0, int(t.size()), st, paramIndex);
+        return st;
+    }
+
+    // Writes the tokens [from, to) adapted; parameters are numbered in st (one number per distinct name).
+    void writeTokens(const std::vector<Token>& t, int from, int to, AdaptedStatement& st, QHash<QString, int>& paramIndex) const
+    {
+        QString& out = st.sql;
+        for (int i = from; i < to; ++i) {
             const Token& tk = t[i];
             switch (tk.kind) {
             case Tok::Param: {
@@ -206,6 +213,10 @@ struct Rewriter {
                 const bool afterDot = p >= 0 && t[p].punct(QLatin1Char('.'));
                 const int nx = nextSig(t, i);
                 const bool callFollows = nx >= 0 && t[nx].punct(QLatin1Char('('));
+                if (!afterDot && tk.is("DECODE") && callFollows) {
+                    i = decode(t, nx, to, st, paramIndex);
+                    break;
+                }
                 if (!afterDot) {
                     QStringList parts;
                     const int last = dottedName(t, i, parts);
@@ -255,7 +266,49 @@ struct Rewriter {
                 out += tk.text;
             }
         }
-        return st;
+    }
+
+    // Oracle's DECODE(a, b1, r1, b2, r2, ..., default) as a CASE whose tests are null-safe (IS): Null
+    // matches Null, numbers compare by value. Returns the index of the closing parenthesis.
+    int decode(const std::vector<Token>& t, int open, int to, AdaptedStatement& st, QHash<QString, int>& paramIndex) const
+    {
+        std::vector<std::pair<int, int>> args;
+        int depth = 0, start = open + 1, close = -1;
+        for (int j = open; j < to && close < 0; ++j) {
+            if (t[j].punct(QLatin1Char('('))) {
+                ++depth;
+            } else if (t[j].punct(QLatin1Char(')'))) {
+                if (--depth == 0) {
+                    args.emplace_back(start, j);
+                    close = j;
+                }
+            } else if (t[j].punct(QLatin1Char(',')) && depth == 1) {
+                args.emplace_back(start, j);
+                start = j + 1;
+            }
+        }
+        if (close < 0)
+            throw EDatabaseError(QStringLiteral("Unbalanced parentheses after DECODE"));
+        if (args.size() < 3)
+            throw EDatabaseError(QStringLiteral("DECODE needs at least three arguments"));
+        QString& out = st.sql;
+        out += QLatin1String("CASE");
+        for (size_t k = 1; k + 1 < args.size(); k += 2) {
+            out += QLatin1String(" WHEN (");
+            writeTokens(t, args[0].first, args[0].second, st, paramIndex);
+            out += QLatin1String(") IS (");
+            writeTokens(t, args[k].first, args[k].second, st, paramIndex);
+            out += QLatin1String(") THEN (");
+            writeTokens(t, args[k + 1].first, args[k + 1].second, st, paramIndex);
+            out += QLatin1Char(')');
+        }
+        if (args.size() % 2 == 0) {
+            out += QLatin1String(" ELSE (");
+            writeTokens(t, args.back().first, args.back().second, st, paramIndex);
+            out += QLatin1Char(')');
+        }
+        out += QLatin1String(" END");
+        return close;
     }
 
     AdaptedStatement setRole(const std::vector<Token>& t, int roleTok) const

@@ -22,37 +22,6 @@ namespace {
 
 QString engineError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
-// Oracle's DECODE: compares like the ERP's database does (Null equals Null, numbers by value).
-bool decodeEqual(sqlite3_value* a, sqlite3_value* b)
-{
-    const int ta = sqlite3_value_type(a), tb = sqlite3_value_type(b);
-    if (ta == SQLITE_NULL || tb == SQLITE_NULL)
-        return ta == tb;
-    const bool na = ta == SQLITE_INTEGER || ta == SQLITE_FLOAT, nb = tb == SQLITE_INTEGER || tb == SQLITE_FLOAT;
-    if (na && nb)
-        return sqlite3_value_double(a) == sqlite3_value_double(b);
-    const int la = sqlite3_value_bytes(a), lb = sqlite3_value_bytes(b);
-    return la == lb && memcmp(sqlite3_value_text(a), sqlite3_value_text(b), size_t(la)) == 0;
-}
-
-void fnDecode(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
-    if (argc < 3) {
-        sqlite3_result_error(ctx, "DECODE needs at least three arguments", -1);
-        return;
-    }
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (decodeEqual(argv[0], argv[i])) {
-            sqlite3_result_value(ctx, argv[i + 1]);
-            return;
-        }
-    }
-    if (argc % 2 == 0)
-        sqlite3_result_value(ctx, argv[argc - 1]);
-    else
-        sqlite3_result_null(ctx);
-}
-
 // The server's clock. $FRETES_DB_CLOCK_SKEW (seconds, may be negative) shifts it, so that a test can put
 // the server ahead of or behind the workstation.
 void fnSysdate(sqlite3_context* ctx, int, sqlite3_value**)
@@ -148,7 +117,6 @@ public:
             info_ = new ConnInfo{params.value(QStringLiteral("USER NAME")).toUtf8()};
             sqlite3_create_function_v2(db_, "user_name", 0, SQLITE_UTF8, info_, fnUserName, nullptr, nullptr,
                                        [](void* p) { delete static_cast<ConnInfo*>(p); });
-            sqlite3_create_function_v2(db_, "decode", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnDecode, nullptr, nullptr, nullptr);
             sqlite3_create_function_v2(db_, "sysdate", 0, SQLITE_UTF8, nullptr, fnSysdate, nullptr, nullptr, nullptr);
             exec("CREATE TEMP TABLE dual(dummy TEXT); INSERT INTO temp.dual VALUES('X');");
             const QStringList files = dir.entryList({QStringLiteral("*.sqlite")}, QDir::Files, QDir::Name);
@@ -188,6 +156,18 @@ public:
     }
 
     QString userName() const override { return QString::fromUtf8(info_->user); }
+
+    QString adapt(const QString& sql, QStringList* names) override
+    {
+        const Adapted a = adaptStatement(sql, [this](const QString& name) { return routines_.contains(name); });
+        QStringList texts;
+        for (const auto& st : a.statements) {
+            texts << st.sql;
+            if (names)
+                *names << st.paramNames;
+        }
+        return texts.join(QLatin1String(";\n"));
+    }
 
     std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected) override
     {

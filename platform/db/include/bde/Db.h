@@ -105,11 +105,16 @@ public:
     void CloseDataSets();
     int DataSetCount() const { return int(datasets_.size()); }
 
+    // The statement as this database's engine runs it, for diagnosis; `names` receives the parameter name of
+    // each positional parameter ?1, ?2, ...
+    QString adaptedSQL(const QString& sql, QStringList* names = nullptr) { return adaptedSQLImpl(sql, names); }
+
     // The open connection, logging in first when there is none (used by queries).
     detail::Connection& connection();
 
 private:
     friend class TQuery;
+    QString adaptedSQLImpl(const QString& sql, QStringList* names);
     void addDataSet(TQuery* q);
     void removeDataSet(TQuery* q);
 

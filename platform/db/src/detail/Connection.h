@@ -31,6 +31,8 @@ public:
     // Runs a statement; a statement that returns rows gives them, others give an empty result.
     virtual std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected) = 0;
     virtual QString userName() const = 0;
+    // The statement as the engine runs it (parameters as ?1, ?2, ... in the order of `names`).
+    virtual QString adapt(const QString& sql, QStringList* names) = 0;
 };
 
 // Opens a connection with the driver that the name selects ("ORACLE" and "SQLITE" are the embedded ERP

@@ -1,0 +1,101 @@
+#include "Host.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <dlfcn.h>
+#include <stdexcept>
+
+Host::Host(HostOptions options) : options_(std::move(options)) {}
+
+Host::~Host()
+{
+    if (handle_)
+        unloadModule();
+}
+
+void Host::openDatabase()
+{
+    db_ = std::make_unique<bde::TDatabase>();
+    db_->setDatabaseName(QStringLiteral("ERP_Host"));
+    db_->setDriverName(QStringLiteral("ORACLE"));
+    db_->Params().setValue(QStringLiteral("SERVER NAME"), QDir(options_.erpDir).absolutePath());
+    db_->Params().setValue(QStringLiteral("USER NAME"), options_.user);
+    db_->Params().setValue(QStringLiteral("PASSWORD"), QString::fromUtf8(qgetenv("ERP_DB_PASSWORD")));
+    db_->AfterConnect = [this](bde::TDatabase*) {
+        // The ERP application's own session set-up: national-language settings and the current company.
+        bde::TQuery q;
+        q.setDatabaseName(QStringLiteral("ERP_Host"));
+        q.setSQLText(QStringLiteral("BEGIN QORVA.SET_NLS_PARAMETERS; QORVA.PKG_QORVA.SET_EMPRESA(:empresa); END;"));
+        q.ParamByName(QStringLiteral("empresa")).setAsFloat(options_.company);
+        q.ExecSQL();
+    };
+    db_->Open();
+}
+
+void Host::writeSessionParameters()
+{
+    // One row per connection parameter (passwords never), then the module's own settings.
+    QList<QPair<QString, QString>> rows;
+    rows.append({QStringLiteral("LANGUAGE"), QString::number(options_.language)});
+    rows.append({QStringLiteral("USER NAME"), options_.user});
+    rows.append({QStringLiteral("DEFAULT COMPANY"), QString::number(options_.company)});
+    for (const QString& line : db_->Params().lines()) {
+        const QString name = line.section(QLatin1Char('='), 0, 0);
+        if (name.compare(QLatin1String("PASSWORD"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("USER NAME"), Qt::CaseInsensitive) == 0)
+            continue;
+        rows.append({name, line.section(QLatin1Char('='), 1)});
+    }
+    bde::TQuery q;
+    q.setDatabaseName(QStringLiteral("ERP_Host"));
+    q.setSQLText(QStringLiteral("insert into qorva.qorva_session (name, c_value, n_value) values (:name, :valor, :ordem)"));
+    int order = 1;
+    for (const auto& [name, value] : rows) {
+        q.ParamByName(QStringLiteral("name")).setAsString(QStringLiteral("*BDE*") + name);
+        q.ParamByName(QStringLiteral("valor")).setAsString(value);
+        q.ParamByName(QStringLiteral("ordem")).setAsFloat(order++);
+        q.ExecSQL();
+    }
+}
+
+void Host::loadModule()
+{
+    QString path = options_.modulePath;
+    if (path.isEmpty())
+        path = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libdemonstrativo_fretes.so");
+    handle_ = dlopen(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_)
+        throw std::runtime_error(std::string("cannot load the module: ") + dlerror());
+    dbSync_ = reinterpret_cast<DBSyncProc>(dlsym(handle_, "DBSync"));
+    report_ = reinterpret_cast<ExReportProc>(dlsym(handle_, "Ex_F_RDemonstrativoFreteCompraMateriaPrima"));
+    libExit_ = reinterpret_cast<LibExitProc>(dlsym(handle_, "LibExit"));
+    if (!dbSync_ || !report_ || !libExit_)
+        throw std::runtime_error("the module lacks one of its exports (DBSync, Ex_F_RDemonstrativoFreteCompraMateriaPrima, LibExit)");
+}
+
+void Host::dbSync()
+{
+    writeSessionParameters();
+    dbSync_(0xDEADBEEFu, db_->Handle(), 0x12345678u); // the ignored arguments take any value
+}
+
+void Host::openReport(bool modal) { report_(0xCAFEBABEu, modal ? 1 : 0); }
+
+void Host::setLanguage(int language)
+{
+    options_.language = language;
+    dbSync();
+}
+
+void Host::unloadModule()
+{
+    if (!handle_)
+        return;
+    libExit_();
+    dlclose(handle_);
+    handle_ = nullptr;
+    dbSync_ = nullptr;
+    report_ = nullptr;
+    libExit_ = nullptr;
+}

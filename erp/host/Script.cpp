@@ -1,0 +1,225 @@
+#include "Script.h"
+
+#include "Host.h"
+#include "ScriptedUi.h"
+
+#include "report/Report.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void error(const QString& why) { throw std::runtime_error(why.toStdString()); }
+
+QString textOf(QObject* o)
+{
+    if (auto* e = qobject_cast<QLineEdit*>(o))
+        return e->text();
+    if (auto* l = qobject_cast<QLabel*>(o))
+        return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(o))
+        return b->text();
+    if (auto* c = qobject_cast<QComboBox*>(o))
+        return c->currentText();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(o))
+        return p->toPlainText();
+    if (auto* t = qobject_cast<QTextEdit*>(o))
+        return t->toPlainText();
+    if (auto* g = qobject_cast<QGroupBox*>(o))
+        return g->title();
+    if (auto* a = qobject_cast<QAction*>(o))
+        return a->text();
+    if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow())
+        return w->windowTitle();
+    return o->property("text").toString();
+}
+
+} // namespace
+
+ScriptRunner::ScriptRunner(Host& host, QStringList lines, QWidget* mainWindow)
+    : host_(host), lines_(std::move(lines)), mainWindow_(mainWindow)
+{
+    qApp->installEventFilter(this);
+}
+
+void ScriptRunner::start() { QTimer::singleShot(0, this, &ScriptRunner::step); }
+
+bool ScriptRunner::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w != mainWindow_ && !qobject_cast<QMenu*>(w)) {
+            shown_.removeAll(w);
+            shown_.append(w);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QWidget* ScriptRunner::activeWindow() const
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    for (auto it = shown_.crbegin(); it != shown_.crend(); ++it)
+        if (*it && (*it)->isVisible())
+            return *it;
+    return mainWindow_;
+}
+
+QObject* ScriptRunner::find(const QString& name) const
+{
+    QWidget* w = activeWindow();
+    if (!w)
+        error(QStringLiteral("no active window"));
+    if (w->objectName() == name)
+        return w;
+    if (QObject* o = w->findChild<QObject*>(name))
+        return o;
+    error(QStringLiteral("no component '%1' in the active window '%2'").arg(name, w->objectName()));
+}
+
+QWidget* ScriptRunner::findWidget(const QString& name) const
+{
+    auto* w = qobject_cast<QWidget*>(find(name));
+    if (!w)
+        error(QStringLiteral("'%1' is not a control").arg(name));
+    return w;
+}
+
+void ScriptRunner::fail(const QString& reason)
+{
+    std::fprintf(stderr, "script: line %d failed: %s: %s\n", next_, qPrintable(lines_.value(next_ - 1).trimmed()), qPrintable(reason));
+    std::fflush(stderr);
+    exitCode_ = 1;
+    finished_ = true;
+    QCoreApplication::exit(1); // every running loop (modal ones too) ends
+}
+
+void ScriptRunner::step()
+{
+    if (finished_)
+        return;
+    // Skip blank lines and comments.
+    while (next_ < lines_.size()) {
+        const QString l = lines_[next_].trimmed();
+        if (!l.isEmpty() && !l.startsWith(QLatin1Char('#')))
+            break;
+        ++next_;
+    }
+    if (next_ >= lines_.size()) {
+        finished_ = true;
+        QCoreApplication::exit(0);
+        return;
+    }
+    const QString line = lines_[next_++].trimmed();
+    const bool isWait = line == QLatin1String("wait");
+    // The next line is scheduled before this one runs: if this one opens a modal window, the next runs
+    // inside its loop.
+    QTimer::singleShot(isWait ? 400 : 60, this, &ScriptRunner::step);
+    try {
+        run(line);
+    } catch (const std::exception& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+}
+
+void ScriptRunner::run(const QString& line)
+{
+    const QString verb = line.section(QLatin1Char(' '), 0, 0);
+    const QString rest = line.section(QLatin1Char(' '), 1);
+    const QString name = rest.section(QLatin1Char(' '), 0, 0);
+    const QString arg = rest.section(QLatin1Char(' '), 1);
+
+    if (verb == QLatin1String("report")) {
+        if (rest != QLatin1String("modal") && rest != QLatin1String("nonmodal"))
+            error(QStringLiteral("report modal|nonmodal"));
+        host_.openReport(rest == QLatin1String("modal"));
+    } else if (verb == QLatin1String("set")) {
+        QWidget* w = findWidget(name);
+        if (auto* c = qobject_cast<QComboBox*>(w)) {
+            const int i = c->findText(arg);
+            if (i < 0)
+                error(QStringLiteral("'%1' has no item '%2'").arg(name, arg));
+            c->setCurrentIndex(i);
+        } else if (auto* d = qobject_cast<QDateEdit*>(w)) {
+            const QDate date = QDate::fromString(arg, QStringLiteral("dd/MM/yyyy"));
+            if (!date.isValid())
+                error(QStringLiteral("'%1' is not a date dd/mm/yyyy").arg(arg));
+            d->setDate(date);
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            e->setText(arg);
+        } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+            p->setPlainText(arg);
+        } else {
+            error(QStringLiteral("cannot set the text of '%1'").arg(name));
+        }
+    } else if (verb == QLatin1String("type")) {
+        QWidget* w = findWidget(name);
+        w->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(w, arg);
+    } else if (verb == QLatin1String("key")) {
+        QWidget* w = findWidget(name);
+        const QKeySequence seq = QKeySequence::fromString(arg, QKeySequence::PortableText);
+        if (seq.isEmpty())
+            error(QStringLiteral("unknown key '%1'").arg(arg));
+        const QKeyCombination k = seq[0];
+        QTest::keyClick(w, k.key(), k.keyboardModifiers());
+    } else if (verb == QLatin1String("focus")) {
+        QWidget* w = findWidget(name);
+        w->window()->activateWindow();
+        w->setFocus(Qt::OtherFocusReason);
+    } else if (verb == QLatin1String("click")) {
+        QObject* o = find(name);
+        if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+            if (!b->isEnabled() || !b->isVisible())
+                error(QStringLiteral("'%1' is not clickable").arg(name));
+            b->click();
+        } else if (auto* a = qobject_cast<QAction*>(o)) {
+            a->trigger();
+        } else {
+            error(QStringLiteral("'%1' is not a button").arg(name));
+        }
+    } else if (verb == QLatin1String("answer")) {
+        static const QStringList answers = {QStringLiteral("ok"), QStringLiteral("yes"), QStringLiteral("no"), QStringLiteral("cancel")};
+        if (!answers.contains(rest))
+            error(QStringLiteral("answer ok|yes|no|cancel"));
+        ScriptedUi::instance().queueAnswer(rest);
+    } else if (verb == QLatin1String("printer-pdf")) {
+        if (rest.isEmpty())
+            error(QStringLiteral("printer-pdf PATH"));
+        report::setPrinterToPdf(rest);
+    } else if (verb == QLatin1String("expect")) {
+        const QString actual = textOf(find(name));
+        if (actual != arg)
+            error(QStringLiteral("'%1' holds '%2', expected '%3'").arg(name, actual, arg));
+    } else if (verb == QLatin1String("wait")) {
+        // the next line runs later
+    } else if (verb == QLatin1String("close")) {
+        QWidget* w = activeWindow();
+        if (!w || w == mainWindow_)
+            error(QStringLiteral("no module window to close"));
+        w->close();
+    } else if (verb == QLatin1String("language")) {
+        bool ok = false;
+        const int n = rest.toInt(&ok);
+        if (!ok)
+            error(QStringLiteral("language N"));
+        host_.setLanguage(n);
+    } else {
+        error(QStringLiteral("unknown verb '%1'").arg(verb));
+    }
+}

@@ -1,0 +1,149 @@
+// erp-host: the stand-in of the ERP application that loads the freight statement module.
+//   erp-host --erp DIR [--user NAME] [--language 1|2|3] [--company N] [--module PATH] [--script FILE]
+#include "Host.h"
+#include "Script.h"
+#include "ScriptedUi.h"
+
+#include "sysutils/SysUtils.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+int usage()
+{
+    std::cerr << "usage: erp-host --erp DIR [--user NAME] [--language 1|2|3] [--company N] [--module PATH] [--script FILE]\n";
+    return 2;
+}
+
+QString describe(const std::exception& e) { return sys::exceptionMessage(e); }
+
+// Runs one call into the module; an exception that crosses an export is the host's to report.
+template <typename F>
+bool guarded(QWidget* parent, bool script, F&& f)
+{
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        if (script)
+            std::fprintf(stderr, "host: error: %s\n", qPrintable(describe(e)));
+        else
+            QMessageBox::critical(parent, QStringLiteral("ERP"), describe(e));
+        return false;
+    }
+}
+
+QMainWindow* makeMainWindow(Host& host, bool script)
+{
+    auto* w = new QMainWindow;
+    w->setObjectName(QStringLiteral("ERP_Host"));
+    w->setWindowTitle(QStringLiteral("Qorva ERP - Frigorífico"));
+    auto* central = new QWidget(w);
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(new QLabel(QStringLiteral("Relatórios"), central));
+    auto* modal = new QPushButton(QStringLiteral("Demonstrativo Fretes - Compra Matéria-Prima"), central);
+    modal->setObjectName(QStringLiteral("reportModal"));
+    auto* nonModal = new QPushButton(QStringLiteral("Demonstrativo Fretes - Compra Matéria-Prima (não modal)"), central);
+    nonModal->setObjectName(QStringLiteral("reportNonModal"));
+    auto* language = new QComboBox(central);
+    language->setObjectName(QStringLiteral("language"));
+    language->addItems({QStringLiteral("1 - Português"), QStringLiteral("2 - Español"), QStringLiteral("3 - English")});
+    language->setCurrentIndex(host.options().language - 1);
+    auto* exit = new QPushButton(QStringLiteral("Sair"), central);
+    exit->setObjectName(QStringLiteral("exit"));
+    layout->addWidget(modal);
+    layout->addWidget(nonModal);
+    layout->addWidget(new QLabel(QStringLiteral("Idioma"), central));
+    layout->addWidget(language);
+    layout->addStretch();
+    layout->addWidget(exit);
+    w->setCentralWidget(central);
+    w->resize(420, 260);
+    QObject::connect(modal, &QPushButton::clicked, w, [&host, w, script] { guarded(w, script, [&] { host.openReport(true); }); });
+    QObject::connect(nonModal, &QPushButton::clicked, w, [&host, w, script] { guarded(w, script, [&] { host.openReport(false); }); });
+    QObject::connect(language, &QComboBox::activated, w,
+                     [&host, w, script](int index) { guarded(w, script, [&] { host.setLanguage(index + 1); }); });
+    QObject::connect(exit, &QPushButton::clicked, w, [] { QCoreApplication::exit(0); });
+    return w;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    HostOptions o;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (i + 1 >= args.size())
+            return usage();
+        const QString& a = args[i];
+        const QString v = args[++i];
+        bool ok = true;
+        if (a == QLatin1String("--erp"))
+            o.erpDir = v;
+        else if (a == QLatin1String("--user"))
+            o.user = v;
+        else if (a == QLatin1String("--language"))
+            o.language = v.toInt(&ok);
+        else if (a == QLatin1String("--company"))
+            o.company = v.toInt(&ok);
+        else if (a == QLatin1String("--module"))
+            o.modulePath = v;
+        else if (a == QLatin1String("--script"))
+            o.scriptPath = v;
+        else
+            return usage();
+        if (!ok)
+            return usage();
+    }
+    if (o.erpDir.isEmpty())
+        return usage();
+
+    const bool script = !o.scriptPath.isEmpty();
+    QStringList lines;
+    if (script) {
+        QFile f(o.scriptPath);
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::cerr << "erp-host: cannot read the script " << o.scriptPath.toStdString() << "\n";
+            return 2;
+        }
+        lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        vcl::setUiServices(std::unique_ptr<vcl::TUiServices>(&ScriptedUi::instance()));
+    }
+
+    Host host(o);
+    try {
+        host.openDatabase();
+        host.loadModule();
+        host.dbSync();
+    } catch (const std::exception& e) {
+        std::cerr << "erp-host: " << describe(e).toStdString() << "\n";
+        return 1;
+    }
+
+    std::unique_ptr<QMainWindow> main(makeMainWindow(host, script));
+    int rc = 0;
+    if (script) {
+        ScriptRunner runner(host, lines, main.get());
+        runner.start();
+        rc = app.exec();
+        rc = runner.exitCode() ? runner.exitCode() : rc;
+    } else {
+        main->show();
+        rc = app.exec();
+    }
+    main.reset();
+    guarded(nullptr, script, [&] { host.unloadModule(); });
+    return rc;
+}

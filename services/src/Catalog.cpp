@@ -1191,7 +1191,9 @@ QString readResource(const QString& path, QStringList& errors) {
 } // namespace
 
 const Catalog& builtinCatalog() {
-    static const Catalog catalog = [] {
+    // Deliberately never freed: the registries hold pointers to these declarations and live in the
+    // shared SOAP library, which may stay loaded after the module that registered them is unloaded.
+    static const Catalog* catalog = new Catalog([] {
         QStringList errors;
         const QString root = QStringLiteral(":/services/catalog/");
         QStringList order;
@@ -1209,8 +1211,8 @@ const Catalog& builtinCatalog() {
         Catalog c = parseCatalog(order, units, catalogue, NamespaceRoots::fromEnvironment());
         c.errors = errors + c.errors;
         return c;
-    }();
-    return catalog;
+    }());
+    return *catalog;
 }
 
 void registerUnit(const UnitDecl& unit, soap::TInvokableClassRegistry& interfaces, soap::TRemotableTypeRegistry& types) {

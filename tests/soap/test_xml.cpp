@@ -116,21 +116,24 @@ TEST(Xml, ElementsNamespacesAndValueTexts) {
     expectSame(*c, *back);
 }
 
-TEST(Xml, NilForNillableNullsAndNothingForOtherNulls) {
+TEST(Xml, StoredNullsAreWrittenAsNilUnwrittenOptionalsNotAtAll) {
     SoapFixture f;
     auto c = TDataObject::create(f.carga);
     (void)c->setObject(u"Filho", nullptr);  // optional + nillable, written null
-    (void)c->setObject(u"Data", nullptr);   // optional, not nillable
-    c->setValue(u"Livre", QVariant());      // variant, nillable
+    c->setValue(u"Livre", QVariant());      // variant, written null
+    (void)c->setObjects(u"Itens", {});      // nillable array, written empty
     const QString xml = toXml(*c, f.reg);
-    EXPECT_TRUE(xml.contains(QRegularExpression(QStringLiteral("<\\w+:Filho [^>]*nil=\"true\"/>")))) << xml.toStdString();
-    EXPECT_TRUE(xml.contains(QRegularExpression(QStringLiteral("<\\w+:Valor [^>]*nil=\"true\"/>")))); // required, nillable, null
-    EXPECT_TRUE(xml.contains(QRegularExpression(QStringLiteral("<\\w+:Livre [^>]*nil=\"true\"/>"))));
-    EXPECT_FALSE(xml.contains(QStringLiteral(":Data")));
+    for (const char* name : {"Filho", "Valor" /* required, never written */, "Livre", "Itens"})
+        EXPECT_TRUE(xml.contains(QRegularExpression(QStringLiteral("<\\w+:%1 [^>]*nil=\"true\"/>").arg(QLatin1String(name)))))
+            << name << "\n" << xml.toStdString();
+    EXPECT_FALSE(xml.contains(QStringLiteral(":Data"))); // optional, never written
+    EXPECT_FALSE(xml.contains(QRegularExpression(QStringLiteral("<\\w+:Outros"))));
     auto back = dataObjectFromXml(xml, f.reg);
-    EXPECT_TRUE(back->stored(u"Filho"));
-    EXPECT_EQ(back->object(u"Filho"), nullptr);
-    EXPECT_FALSE(back->stored(u"Data"));
+    expectSame(*c, *back);
+
+    (void)c->setObject(u"Data", nullptr);   // optional, not nillable, written null: present all the same
+    EXPECT_TRUE(toXml(*c, f.reg).contains(QRegularExpression(QStringLiteral("<\\w+:Data [^>]*nil=\"true\"/>"))));
+    expectSame(*c, *dataObjectFromXml(toXml(*c, f.reg), f.reg));
 }
 
 TEST(Xml, ArraysByItemNameAndInlineArraysUnqualified) {

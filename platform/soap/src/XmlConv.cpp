@@ -213,18 +213,18 @@ private:
         }
         const TypeInfo& t = *p.type;
 
+        // A stored member is always present; a null reference can only be said with xsi:nil.
         if (t.scalar() == ScalarKind::XmlDocument) {
             if (const IXMLDocument& doc = obj.documentAt(p.index))
                 document(*doc);
-            else if (nillable)
+            else
                 nil(ns, name);
             return;
         }
         if (isObjectValued(t)) {
             const TRemotable* value = obj.objectAt(p.index);
             if (!value) {
-                if (nillable)
-                    nil(ns, name);
+                nil(ns, name);
                 return;
             }
             if (const auto* dt = dynamic_cast<const TXSDateTime*>(value))
@@ -271,7 +271,7 @@ private:
             return;
         }
         if (t.scalar() == ScalarKind::Variant) {
-            variant(ns, name, obj.valueAt(p.index), nillable);
+            variant(ns, name, obj.valueAt(p.index), true);
             return;
         }
         text(ns, name, scalarToText(t, obj.valueAt(p.index)));

@@ -2,8 +2,8 @@
 //
 // An object is one element; each stored property one child element, named after the property (or
 // its registered external name), qualified with the namespace of the class that declares it unless
-// the property is unqualified. Optional properties appear only when specified; a nillable null is
-// written as xsi:nil. Array properties are a wrapper element holding one element per item, named by
+// the property is unqualified. Optional properties appear only when specified, the others always;
+// a null object, document or variant is written as xsi:nil, and so is an empty nillable array. Array properties are a wrapper element holding one element per item, named by
 // the registered array item name (else the item type's XML name); unbounded arrays are written
 // inline, one element per item. Enumerations are written as value names, date-times and decimals in
 // XML Schema text, byte arrays in base64. The writer never declares a default namespace.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QHideEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -70,8 +71,9 @@ KeyKind classify(const QKeyEvent* e, QString& chars)
     const QString text = e->text();
     if (text.isEmpty() || !text.at(0).isPrint())
         return KeyKind::Platform;
-    // Ctrl+Alt is AltGr on some keyboards and types a character; Alt alone is an accelerator.
-    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier))
+    // Ctrl+Alt is AltGr on some keyboards and types a character; Alt (or the system key) alone is an
+    // accelerator.
+    if ((mods & (Qt::AltModifier | Qt::MetaModifier)) && !(mods & Qt::ControlModifier))
         return KeyKind::Dropped;
     chars = text;
     return KeyKind::Typed;
@@ -547,8 +549,8 @@ void TNumEdit::mousePressEvent(QMouseEvent* e)
 {
     const bool clickGaveFocus = focusedByMouse_;
     focusedByMouse_ = false;
-    // The focus entry already selected everything; the platform edit would take a click into a selection
-    // as the start of a drag and drop the selection on release.
+    // The focus entry already selected everything; with dragging enabled the platform edit would take a
+    // click into a selection as the start of a drag and drop the selection on release.
     if (clickGaveFocus && e->button() == Qt::LeftButton)
         deselect();
     QLineEdit::mousePressEvent(e);
@@ -594,6 +596,17 @@ void TNumEdit::contextMenuEvent(QContextMenuEvent* e)
         return;
     }
     QLineEdit::contextMenuEvent(e);
+}
+
+// A box hidden with its window is left without an exit (closing a window runs no exit handler); when the
+// window shows again and gives it the focus, that is a new entry.
+void TNumEdit::hideEvent(QHideEvent* e)
+{
+    if (!e->spontaneous()) {
+        entered_ = false;
+        focusedByMouse_ = false;
+    }
+    QLineEdit::hideEvent(e);
 }
 
 void TNumEdit::paintEvent(QPaintEvent* e)

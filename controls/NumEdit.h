@@ -10,7 +10,6 @@
 
 #include <QLineEdit>
 
-class QStyleOptionFrame;
 
 class TNumEdit : public QLineEdit {
     Q_OBJECT
@@ -103,6 +102,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     bool fire(const std::function<void()>& handler);

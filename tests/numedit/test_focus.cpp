@@ -61,6 +61,26 @@ TEST_F(FocusTest, LeftClickOnAnUnfocusedBoxSelectsAllAndOnAFocusedOnePlacesTheCa
     EXPECT_EQ(clicks, 2);
 }
 
+TEST_F(FocusTest, ShowingTheWindowAgainIsANewEntry)
+{
+    Counters box;
+    box.bind(edit, false);
+    focus(edit);
+    box = Counters();
+    // The window closes, the user works in the calling window, and the window is shown again.
+    window->hide();
+    EXPECT_EQ(box.exit, 0); // closing a window runs no exit handler
+    QWidget caller;
+    caller.show();
+    caller.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&caller));
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(box.enter, 1);
+}
+
 struct RangeCase {
     const char* name;
     double min, max;
@@ -81,6 +101,8 @@ const RangeCase kRangeCases[] = {
     {"max_alone_makes_min_zero_apply", 0, 10, "-1", true, true},
     {"max_alone_inside", 0, 10, "3", true, false},
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class RangeTest : public NumEditFixture, public ::testing::WithParamInterface<RangeCase> {};
 

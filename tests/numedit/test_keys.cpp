@@ -67,6 +67,8 @@ const KeyCase kKeyCases[] = {
     {"paste_takes_the_first_line", 2, "|", "\x16", "12|", 12, 0, "12\n34"},
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyTest : public NumEditFixture, public ::testing::WithParamInterface<std::tuple<KeyCase, char>> {};
 
 TEST_P(KeyTest, TypingGivesTextCaretValueAndBeeps)

@@ -26,6 +26,8 @@ const ParseCase kParseCases[] = {
     {"NumEdit12", 12}, // not the name: its digits count
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class ParseTest : public NumEditFixture, public ::testing::WithParamInterface<std::tuple<ParseCase, char>> {};
 
 TEST_P(ParseTest, ValueIsParsedFromTheText)
@@ -62,6 +64,8 @@ const FormatCase kFormatCases[] = {
     {123, 3, "123,000", "123,000"},
     {12.75, 1, "12,8", "12,8"},
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.value << "/" << c.decimals; }
 
 class FormatTest : public NumEditFixture, public ::testing::WithParamInterface<std::tuple<FormatCase, char>> {};
 

@@ -321,8 +321,15 @@ void TNumEdit::pasteFromClipboard()
     const int room = maxLength() - (t.size() - length);
     if (clip.size() > room)
         clip.truncate(qMax(0, room));
-    while (!clip.isEmpty() && !fits(QString(t).replace(start, length, clip)))
-        clip.chop(1);
+    int lo = 0, hi = int(clip.size()); // the longest prefix that fits
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (fits(QString(t).replace(start, length, clip.left(mid))))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    clip.truncate(lo);
     if (clip.isEmpty() && length == 0)
         return;
     replaceText(QString(t).replace(start, length, clip), start + clip.size());

@@ -193,6 +193,13 @@ TEST_F(KeyHandlerTest, WhatDoesNotFitCannotBeTyped)
     else
         EXPECT_EQ(edit->text(), QLatin1Char('-') + typed);
     EXPECT_EQ(edit->cursorPositionAt(QPoint(r.left() + 3, r.center().y())), 0);
+    // Pasting takes as much as fits, without a beep.
+    edit->selectAll();
+    ui->clipboard = QStringLiteral("12345678901234567890");
+    const int beepsBeforePaste = ui->beeps;
+    pressKeys(edit, QStringLiteral("\x16"));
+    EXPECT_EQ(edit->text(), typed);
+    EXPECT_EQ(ui->beeps, beepsBeforePaste);
 }
 
 TEST_F(KeyHandlerTest, ReadOnlyBoxOnlyCopies)

@@ -17,7 +17,9 @@
 
 static void initModuleResources()
 {
+#ifdef FRETES_HAS_RESOURCES
     Q_INIT_RESOURCE(fretes_resources);
+#endif
 }
 
 namespace fretes {

@@ -2,6 +2,8 @@
 
 #include "Settings.h"
 
+#include "vcl/Application.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>

@@ -233,7 +233,8 @@ struct Rewriter {
                         }
                         const int plus = withArgs ? nextSig(t, after) : -1;
                         const bool outerJoinMark = plus >= 0 && t[plus].punct(QLatin1Char('+'));
-                        if (withArgs && !outerJoinMark)
+                        // schema.table ( columns ) of an INSERT is no call; a three-part name with arguments is.
+                        if (withArgs && !outerJoinMark && parts.size() >= 3)
                             throw EDatabaseError(QStringLiteral("Unknown database routine %1").arg(parts.join(QLatin1Char('.'))));
                     }
                     if (tk.is("SYSDATE") && !callFollows && !(nx >= 0 && t[nx].punct(QLatin1Char('.')))) {

@@ -407,8 +407,10 @@ void LayoutEngine::emitText(const ElementRt& e, const QString& text, Inst& out, 
         else if (boxW > 0 && d.align == TTextAlign::Center)
             boxX = d.x + (d.w - width) / 2;
         boxW = width;
-    } else if (width > boxW + kEps) {
-        // Cut to the box, as a clipped box would show it: the start of the text, from the left.
+    } else if (width > boxW + kEps && d.kind != TElementKind::Label) {
+        // Data is cut to its box, as a clipped box would show it (the start of the text, from the left),
+        // so that a long value does not run into the next column. A caption is the designer's own text
+        // and is never cut: it overflows its box on the side its alignment leaves open.
         qsizetype lo = 0, hi = text.size();
         while (lo < hi) {
             const qsizetype mid = (lo + hi + 1) / 2;

@@ -1,0 +1,265 @@
+// The preview window, offscreen: generation per showing, the page field's keys, zoom, shortcuts.
+#include "U_Preview.h"
+
+#include "NumEdit.h"
+#include "report/Report.h"
+#include "vcl/Services.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QPrinter>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace report;
+
+namespace {
+
+// A4 portrait pages, 40 rows each: taller than the window at page width, so the page area scrolls.
+const char* kDesign = R"({
+ "page": {"paper": "A4", "orientation": "portrait", "margins": 10},
+ "font": {"family": "Arial", "size": 10},
+ "bands": [
+  {"type": "pageHeader", "height": 10, "elements": [{"type": "label", "caption": "Cabeçalho", "x": 0, "y": 0, "w": 100, "h": 5}]},
+  {"type": "detail", "height": 6.5, "elements": [{"type": "dbText", "field": "LINHA", "x": 0, "y": 0, "w": 60, "h": 5}]},
+  {"type": "pageFooter", "height": 6, "elements": [{"type": "systemVariable", "variable": "pageNo", "x": 150, "y": 0, "w": 40, "h": 5, "align": "right"}]}
+ ]})";
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class PreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 5 * 40 - 3; ++i)
+            ds.appendRow({QStringLiteral("linha %1").arg(i + 1)});
+        pipeline.setDataSet(&ds);
+        rep.setDesign(parseDesign(QByteArray(kDesign), QStringLiteral("preview")));
+        rep.setDataPipeline(&pipeline);
+        rep.setBeforePrint([this](QObject*) { ++generated; });
+    }
+    void TearDown() override
+    {
+        vcl::setModalHook(nullptr);
+        setPrintDialogHook(nullptr);
+    }
+
+    // Shows the preview and runs `inside` within its modal loop once the report is generated. Returns
+    // whether the window closed by itself (false: the test had to close it).
+    bool runPreview(TF_Preview& f, const std::function<void()>& inside)
+    {
+        bool closedByTest = false;
+        vcl::setModalHook([&](QWidget* w) {
+            if (w != &f)
+                return;
+            EXPECT_TRUE(waitFor([&] {
+                return f.ppViewer1->PageCount() == 5 && !rep.Generating() && QApplication::activeWindow() == &f;
+            }));
+            inside();
+            if (f.isVisible()) {
+                closedByTest = true;
+                f.close();
+            }
+        });
+        f.Execute(&rep);
+        vcl::setModalHook(nullptr);
+        return !closedByTest;
+    }
+
+    static void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(w, k, m); }
+
+    TMemoryDataset ds{{{QStringLiteral("LINHA"), TFieldType::ftString}}};
+    TppDBPipeline pipeline;
+    TppReport rep;
+    int generated = 0;
+};
+
+TEST_F(PreviewTest, GeneratedOncePerShowingAndTheFieldFollowsThePage)
+{
+    TF_Preview f;
+    runPreview(f, [&] {
+        EXPECT_EQ(generated, 1);
+        EXPECT_EQ(QApplication::focusWidget(), f.NumEdit1) << "the page field is first in tab order";
+        EXPECT_EQ(f.L_Status->text(), QStringLiteral("Página 1 de 5"));
+        EXPECT_EQ(f.windowTitle(), QStringLiteral("Visualização"));
+        EXPECT_TRUE(f.windowState() & Qt::WindowMaximized);
+        // Leaving the page field and coming back does not generate again.
+        f.AdrockComboBox1->setFocus();
+        waitFor([&] { return QApplication::focusWidget() == f.AdrockComboBox1; });
+        f.NumEdit1->setFocus();
+        waitFor([&] { return QApplication::focusWidget() == f.NumEdit1; });
+        EXPECT_EQ(generated, 1);
+        f.SpeedButton6->click();
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 5);
+        EXPECT_EQ(f.NumEdit1->Value(), 5);
+        f.SpeedButton4->click();
+        EXPECT_EQ(f.NumEdit1->Value(), 4);
+        f.SpeedButton3->click();
+        f.SpeedButton5->click();
+        EXPECT_EQ(f.NumEdit1->Value(), 2);
+        f.AdrockComboBox1->setCurrentIndex(8);
+        emit f.AdrockComboBox1->activated(8);
+    });
+    // Shown again: generated again; the first zoom item shows without changing the viewer's zoom.
+    runPreview(f, [&] {
+        EXPECT_EQ(generated, 2);
+        EXPECT_EQ(f.AdrockComboBox1->currentText(), QStringLiteral("Largura da Página"));
+        EXPECT_EQ(f.ppViewer1->ZoomPercentage(), 150);
+    });
+}
+
+TEST_F(PreviewTest, PageFieldKeys)
+{
+    TF_Preview f;
+    runPreview(f, [&] {
+        auto* box = f.ppViewer1->ScrollBox();
+        auto& v = box->VertScrollBar();
+        const int bottom = v.Range() - box->ClientHeight();
+        ASSERT_GT(bottom, 12 * v.Increment()) << "the page must scroll at page width";
+        QWidget* field = f.NumEdit1;
+
+        // Typing 3 and Enter shows page 3; the field shows 3.
+        f.NumEdit1->selectAll();
+        f.NumEdit1->typeText(QStringLiteral("3\r"));
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 3);
+        EXPECT_EQ(f.NumEdit1->Value(), 3);
+
+        // Page Down in the middle scrolls by ten increments; at the bottom it shows the next page's top.
+        v.setPosition(10);
+        key(field, Qt::Key_PageDown);
+        EXPECT_EQ(v.Position(), 10 + 10 * v.Increment());
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 3);
+        key(field, Qt::Key_End);
+        EXPECT_EQ(v.Position(), bottom);
+        key(field, Qt::Key_PageDown);
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 4);
+        EXPECT_EQ(v.Position(), 0);
+        EXPECT_EQ(f.NumEdit1->Value(), 4);
+        // Page Up at the top shows the previous page's bottom.
+        key(field, Qt::Key_PageUp);
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 3);
+        EXPECT_EQ(v.Position(), bottom);
+        key(field, Qt::Key_PageUp);
+        EXPECT_EQ(v.Position(), bottom - 10 * v.Increment());
+        key(field, Qt::Key_Up);
+        EXPECT_EQ(v.Position(), bottom - 11 * v.Increment());
+        key(field, Qt::Key_Down);
+        EXPECT_EQ(v.Position(), bottom - 10 * v.Increment());
+
+        // Ctrl+Home / Ctrl+End change page; Ctrl+Shift+Home only scrolls to the top of this page.
+        key(field, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 5);
+        key(field, Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 1);
+        f.ppViewer1->GotoPage(3);
+        v.setPosition(200);
+        key(field, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 3);
+        EXPECT_EQ(v.Position(), 0);
+        key(field, Qt::Key_Home);
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 3);
+
+        // Page Up on the first page's top stays there; Page Down on the last page's bottom too.
+        key(field, Qt::Key_Home, Qt::ControlModifier);
+        key(field, Qt::Key_PageUp);
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 1);
+
+        // Left and right scroll the horizontal bar when the page is wider than the window.
+        f.ppViewer1->setZoomPercentage(150);
+        auto& h = box->HorzScrollBar();
+        ASSERT_GT(h.Range() - box->ClientWidth(), 2 * h.Increment());
+        key(field, Qt::Key_Right);
+        EXPECT_EQ(h.Position(), h.Increment());
+        key(field, Qt::Key_Left);
+        EXPECT_EQ(h.Position(), 0);
+
+        // A page beyond the report shows its last page, and the field says which.
+        f.NumEdit1->selectAll();
+        f.NumEdit1->typeText(QStringLiteral("99\r"));
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 5);
+        EXPECT_EQ(f.NumEdit1->Value(), 5);
+    });
+}
+
+TEST_F(PreviewTest, ZoomChoicesAndFocusBackInThePageField)
+{
+    TF_Preview f;
+    runPreview(f, [&] {
+        auto choose = [&](const QString& item) {
+            f.AdrockComboBox1->setFocus();
+            waitFor([&] { return QApplication::focusWidget() == f.AdrockComboBox1; });
+            const int i = f.AdrockComboBox1->findText(item);
+            ASSERT_GE(i, 0) << item.toStdString();
+            f.AdrockComboBox1->setCurrentIndex(i);
+            emit f.AdrockComboBox1->activated(i);
+            EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == f.NumEdit1; })) << item.toStdString();
+        };
+        EXPECT_EQ(f.AdrockComboBox1->count(), 9);
+        choose(QStringLiteral("Tamanho Normal"));
+        const double normal = f.ppViewer1->ScrollBox()->scale();
+        EXPECT_EQ(f.ppViewer1->ZoomPercentage(), 100);
+        choose(QStringLiteral("50%"));
+        EXPECT_EQ(f.ppViewer1->ZoomPercentage(), 50);
+        EXPECT_NEAR(f.ppViewer1->ScrollBox()->scale(), normal / 2, 1e-9);
+        choose(QStringLiteral("100%"));
+        EXPECT_EQ(f.ppViewer1->ScrollBox()->scale(), normal);
+        choose(QStringLiteral("Página Inteira"));
+        EXPECT_EQ(f.ppViewer1->ZoomSetting(), TppViewer::zsWholePage);
+        EXPECT_LE(f.ppViewer1->ScrollBox()->VertScrollBar().Range(), f.ppViewer1->ScrollBox()->ClientHeight() + 1);
+        choose(QStringLiteral("Largura da Página"));
+        EXPECT_EQ(f.ppViewer1->ZoomSetting(), TppViewer::zsPageWidth);
+        EXPECT_EQ(generated, 1) << "focus back in the page field does not generate again";
+    });
+}
+
+TEST_F(PreviewTest, ShortcutsWorkAnywhereInTheWindow)
+{
+    int dialogs = 0;
+    setPrintDialogHook([&](QPrinter&) { ++dialogs; return false; });
+    TF_Preview f;
+    int imprimeClicks = 0;
+    QObject::connect(f.B_Imprime, &QToolButton::clicked, [&] { ++imprimeClicks; });
+    const bool closedItself = runPreview(f, [&] {
+        key(f.NumEdit1, Qt::Key_P, Qt::ControlModifier);
+        EXPECT_EQ(imprimeClicks, 1) << "Ctrl+P clicks B_Imprime";
+        EXPECT_EQ(dialogs, 1) << "which prints: the printer dialog comes first";
+        key(f.NumEdit1, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == f.AdrockComboBox1; })) << "Ctrl+Z: zoom";
+        key(f.AdrockComboBox1, Qt::Key_G, Qt::ControlModifier);
+        EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == f.NumEdit1; })) << "Ctrl+G: page field";
+        EXPECT_EQ(f.PopupMenu1->actions().size(), 6);
+        f.AdrockComboBox1->setFocus();
+        waitFor([&] { return QApplication::focusWidget() == f.AdrockComboBox1; });
+        key(f.AdrockComboBox1, Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] { return !f.isVisible(); })) << "Esc closes from the zoom list too";
+    });
+    EXPECT_TRUE(closedItself);
+    EXPECT_EQ(generated, 1);
+
+    // Esc from the page field as well.
+    EXPECT_TRUE(runPreview(f, [&] { key(f.NumEdit1, Qt::Key_Escape); }));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    auto& fs = vcl::FormatSettings();
+    fs.DecimalSeparator = QLatin1Char(',');
+    fs.ThousandSeparator = QLatin1Char('.');
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -255,6 +255,9 @@ TEST_F(DbTest, HandlesOfTheSessionAttachAndOthersAreRefused)
 
     db.setHandle(host.Handle());
     EXPECT_TRUE(db.Connected());
+    db.Close(); // closing an attached database releases the handle; the host's stays valid
+    EXPECT_TRUE(host.Connected());
+    db.setHandle(host.Handle());
     EXPECT_EQ(QVariant("host_user"), one(QStringLiteral("select user from dual")));
     EXPECT_EQ(0, moduleAfterConnect); // attaching is no login
 

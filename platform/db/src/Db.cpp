@@ -175,10 +175,10 @@ void TDatabase::Close()
     CloseDataSets();
     if (!connection_)
         return;
-    TSession::Default().unregisterConnection(handle_);
-    if (ownsConnection_) {
-        // Others may still hold the handle's connection through an attachment; it closes with the last one.
-    }
+    // Our own connection leaves the handle table; an attached one stays the owner's. Whoever else still
+    // holds the connection (an attachment) keeps it alive until it lets go.
+    if (ownsConnection_)
+        TSession::Default().unregisterConnection(handle_);
     connection_.reset();
     handle_ = 0;
     ownsConnection_ = false;

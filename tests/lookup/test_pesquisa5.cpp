@@ -177,19 +177,21 @@ TEST_F(Pesquisa5Test, TheValueIsBoundAndKeepsItsLikeMeaning)
             dlg.ComboBox2->setCurrentText(QString::fromLatin1(c.comparison));
             search(QString::fromUtf8(c.text));
             EXPECT_FALSE(dlg.Query().SQLText().contains(QString::fromUtf8(c.text).trimmed().toUpper()));
-            if (c.expected == QStringList{QStringLiteral("-")})
+            if (c.expected == QStringList{QStringLiteral("-")}) {
                 EXPECT_EQ(0, rows());
-            else if (!c.expected.isEmpty())
+            } else if (!c.expected.isEmpty()) {
                 EXPECT_EQ(c.expected, names());
+            }
             if (dlg.isVisible())
                 dlg.B_Cancela->click();
         });
         const QVariant v = open();
         EXPECT_TRUE(ui->boxes.isEmpty()) << (ui->boxes.isEmpty() ? "" : ui->boxes.front().text.toStdString());
-        if (c.expected.isEmpty())
+        if (c.expected.isEmpty()) {
             EXPECT_EQ(c.result, v.toInt());
-        else
+        } else {
             EXPECT_FALSE(v.isValid());
+        }
     }
 }
 

@@ -116,6 +116,10 @@ TEST_F(DbTest, DialectIdioms)
         {"select c_value from qorva.qorva_session -- comment with :p and user\n where name = '*BDE*X'", "v"},
         {"select count(*) from qorva.qorva_session; ", 1},
         {"select 1 from dual minus select 2 from dual", 1},
+        {"select upper('joão') from dual", "JOÃO"},
+        {"select lower('ÉLCIO') from dual", "élcio"},
+        {"select count(*) from dual where 'Abc' like 'a%'", 0},
+        {"select count(*) from dual where 'Abc' like 'A%'", 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, one(QString::fromUtf8(c.sql))) << c.sql;

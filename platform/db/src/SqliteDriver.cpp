@@ -34,6 +34,19 @@ void fnSysdate(sqlite3_context* ctx, int, sqlite3_value**)
     sqlite3_result_text(ctx, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
+// UPPER and LOWER as the ERP's database has them: every letter, accented ones included.
+template <bool Up>
+void fnCase(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]));
+    const QByteArray out = (Up ? s.toUpper() : s.toLower()).toUtf8();
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
 struct ConnInfo {
     QByteArray user;
 };
@@ -118,6 +131,10 @@ public:
             sqlite3_create_function_v2(db_, "user_name", 0, SQLITE_UTF8, info_, fnUserName, nullptr, nullptr,
                                        [](void* p) { delete static_cast<ConnInfo*>(p); });
             sqlite3_create_function_v2(db_, "sysdate", 0, SQLITE_UTF8, nullptr, fnSysdate, nullptr, nullptr, nullptr);
+            sqlite3_create_function_v2(db_, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnCase<true>, nullptr, nullptr, nullptr);
+            sqlite3_create_function_v2(db_, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnCase<false>, nullptr, nullptr, nullptr);
+            // LIKE compares case as the ERP's database does.
+            exec("PRAGMA case_sensitive_like=ON");
             exec("CREATE TEMP TABLE dual(dummy TEXT); INSERT INTO temp.dual VALUES('X');");
             const QStringList files = dir.entryList({QStringLiteral("*.sqlite")}, QDir::Files, QDir::Name);
             if (files.isEmpty())

@@ -15,12 +15,9 @@
 
 #include <QtGlobal>
 
-static void initModuleResources()
-{
-#ifdef FRETES_HAS_RESOURCES
-    Q_INIT_RESOURCE(fretes_resources);
-#endif
-}
+#include "Resources.h"
+
+static void initModuleResources() { fretes::initResources(); }
 
 namespace fretes {
 

@@ -4,7 +4,11 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QCloseEvent>
+#include <QAbstractItemView>
+#include <QTableView>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace vcl {
 
@@ -127,6 +131,37 @@ void TForm::clearActiveControl()
         f->clearFocus();
         setFocus(Qt::OtherFocusReason);
     }
+}
+
+} // namespace vcl
+
+namespace vcl {
+
+void TForm::navigateOnEnter(QChar& key)
+{
+    if (key != QLatin1Char('\r'))
+        return;
+    QWidget* active = ActiveControl();
+    if (auto* grid = qobject_cast<QAbstractItemView*>(active); grid && grid->model()) {
+        const QModelIndex cur = grid->currentIndex();
+        const int columns = grid->model()->columnCount();
+        if (cur.isValid() && columns > 0) {
+            int next = cur.column();
+            // The next visible column to the right, from the last back to the first.
+            for (int i = 0; i < columns; ++i) {
+                next = (next + 1) % columns;
+                auto* table = qobject_cast<QTableView*>(grid);
+                if (!table || !table->isColumnHidden(next))
+                    break;
+            }
+            grid->setCurrentIndex(grid->model()->index(cur.row(), next));
+        }
+        return;
+    }
+    if (qobject_cast<QPlainTextEdit*>(active) || qobject_cast<QTextEdit*>(active))
+        return;
+    key = QChar();
+    SelectNext(true);
 }
 
 } // namespace vcl

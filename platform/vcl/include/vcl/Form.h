@@ -46,6 +46,11 @@ public:
     // Takes the focus off the active control (its exit handling runs now).
     void clearActiveControl();
 
+    // The windows' Enter rule, for FormKeyPress handlers: in a data grid the selected column moves one to
+    // the right (wrapping) and the key passes; in a memo the key passes; elsewhere the key is swallowed and
+    // the focus moves to the next control.
+    void navigateOnEnter(QChar& key);
+
 protected:
     // Window events; derived windows override them and call the base first when they want its work.
     virtual void FormShow(QObject* Sender) {}

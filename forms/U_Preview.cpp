@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 
 TF_Preview::TF_Preview(QWidget* AOwner) : vcl::TForm(AOwner), ui(std::make_unique<Ui::F_Preview>())
@@ -153,8 +154,15 @@ void TF_Preview::FormShow(QObject*)
 {
     Executed = false;
     AdrockComboBox1->setCurrentIndex(0); // shown only: the zoom handler runs on a user's choice
-    activateWindow(); // a modal window takes the keyboard, whatever the window manager decides
-    NumEdit1->setFocus(Qt::TabFocusReason);
+    // The page field takes the focus (and so generates the report) once the window's modal loop runs:
+    // generating while the window is still being shown would leave a close during generation with no
+    // loop to end.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            return;
+        activateWindow(); // a modal window takes the keyboard, whatever the window manager decides
+        NumEdit1->setFocus(Qt::TabFocusReason);
+    });
 }
 
 void TF_Preview::SpeedButton3Click(QObject*) { ppViewer1->FirstPage(); }

@@ -218,6 +218,11 @@ TEST_F(PreviewTest, ZoomChoicesAndFocusBackInThePageField)
         choose(QStringLiteral("Página Inteira"));
         EXPECT_EQ(f.ppViewer1->ZoomSetting(), TppViewer::zsWholePage);
         EXPECT_LE(f.ppViewer1->ScrollBox()->VertScrollBar().Range(), f.ppViewer1->ScrollBox()->ClientHeight() + 1);
+        // The whole page in view is at its top and its bottom at once: Page Down and Page Up turn pages.
+        key(f.NumEdit1, Qt::Key_PageDown);
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 2);
+        key(f.NumEdit1, Qt::Key_PageUp);
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 1);
         choose(QStringLiteral("Largura da Página"));
         EXPECT_EQ(f.ppViewer1->ZoomSetting(), TppViewer::zsPageWidth);
         EXPECT_EQ(generated, 1) << "focus back in the page field does not generate again";
@@ -250,6 +255,25 @@ TEST_F(PreviewTest, ShortcutsWorkAnywhereInTheWindow)
 
     // Esc from the page field as well.
     EXPECT_TRUE(runPreview(f, [&] { key(f.NumEdit1, Qt::Key_Escape); }));
+}
+
+TEST_F(PreviewTest, ClosingWhileTheReportIsGeneratedStopsIt)
+{
+    for (int i = 0; i < 4000; ++i)
+        ds.appendRow({QStringLiteral("mais %1").arg(i)});
+    TF_Preview f;
+    int rows = 0;
+    rep.Band(TBandKind::Detail)->setBeforePrint([&](QObject*) {
+        if (++rows == 300)
+            f.B_Sair->click();
+    });
+    vcl::setModalHook(nullptr);
+    f.Execute(&rep); // returns once the window has closed
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(rep.Generating());
+    ASSERT_TRUE(f.ppViewer1->Document());
+    EXPECT_FALSE(f.ppViewer1->Document()->complete);
+    EXPECT_LT(rows, 400) << "generation stops soon after the window closes";
 }
 
 } // namespace

@@ -174,8 +174,9 @@ TEST_F(ReportTest, PageFooterOnEveryPageWithItsNumberAndHeaderOnTop)
         EXPECT_GT(num->y, 50.0);
         EXPECT_LT(num->y, 55.0);
         for (const auto& it : p.items) {
-            if (it.kind == TppPageItem::Text && &it != num && &it != title)
+            if (it.kind == TppPageItem::Text && &it != num && &it != title) {
                 EXPECT_LT(it.y, 50.0) << "body text inside the body";
+            }
         }
     }
     EXPECT_EQ(bodyTexts(*doc).last(), QStringLiteral("190,00"));

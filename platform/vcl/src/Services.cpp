@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -78,6 +80,31 @@ void TUiServices::setBusy(bool busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
+}
+
+bool TUiServices::saveFileName(const SaveDialogOptions& options, QString& fileName)
+{
+    QFileDialog dialog(QApplication::activeWindow(), options.title, options.fileName, options.filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setDefaultSuffix(options.defaultExt);
+    if (execModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    fileName = dialog.selectedFiles().constFirst();
+    return true;
+}
+
+bool TSaveDialog::Execute()
+{
+    QString chosen;
+    if (!ui().saveFileName({Title, FileName, Filter, DefaultExt}, chosen))
+        return false;
+    // A name typed without an extension gets the default one, whoever answered the dialog.
+    if (!DefaultExt.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
+        chosen += QLatin1Char('.') + DefaultExt;
+    FileName = chosen;
+    return true;
 }
 
 static std::unique_ptr<TUiServices>& servicesSlot()

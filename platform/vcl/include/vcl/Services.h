@@ -2,6 +2,7 @@
 // service, so that tests and the host's script mode can observe and answer them.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -33,6 +34,15 @@ struct MessageBox {
 
 QString defaultCaption(TMsgDlgType type);
 
+// What a save-file dialog starts with. The platform dialog does not ask before overwriting: the callers'
+// own exports decide that.
+struct SaveDialogOptions {
+    QString title;      // empty: the platform's
+    QString fileName;   // the name proposed
+    QString filter;     // "Planilhas (*.xlsx)", empty: all files
+    QString defaultExt; // without the dot
+};
+
 class TUiServices {
 public:
     virtual ~TUiServices();
@@ -42,6 +52,8 @@ public:
     virtual QString clipboardText();
     // The hourglass cursor; calls nest.
     virtual void setBusy(bool busy);
+    // A save-file dialog: false when the user cancels, else the chosen name in fileName.
+    virtual bool saveFileName(const SaveDialogOptions& options, QString& fileName);
 };
 
 TUiServices& ui();
@@ -50,6 +62,18 @@ std::unique_ptr<TUiServices> setUiServices(std::unique_ptr<TUiServices> services
 
 // Shows a message box through the services. Returns the modal result.
 int MessageDlg(const QString& text, TMsgDlgType type, int buttons, const QString& caption = {});
+
+// A save-file dialog component: runs the services' dialog and adds DefaultExt to a name chosen without an
+// extension, as the platform dialog does.
+class TSaveDialog : public QObject {
+public:
+    explicit TSaveDialog(QObject* parent = nullptr) : QObject(parent) {}
+    QString Title;
+    QString FileName;
+    QString Filter;
+    QString DefaultExt;
+    bool Execute();
+};
 
 // Modal windows: a hook that runs on the event loop once the window's modal loop has started, so that a
 // test or a script can act inside it. The hook is kept until replaced.

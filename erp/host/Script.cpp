@@ -214,6 +214,11 @@ void ScriptRunner::run(const QString& line)
         if (!w || w == mainWindow_)
             error(QStringLiteral("no module window to close"));
         w->close();
+    } else if (verb == QLatin1String("screenshot")) {
+        // Not one of the module's verbs: a picture of the active window, for looking at it headless.
+        QWidget* w = activeWindow();
+        if (!w || rest.isEmpty() || !w->grab().save(rest))
+            error(QStringLiteral("cannot save a picture of the active window to '%1'").arg(rest));
     } else if (verb == QLatin1String("language")) {
         bool ok = false;
         const int n = rest.toInt(&ok);

@@ -256,7 +256,7 @@ TParam& TParams::CreateParam(TFieldType type, const QString& name)
 
 // ---- TField
 
-bool TField::IsNull() const { return AsVariant().isNull(); }
+bool TField::IsNull() const { return query_ ? query_->cellIsNull(query_->RecNo() - 1, index_) : true; }
 
 QVariant TField::AsVariant() const
 {
@@ -495,6 +495,13 @@ void TQuery::setRecNo(int recNo)
 }
 
 int TQuery::RecordCount() const { return active_ ? result_->rows : 0; }
+
+bool TQuery::cellIsNull(int row, int column) const
+{
+    if (!active_ || row < 0 || row >= result_->rows || column < 0 || column >= result_->columns())
+        return true;
+    return result_->isNull(row, column);
+}
 
 QVariant TQuery::cell(int row, int column) const
 {

@@ -359,23 +359,31 @@ private:
                     rs->types[size_t(c)] = typeFromValue(st, c);
                     typed[size_t(c)] = true;
                 }
+                ResultSet::Cell cell;
                 switch (sqlite3_column_type(st, c)) {
                 case SQLITE_INTEGER:
-                    rs->cells.emplace_back(qint64(sqlite3_column_int64(st, c)));
+                    cell.kind = ResultSet::Kind::Integer;
+                    cell.i = sqlite3_column_int64(st, c);
                     break;
                 case SQLITE_FLOAT:
-                    rs->cells.emplace_back(sqlite3_column_double(st, c));
+                    cell.kind = ResultSet::Kind::Float;
+                    cell.d = sqlite3_column_double(st, c);
                     break;
                 case SQLITE_TEXT:
-                    rs->cells.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                                                             sqlite3_column_bytes(st, c)));
+                case SQLITE_BLOB: {
+                    const bool text = sqlite3_column_type(st, c) == SQLITE_TEXT;
+                    const char* data = text ? reinterpret_cast<const char*>(sqlite3_column_text(st, c))
+                                            : static_cast<const char*>(sqlite3_column_blob(st, c));
+                    cell.kind = text ? ResultSet::Kind::Text : ResultSet::Kind::Blob;
+                    cell.size = quint32(sqlite3_column_bytes(st, c));
+                    cell.offset = quint64(rs->arena.size());
+                    rs->arena.append(data, qsizetype(cell.size));
                     break;
-                case SQLITE_BLOB:
-                    rs->cells.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)));
-                    break;
-                default:
-                    rs->cells.emplace_back();
                 }
+                default:
+                    break;
+                }
+                rs->cells.push_back(cell);
             }
             ++rs->rows;
         }

@@ -244,6 +244,7 @@ public:
 
     // Raw cell access for data-aware views: row 0-based.
     QVariant cell(int row, int column) const;
+    bool cellIsNull(int row, int column) const;
 
     // Called after the query opens or closes (data-aware views refresh).
     std::function<void(TQuery*)> AfterOpen;

@@ -11,15 +11,43 @@
 
 namespace bde::detail {
 
-// Every row of a result, fetched at open. Cells hold the engine's raw values: qint64, double, QString
-// (dates as ISO-8601 text), QByteArray, or an invalid QVariant for Null.
+// Every row of a result, fetched at open. Cells are compact (16 bytes, texts and blobs in one byte arena)
+// and become QVariants only when read: qint64, double, QString (dates as ISO-8601 text), QByteArray, or an
+// invalid QVariant for Null.
 struct ResultSet {
+    enum class Kind : quint8 { Null, Integer, Float, Text, Blob };
+    struct Cell {
+        Kind kind = Kind::Null;
+        quint32 size = 0; // bytes in the arena (texts, blobs)
+        union {
+            qint64 i;
+            double d;
+            quint64 offset;
+        };
+        Cell() : i(0) {}
+    };
+
     QStringList names;
     std::vector<TFieldType> types;
-    std::vector<QVariant> cells; // row-major
+    std::vector<Cell> cells; // row-major
+    QByteArray arena;
     int rows = 0;
+
     int columns() const { return int(names.size()); }
-    const QVariant& at(int row, int col) const { return cells[size_t(row) * size_t(names.size()) + size_t(col)]; }
+    const Cell& cell(int row, int col) const { return cells[size_t(row) * size_t(names.size()) + size_t(col)]; }
+    QVariant at(int row, int col) const
+    {
+        const Cell& c = cell(row, col);
+        switch (c.kind) {
+        case Kind::Integer: return QVariant(c.i);
+        case Kind::Float: return QVariant(c.d);
+        case Kind::Text: return QVariant(QString::fromUtf8(arena.constData() + c.offset, qsizetype(c.size)));
+        case Kind::Blob: return QVariant(arena.mid(qsizetype(c.offset), qsizetype(c.size)));
+        case Kind::Null: break;
+        }
+        return QVariant();
+    }
+    bool isNull(int row, int col) const { return cell(row, col).kind == Kind::Null; }
 };
 
 // Looks up the value bound to a parameter name (case-insensitive); null when the name is unbound.

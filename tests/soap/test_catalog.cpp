@@ -1,6 +1,6 @@
-// The service catalogue: the eight smaller units as registered at load, the unit initialisation
-// counters, and the catalogue format itself (freight catalogue expansion, renames, autoregister and
-// the errors a transcriber gets).
+// The service catalogue: the units as registered at load (interfaces, type figures, the smaller
+// services in detail), the unit initialisation counters, and the catalogue format itself (freight
+// catalogue expansion, renames, autoregister and the errors a transcriber gets).
 #include <services/Catalog.h>
 #include <services/NamespaceRoots.h>
 #include <services/Services.h>
@@ -8,6 +8,10 @@
 #include <soap/TypeRegistry.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string_view>
 
 using namespace soap;
 using services::builtinCatalog;
@@ -47,48 +51,55 @@ TEST_F(Loaded, CatalogueIsSoundAndUnitsKeepTheirOrder) {
                            "InvoiceCareServices1", "WS_MDE", "U_RoterizacaoVisilogWS", "WS_PamCard", "U_AverbacaoSeguroATM"}));
 }
 
-TEST_F(Loaded, InterfacesOfTheSmallerServices) {
+TEST_F(Loaded, InterfacesInRegistrationOrder) {
+    // Namespaces and SOAPAction templates written as the catalogue writes them, roots expanded here.
     struct Row { const char* name; const char* unit; const char* ns; const char* enc; const char* action; bool document; int ops; };
-    const services::NamespaceRoots roots = services::NamespaceRoots::fromEnvironment();
-    const QString service = *roots.value("ServiceRoot"), ravex = *roots.value("RavexServiceNs");
     const Row rows[] = {
         {"ISDMCep", "WS_CEP", "urn:U_SDM-ISDMCep", "utf-8", "urn:U_SDM-ISDMCep#%operationName%", false, 9},
-        {"SiviraFullWebServiceSoap", "WSIntegracaoRavex", nullptr, "utf-8", nullptr, true, 27},
-        {"SiviraFullWebServiceHttpGet", "WSIntegracaoRavex", nullptr, "utf-8", "", false, 11},
-        {"SiviraFullWebServiceHttpPost", "WSIntegracaoRavex", nullptr, "utf-8", "", false, 11},
-        {"LeitorCarnesWS", "WSIntegracaoSafeTrace", nullptr, "UTF-8", "", true, 1},
-        {"InvoiceCareServicesSoap", "InvoiceCareServices1", nullptr, "utf-8", nullptr, true, 2},
+        {"SiviraFullWebServiceSoap", "WSIntegracaoRavex", "${RavexServiceNs}", "utf-8", "${RavexServiceNs}/%operationName%", true, 27},
+        {"SiviraFullWebServiceHttpGet", "WSIntegracaoRavex", "${RavexServiceNs}", "utf-8", "", false, 11},
+        {"SiviraFullWebServiceHttpPost", "WSIntegracaoRavex", "${RavexServiceNs}", "utf-8", "", false, 11},
+        {"LeitorCarnesWS", "WSIntegracaoSafeTrace", "${MeatReaderNs}", "UTF-8", "", true, 1},
+        {"ICargas", "WSCargas", "${ServiceRoot}", "utf-8", "${ServiceRoot}ICargas/%operationName%", true, 101},
+        {"INFe", "WSNFe", "${ServiceRoot}", "utf-8", "${ServiceRoot}INFe/%operationName%", true, 34},
+        {"ICTe", "WSCTe", "${ServiceRoot}", "utf-8", "${ServiceRoot}ICTe/%operationName%", true, 42},
+        {"IMDFe", "WSMDFe", "${ServiceRoot}", "utf-8", "${ServiceRoot}IMDFe/%operationName%", true, 11},
+        {"InvoiceCareServicesSoap", "InvoiceCareServices1", "${ServiceRoot}", "utf-8", "${ServiceRoot}%operationName%", true, 2},
         {"ISDM", "WS_MDE", "urn:U_SDM-ISDM", "utf-8", "urn:U_SDM-ISDM#%operationName%", false, 9},
-        {"VisiLog_Rotas_PRO_WSSoap", "U_RoterizacaoVisilogWS", nullptr, "utf-8", nullptr, true, 3},
-        {"WSTransacional", "WS_PamCard", nullptr, "", "", true, 1},
+        {"VisiLog_Rotas_PRO_WSSoap", "U_RoterizacaoVisilogWS", "${ServiceRoot}", "utf-8", "${ServiceRoot}%operationName%", true, 3},
+        {"WSTransacional", "WS_PamCard", "${PamCardNs}", "", "", true, 1},
         {"ATMWebSvrPortType", "U_AverbacaoSeguroATM", "urn:ATMWebSvr", "ISO-8859-1", "urn:ATMWebSvr#%operationName%", false, 7},
     };
+    const services::NamespaceRoots roots = services::NamespaceRoots::fromEnvironment();
+    auto expand = [&](const char* text) {
+        QString s = QString::fromLatin1(text);
+        for (const QString& root : services::NamespaceRoots::names())
+            s.replace("${" + root + "}", *roots.value(root));
+        return s;
+    };
+    const std::set<QString> withMethodEntries{"ICargas", "INFe", "ICTe", "IMDFe", "WSTransacional"};
     const auto all = InvRegistry().interfaces();
-    ASSERT_EQ(all.size(), std::size(rows)); // the freight units are still placeholders
+    ASSERT_EQ(all.size(), std::size(rows));
     for (size_t i = 0; i < all.size(); ++i) {
         const Row& r = rows[i];
         const InterfaceEntry& e = all[i];
         EXPECT_EQ(e.name, QLatin1String(r.name));
-        EXPECT_EQ(e.unit, QLatin1String(r.unit));
-        if (r.ns) {
-            EXPECT_EQ(e.namespaceURI, QLatin1String(r.ns));
-        }
+        EXPECT_EQ(e.unit, QLatin1String(r.unit)) << r.name;
+        EXPECT_EQ(e.namespaceURI, expand(r.ns)) << r.name;
         EXPECT_EQ(e.wsdlEncoding, QLatin1String(r.enc)) << r.name;
-        if (r.action) {
-            EXPECT_EQ(e.soapAction, QLatin1String(r.action)) << r.name;
-        }
+        EXPECT_EQ(e.soapAction, expand(r.action)) << r.name;
         EXPECT_EQ(e.options, (r.document ? unsigned(ioDocument) : 0u) | ioHasNamespace | ioHasDefaultSOAPAction) << r.name;
         EXPECT_EQ(int(e.decl->operations.size()), r.ops) << r.name;
         EXPECT_EQ(e.guid, InterfaceDecl::guidFor(e.unit, e.name));
-        EXPECT_EQ(e.methods.empty(), e.name != QLatin1String("WSTransacional")) << r.name;
+        EXPECT_EQ(!e.methods.empty(), withMethodEntries.count(e.name) == 1) << r.name;
+        EXPECT_TRUE(e.documentation.isEmpty() && e.externalName.isEmpty()) << r.name;
     }
-    EXPECT_EQ(intf("SiviraFullWebServiceSoap").namespaceURI, ravex);
-    EXPECT_EQ(intf("SiviraFullWebServiceSoap").soapAction, ravex + "/%operationName%");
-    EXPECT_EQ(intf("InvoiceCareServicesSoap").soapAction, service + "%operationName%");
-    EXPECT_EQ(intf("WSTransacional").namespaceURI, *roots.value("PamCardNs"));
+    const QString service = *roots.value("ServiceRoot");
+    EXPECT_EQ(InvRegistry().soapAction(intf("ICargas").guid, "GerarCarregamento"), service + "ICargas/GerarCarregamento");
     EXPECT_EQ(InvRegistry().soapAction(intf("ISDMCep").guid, "ConsultaCep"), QStringLiteral("urn:U_SDM-ISDMCep#ConsultaCep"));
     EXPECT_EQ(InvRegistry().soapAction(intf("VisiLog_Rotas_PRO_WSSoap").guid, "getRotas"), service + "getRotas");
     EXPECT_EQ(InvRegistry().soapAction(intf("WSTransacional").guid, "execute"), QString());
+    EXPECT_EQ(InvRegistry().soapAction(intf("SiviraFullWebServiceHttpGet").guid, "Autenticar"), QString());
 }
 
 TEST_F(Loaded, ApplicationServerOperations) {
@@ -175,30 +186,40 @@ TEST_F(Loaded, WSTransacionalMethodParameterAndResultEntries) {
     EXPECT_EQ(op(e, "execute").result->name(), QStringLiteral("responseTO"));
 }
 
-TEST_F(Loaded, TypesOfTheSmallerUnits) {
-    struct Figures { int classes = 0, arrays = 0, enums = 0, strings = 0, items = 0; };
+TEST_F(Loaded, TypesPerUnitAndTotals) {
+    // Element classes are the classes that derive from another data class.
+    struct Figures { int classes = 0, elements = 0, arrays = 0, enums = 0, strings = 0, items = 0; };
     std::map<QString, Figures> seen;
+    Figures total;
     for (const TypeEntry& t : RemTypeRegistry().entries()) {
         if (t.builtin)
             continue;
-        Figures& f = seen[t.type->unit()];
-        f.classes += t.type->kind() == TypeKind::Class;
-        f.arrays += t.type->kind() == TypeKind::Array;
-        f.enums += t.type->kind() == TypeKind::Enum;
-        f.strings += t.type->kind() == TypeKind::Alias;
-        f.items += int(t.propNames.size());
+        for (Figures* f : {&seen[t.type->unit()], &total}) {
+            const bool isClass = t.type->kind() == TypeKind::Class;
+            f->classes += isClass;
+            f->elements += isClass && static_cast<const ClassInfo*>(t.type)->parent() != &ClassInfo::remotable();
+            f->arrays += t.type->kind() == TypeKind::Array;
+            f->enums += t.type->kind() == TypeKind::Enum;
+            f->strings += t.type->kind() == TypeKind::Alias;
+            f->items += int(t.propNames.size());
+        }
     }
     struct Row { const char* unit; Figures f; };
-    const Row rows[] = {{"WSIntegracaoRavex", {35, 16, 0, 0, 6}}, {"WS_CEP", {1, 1, 0, 0, 0}}, {"WS_MDE", {1, 1, 0, 0, 0}},
-                        {"WS_PamCard", {2, 1, 0, 0, 1}}, {"InvoiceCareServices1", {0, 0, 0, 2, 0}}};
+    const Row rows[] = {{"WSCargas", {468, 234, 89, 91, 0, 117}},  {"WSNFe", {174, 87, 30, 50, 0, 32}},
+                        {"WSCTe", {238, 119, 49, 62, 0, 53}},      {"WSMDFe", {94, 47, 17, 32, 0, 21}},
+                        {"WSIntegracaoRavex", {35, 4, 16, 0, 0, 6}}, {"WS_CEP", {1, 0, 1, 0, 0, 0}},
+                        {"WS_MDE", {1, 0, 1, 0, 0, 0}},            {"WS_PamCard", {2, 0, 1, 0, 0, 1}},
+                        {"InvoiceCareServices1", {0, 0, 0, 0, 2, 0}}, {"total", {1013, 491, 204, 235, 2, 230}}};
     for (const Row& r : rows) {
-        const Figures& f = seen[QLatin1String(r.unit)];
+        const Figures& f = r.unit == std::string_view("total") ? total : seen[QLatin1String(r.unit)];
         EXPECT_EQ(f.classes, r.f.classes) << r.unit;
+        EXPECT_EQ(f.elements, r.f.elements) << r.unit;
         EXPECT_EQ(f.arrays, r.f.arrays) << r.unit;
         EXPECT_EQ(f.enums, r.f.enums) << r.unit;
         EXPECT_EQ(f.strings, r.f.strings) << r.unit;
         EXPECT_EQ(f.items, r.f.items) << r.unit;
     }
+    EXPECT_EQ(InvRegistry().interfaces().size(), 14u);
 
     const services::UnitDecl& ravex = *builtinCatalog().unit(u"WSIntegracaoRavex");
     for (const char* element : {"Retorno", "StatusVeiculo", "sgrCancelaProgramacaoResult", "sgrRetornaReservasClienteResult"}) {

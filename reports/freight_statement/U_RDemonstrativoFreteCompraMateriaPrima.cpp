@@ -79,6 +79,7 @@ TF_RDemonstrativoFreteCompraMateriaPrima::TF_RDemonstrativoFreteCompraMateriaPri
         e->setAlignment(TNumEdit::taRightJustify);
         e->setDecimals(0);
         e->setShowSeparator(true);
+        e->clear(); // a new window starts with empty code fields, which count as 0
     }
 
     fretes::setupQ_LinhaProducao(Q_LinhaProducao);

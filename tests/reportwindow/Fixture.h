@@ -1,0 +1,65 @@
+// Shared by the report window tests: a recording of message boxes and escaped exceptions, and a host
+// connection handed to the loaded module.
+#pragma once
+
+#include "ErpFixture.h"
+#include "Module.h"
+#include "U_Datamodule_Library.h"
+
+#include "bde/Db.h"
+#include "vcl/Application.h"
+#include "vcl/Services.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+class RecordingUi : public vcl::TUiServices {
+public:
+    int messageDlg(const vcl::MessageBox& box) override
+    {
+        boxes << box.caption + QStringLiteral(" | ") + box.text;
+        const int answer = answers.isEmpty() ? vcl::mrOk : answers.takeFirst();
+        return answer;
+    }
+    void beep() override { ++beeps; }
+    void setBusy(bool) override {}
+    QStringList boxes;
+    QList<int> answers;
+    int beeps = 0;
+};
+
+class ModuleFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui = new RecordingUi;
+        vcl::setUiServices(std::unique_ptr<vcl::TUiServices>(ui));
+        host.setDatabaseName(QStringLiteral("Host"));
+        host.Params() = erp.loginParams(QStringLiteral("demo"));
+        host.Open();
+        fretes::loadModule();
+        fretes::DBSync(host.Handle());
+        errors.clear();
+        vcl::Application()->setOnException(
+            [this](QObject*, const std::exception& e) { errors << sys::exceptionMessage(e); });
+    }
+    void TearDown() override
+    {
+        vcl::setModalHook({});
+        fretes::LibExit();
+        fretes::unloadModule();
+        vcl::setUiServices(nullptr);
+    }
+    void hostExec(const QString& sql)
+    {
+        bde::TQuery q;
+        q.setDatabaseName(QStringLiteral("Host"));
+        q.setSQLText(sql);
+        q.ExecSQL();
+    }
+
+    ErpFixtureDb erp;
+    bde::TDatabase host;
+    RecordingUi* ui = nullptr;
+    QStringList errors;
+};

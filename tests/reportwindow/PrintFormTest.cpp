@@ -1,0 +1,252 @@
+// The print form base: the busy guard, Enter navigation, and the spreadsheet and PDF exporters read back
+// with programs we did not write (xlsx2csv, pdfinfo).
+#include "Fixture.h"
+
+#include "C_Print_Form5.h"
+
+#include "dbctrls/DBGrid.h"
+#include "dbctrls/DataSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// A report window with an edit, a second edit, a grid over a query and a memo.
+class TestWindow : public TF_Print_Form5 {
+public:
+    explicit TestWindow(bde::TQuery* q) : TF_Print_Form5(nullptr, false)
+    {
+        auto* l = new QVBoxLayout(Body);
+        l->addWidget(edit1 = new QLineEdit(Body));
+        l->addWidget(edit2 = new QLineEdit(Body));
+        source = new dbctrls::TDataSource(this);
+        source->setDataSet(q);
+        l->addWidget(grid = new dbctrls::TDBGrid(Body));
+        grid->setDataSource(source);
+        l->addWidget(memo = new QPlainTextEdit(Body));
+        B_Visualiza->setOnClick([this](QObject* s) { B_VisualizaClick(s); });
+        FormCreate(this);
+    }
+    void B_VisualizaClick(QObject*) override
+    {
+        ++runs;
+        if (clickAgain)
+            B_Visualiza->click(); // a second click while the command runs
+        if (fail)
+            throw sys::Exception(QStringLiteral("falhou"));
+    }
+    QLineEdit* edit1;
+    QLineEdit* edit2;
+    dbctrls::TDataSource* source;
+    dbctrls::TDBGrid* grid;
+    QPlainTextEdit* memo;
+    int runs = 0;
+    bool clickAgain = false, fail = false;
+};
+
+class PrintFormTest : public ModuleFixture {
+protected:
+    void SetUp() override
+    {
+        ModuleFixture::SetUp();
+        erp.sql(QStringLiteral("CREATE TABLE qorva.exporta (nome TEXT, valor NUMBER, quantidade INTEGER, dia DATE, texto TEXT);"
+                               "INSERT INTO qorva.exporta VALUES ('Boi', 3.5, 7, '2024-03-14', '3,5'), ('Vaca', NULL, NULL, NULL, '007');"));
+        q.setDatabaseName(QStringLiteral("Data_Base"));
+        q.setSQLText(QStringLiteral("select nome \"Nome\", valor \"Valor\", quantidade \"Qtde\", dia \"Dia\", texto \"Texto\" "
+                                    "from qorva.exporta order by nome"));
+        q.Open();
+        qputenv("FRETES_OPENER_PATH", tmp.path().toUtf8()); // no spreadsheet program to start
+    }
+    void TearDown() override
+    {
+        qunsetenv("FRETES_OPENER_PATH");
+        ModuleFixture::TearDown();
+    }
+    QString csv(const QString& path, int sheet)
+    {
+        QProcess p;
+        p.start(QStringLiteral("xlsx2csv"), {QStringLiteral("-s"), QString::number(sheet), path});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    QStringList sheetNames(const QString& path)
+    {
+        QProcess p;
+        p.start(QStringLiteral("xlsx2csv"), {QStringLiteral("-a"), path});
+        p.waitForFinished(30000);
+        QStringList names;
+        static const QRegularExpression header(QStringLiteral("^-------- \\d+ - (.*)$"), QRegularExpression::MultilineOption);
+        for (auto it = header.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();)
+            names << it.next().captured(1).trimmed();
+        return names;
+    }
+
+    bde::TQuery q;
+    QTemporaryDir tmp;
+};
+
+TEST_F(PrintFormTest, BusyGuardDropsASecondCommandAndClearsAlsoAfterAnError)
+{
+    TestWindow w(&q);
+    w.show();
+    w.clickAgain = true;
+    w.B_Visualiza->click();
+    EXPECT_EQ(1, w.runs); // the click inside was dropped silently
+    EXPECT_TRUE(ui->boxes.isEmpty());
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_FALSE(w.busy());
+
+    w.clickAgain = false;
+    w.fail = true;
+    w.B_Visualiza->click();
+    EXPECT_EQ(QStringList({"falhou"}), errors); // reached the application's handler
+    EXPECT_FALSE(w.busy());
+    w.fail = false;
+    w.B_Visualiza->click();
+    EXPECT_EQ(3, w.runs);
+}
+
+TEST_F(PrintFormTest, EnterMovesOnInEditsColumnsInGridsAndLinesInMemos)
+{
+    TestWindow w(&q);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.edit1->setFocus();
+    QTest::keyClick(w.edit1, Qt::Key_Return);
+    EXPECT_TRUE(w.edit2->hasFocus());
+    EXPECT_TRUE(w.edit1->text().isEmpty());
+
+    w.grid->setFocus();
+    w.grid->setCurrentIndex(w.grid->model()->index(0, w.grid->model()->columnCount() - 1));
+    QTest::keyClick(w.grid, Qt::Key_Return);
+    EXPECT_EQ(0, w.grid->currentIndex().column());
+    QTest::keyClick(w.grid, Qt::Key_Return);
+    EXPECT_EQ(1, w.grid->currentIndex().column());
+
+    w.memo->setFocus();
+    QTest::keyClicks(w.memo, QStringLiteral("a"));
+    QTest::keyClick(w.memo, Qt::Key_Return);
+    QTest::keyClicks(w.memo, QStringLiteral("b"));
+    EXPECT_EQ(QStringLiteral("a\nb"), w.memo->toPlainText());
+    EXPECT_TRUE(w.memo->hasFocus());
+}
+
+TEST_F(PrintFormTest, WorkbookExportTypesCellsByFieldAndAppendsAnEmptySheet)
+{
+    vcl::FormatSettings().DecimalSeparator = QLatin1Char(',');
+    vcl::FormatSettings().ThousandSeparator = QLatin1Char('.');
+    TF_Print_Form5 form;
+    const QString path = tmp.filePath(QStringLiteral("rel.xlsx"));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old contents");
+    old.close();
+    ui->answers = {vcl::mrNo};
+    form.exportar_excel2(&q, path);
+    // Overwritten without a question; the only box offers to open the workbook.
+    EXPECT_EQ(QStringList({".:: Processo Concluído ::. | Exportação concluída! \r\nDeseja visualizar a planilha?"}), ui->boxes);
+    EXPECT_EQ(QStringList({"Relatório", "Sheet2"}), sheetNames(path));
+    const QStringList rows = csv(path, 1).trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(3, rows.size());
+    EXPECT_EQ(QStringLiteral("Nome,Valor,Qtde,Dia,Texto"), rows[0].trimmed());
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("Boi,3.5,7,"))) << rows[1].toStdString(); // numbers as numbers
+    EXPECT_TRUE(rows[1].contains(QStringLiteral("14/03/2024"))) << rows[1].toStdString();   // a real date
+    EXPECT_TRUE(rows[1].trimmed().endsWith(QStringLiteral("\"3,5\""))) << rows[1].toStdString(); // text stays text
+    EXPECT_TRUE(rows[2].startsWith(QStringLiteral("Vaca,0,0,"))) << rows[2].toStdString(); // nulls by their type
+    EXPECT_TRUE(csv(path, 2).trimmed().isEmpty());
+
+    // An empty query: the header only; each call on the same window appends one more sheet.
+    bde::TQuery empty;
+    empty.setDatabaseName(QStringLiteral("Data_Base"));
+    empty.setSQLText(QStringLiteral("select nome \"Nome\" from qorva.exporta where 1 = 0"));
+    empty.Open();
+    ui->answers = {vcl::mrNo};
+    form.exportar_excel2(&empty, path);
+    EXPECT_EQ(QStringLiteral("Nome"), csv(path, 1).trimmed());
+    EXPECT_EQ(QStringList({"Relatório", "Sheet2", "Sheet3"}), sheetNames(path));
+}
+
+TEST_F(PrintFormTest, OpeningTheWorkbookWithoutASpreadsheetProgramWarnsOnce)
+{
+    TF_Print_Form5 form;
+    const QString path = tmp.filePath(QStringLiteral("abrir.xlsx"));
+    ui->answers = {vcl::mrYes};
+    form.exportar_excel2(&q, path);
+    ASSERT_EQ(2, ui->boxes.size());
+    EXPECT_EQ(QStringLiteral(".:: Advertência ::. | Não foi possível iniciar o Microsoft Excel ou o OpenOffice.\r\n"
+                             "Verifique se algum destes softwares estão instalado!"),
+              ui->boxes[1]);
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(PrintFormTest, WorkbookFailureShowsItsMessage)
+{
+    TF_Print_Form5 form;
+    form.exportar_excel2(&q, tmp.filePath(QStringLiteral("no/such/folder/x.xlsx")));
+    EXPECT_EQ(QStringList({"Information | Erro ao Gerar Arquivo! Por favor verifique se esta instalado o programa: Office ou OpenOffice."}),
+              ui->boxes);
+}
+
+TEST_F(PrintFormTest, AutomationExportTypesValuesByTheirText)
+{
+    vcl::FormatSettings().DecimalSeparator = QLatin1Char(',');
+    TF_Print_Form5 form;
+    const QString path = tmp.filePath(QStringLiteral("auto.xlsx"));
+    form.exportar_excel(&q, path, 0);
+    EXPECT_EQ(QStringList({"Information | Relatório exportado com sucesso"}), ui->boxes);
+    const QStringList rows = csv(path, 1).trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(3, rows.size());
+    EXPECT_TRUE(rows[1].trimmed().endsWith(QStringLiteral(",3.5"))) << rows[1].toStdString(); // "3,5" became 3.5
+    EXPECT_TRUE(rows[2].trimmed().endsWith(QStringLiteral(",7"))) << rows[2].toStdString();   // "007" became 7
+}
+
+TEST_F(PrintFormTest, PdfExportAsksBeforeOverwriting)
+{
+    TF_Print_Form5 form;
+    report::TppReport rep;
+    rep.setDesign(report::parseDesign(R"({"page": {"paper": "A4"}, "bands": [{"type": "pageHeader", "height": 10,
+        "elements": [{"type": "label", "caption": "Teste", "x": 0, "y": 0, "w": 50, "h": 5}]}]})",
+                                      QStringLiteral("test")));
+    const QString path = tmp.filePath(QStringLiteral("rel.pdf"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+    f.close();
+    ui->answers = {vcl::mrNo};
+    form.exportar_pdf(&rep, path);
+    EXPECT_EQ(QStringList({"Warning | O Arquivo informado já existe. \r\nDeseja sobrescrever o arquivo existente?"}), ui->boxes);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray("keep me"), f.readAll());
+    f.close();
+
+    ui->boxes.clear();
+    ui->answers = {vcl::mrYes};
+    form.exportar_pdf(&rep, path);
+    EXPECT_EQ(2, ui->boxes.size());
+    EXPECT_EQ(QStringLiteral("Information | Relatório exportado com sucesso"), ui->boxes.value(1));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("%PDF"));
+}
+
+TEST_F(PrintFormTest, MessageCaptionsFollowTheWindowsLanguage)
+{
+    TF_Print_Form5 form;
+    form.siLang_F_Print_Form5->setDispatcher(DataModule_Library->siLangDispatcher_Main);
+    DataModule_Library->siLangDispatcher_Main->setActiveLanguage(2);
+    EXPECT_EQ(QStringLiteral("&Ver"), form.B_Visualiza->text());
+    EXPECT_EQ(QStringLiteral("Reporte"), form.windowTitle());
+    form.messageBox(QStringLiteral("x"), vcl::TMsgDlgType::mtWarning, vcl::mbYes | vcl::mbNo);
+    EXPECT_EQ(QStringLiteral("Advertencia | x"), ui->boxes.value(0));
+    DataModule_Library->siLangDispatcher_Main->setActiveLanguage(3);
+    EXPECT_EQ(QStringLiteral("E&xit"), form.B_Sair->text());
+}
+
+} // namespace

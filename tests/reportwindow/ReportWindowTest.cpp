@@ -1,0 +1,235 @@
+// The freight statement window on a seeded database: show, filters, searches, the period check, the
+// languages, and what the printed statement shows.
+#include "Fixture.h"
+
+#include "C_PesquisaGlobal5.h"
+#include "NumEdit.h"
+#include "Seed.h"
+#include "U_RDemonstrativoFreteCompraMateriaPrima.h"
+
+#include "dbctrls/DBGrid.h"
+#include "dbctrls/DBLookupComboBox.h"
+#include "vcl/DateEdit.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class ReportWindowTest : public ModuleFixture {
+protected:
+    void SetUp() override
+    {
+        erp::SeedOptions o;
+        o.orders = 150;
+        o.seed = 3;
+        o.from = QDate(2024, 3, 1);
+        o.days = 20;
+        erp::seedDatabase(erp.dir(), o);
+        // An order whose only price line has no heads: its identification never prints.
+        erp.sql(QStringLiteral(R"(
+            INSERT INTO qorva_pec.ordem_compra_gado VALUES (9001, 1, 1, 1, NULL, 'CIF', 'P', 0);
+            INSERT INTO qorva_pec.lote_abate VALUES (90010, 9001, 1, '2025-01-15', '2025-01-15');
+            INSERT INTO qorva_pec.lote_abate_preco VALUES (90011, 90010, 1, 1, 'V', 0, 100, 100, 10);
+            INSERT INTO qorva_pec.nota_fiscal_produtor VALUES (90012, 9001, 1, '1', NULL);
+            INSERT INTO qorva_mat.nota_entrada VALUES (90013, 777777, 'CTE', '1', 200, 4300, 1, 55.5, NULL, NULL, NULL);
+            INSERT INTO qorva_mat.nota_entrada_documentos VALUES (90013, 90012);
+        )"));
+        ModuleFixture::SetUp();
+        w = new TF_RDemonstrativoFreteCompraMateriaPrima;
+    }
+    void TearDown() override
+    {
+        delete w;
+        report::setPrinterToPdf(QString());
+        ModuleFixture::TearDown();
+    }
+
+    // Shows the window; the preview and other modal windows are answered by `act` (closed when left open).
+    void show() { w->show(); QApplication::setActiveWindow(w); }
+    void onModal(std::function<void(QWidget*)> act)
+    {
+        vcl::setModalHook([this, act](QWidget* m) {
+            modals << m->objectName();
+            act(m);
+            if (m->isVisible())
+                m->close();
+        });
+    }
+    void leave(TNumEdit* e)
+    {
+        e->setFocus();
+        w->EdtCidadeOrigem == e ? w->NumEditFornecedor->setFocus() : w->EdtCidadeOrigem->setFocus();
+    }
+    void setPeriod(const QString& from, const QString& to)
+    {
+        w->cxDateEdit1->setText(from);
+        w->cxDateEdit2->setText(to);
+    }
+
+    TF_RDemonstrativoFreteCompraMateriaPrima* w = nullptr;
+    QStringList modals;
+};
+
+TEST_F(ReportWindowTest, ShowFillsTheLinesTheDatesAndTheUser)
+{
+    show();
+    EXPECT_EQ(QStringLiteral("Demonstrativo Fretes - Compra Matéria-Prima"), w->windowTitle());
+    EXPECT_EQ(QStringLiteral("ABATE BOVINOS"), w->DBLookupComboBox1->currentText()); // current company's first line by name
+    EXPECT_DOUBLE_EQ(1, w->DBLookupComboBox1->KeyValue().toDouble());
+    EXPECT_EQ(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")), w->cxDateEdit1->text());
+    EXPECT_EQ(w->cxDateEdit1->text(), w->cxDateEdit2->text());
+    EXPECT_EQ(QStringLiteral("demo"), w->ppReport->Component(QStringLiteral("ppNomeUsuario"))->Caption());
+    EXPECT_TRUE(w->NumEditFornecedor->text().isEmpty());
+    EXPECT_EQ(QStringLiteral("< Todas >"), w->lbpessoa->text());
+}
+
+TEST_F(ReportWindowTest, PeriodChecks)
+{
+    show();
+    onModal([](QWidget*) {});
+    setPeriod(QStringLiteral("10/03/2024"), QStringLiteral("09/03/2024"));
+    w->B_Visualiza->click();
+    EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->boxes);
+    EXPECT_TRUE(modals.isEmpty());
+    EXPECT_TRUE(errors.isEmpty()); // ends silently
+
+    ui->boxes.clear();
+    setPeriod(QStringLiteral("10/03/2024"), QString()); // an emptied date edit
+    w->B_Visualiza->click();
+    EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->boxes);
+
+    ui->boxes.clear();
+    setPeriod(QStringLiteral("10/03/2024"), QStringLiteral("10/03/2024")); // one day is accepted
+    w->B_Visualiza->click();
+    EXPECT_TRUE(ui->boxes.isEmpty());
+    EXPECT_EQ(QStringList({"F_Preview"}), modals);
+    EXPECT_GT(w->Q_Relatorio.RecordCount(), 0);
+}
+
+TEST_F(ReportWindowTest, CodeFieldsAreSentAsNumbersAndEmptyMeansAll)
+{
+    show();
+    onModal([](QWidget*) {});
+    setPeriod(QStringLiteral("01/03/2024"), QStringLiteral("31/03/2024"));
+    w->NumEditFornecedor->setFocus();
+    w->NumEditFornecedor->typeText(QStringLiteral("1234"));
+    w->EdtTransportador->setFocus();
+    w->EdtTransportador->typeText(QStringLiteral("5\b"));
+    w->B_Visualiza->click();
+    EXPECT_DOUBLE_EQ(1234, w->Q_Relatorio.ParamByName(QStringLiteral("codigo_fornecedor")).Value().toDouble());
+    EXPECT_DOUBLE_EQ(0, w->Q_Relatorio.ParamByName(QStringLiteral("codigo_transportador")).Value().toDouble());
+    EXPECT_EQ(QStringLiteral("0"), w->EdtTransportador->text());
+    EXPECT_EQ(QStringLiteral("<Todos>"), w->lblTransportador->text()); // the guard took the focus off: exit ran
+    EXPECT_EQ(QStringLiteral("0"), w->EdtCidadeOrigem->text());
+    EXPECT_EQ(0, w->Q_Relatorio.RecordCount()); // nobody has code 1234
+
+    // A text that is no number ends the action in the error window.
+    w->NumEditFornecedor->setText(QStringLiteral("12a"));
+    w->B_Visualiza->click();
+    ASSERT_EQ(1, errors.size());
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("12a")));
+}
+
+TEST_F(ReportWindowTest, ExitShowsTheNameOrAll)
+{
+    show();
+    w->NumEditFornecedor->setFocus();
+    w->NumEditFornecedor->typeText(QStringLiteral("1000"));
+    leave(w->NumEditFornecedor);
+    EXPECT_FALSE(w->lbpessoa->text().isEmpty());
+    EXPECT_NE(QStringLiteral("<Todos>"), w->lbpessoa->text());
+    w->NumEditFornecedor->setFocus();
+    w->NumEditFornecedor->setText(QString());
+    leave(w->NumEditFornecedor);
+    EXPECT_EQ(QStringLiteral("<Todos>"), w->lbpessoa->text());
+    w->EdtCidadeOrigem->setFocus();
+    w->EdtCidadeOrigem->setText(QStringLiteral("99999"));
+    leave(w->EdtCidadeOrigem);
+    EXPECT_TRUE(w->lblCidadeOrigem->text().isEmpty()); // no such city: empty label, the code stays
+    EXPECT_EQ(QStringLiteral("99999"), w->EdtCidadeOrigem->text());
+}
+
+TEST_F(ReportWindowTest, SearchesWriteTheChosenCodeOrNothing)
+{
+    show();
+    // Choosing the "<Todos>" row.
+    w->NumEditFornecedor->setText(QStringLiteral("1000"));
+    onModal([](QWidget* m) {
+        auto* d = qobject_cast<TF_PesquisaGlobal5*>(m);
+        ASSERT_NE(nullptr, d);
+        d->Query().First(); // "<Todos>" sorts first by name
+        d->B_OK->click();
+    });
+    w->b_Pessoa->click();
+    EXPECT_EQ(QStringLiteral("0"), w->NumEditFornecedor->text());
+    EXPECT_EQ(QStringLiteral("<Todos>"), w->lbpessoa->text());
+
+    // Cancelling changes nothing.
+    w->EdtTransportador->setText(QStringLiteral("205"));
+    w->lblTransportador->setText(QStringLiteral("antes"));
+    onModal([](QWidget* m) { m->close(); });
+    w->btransportador->click();
+    EXPECT_EQ(QStringLiteral("205"), w->EdtTransportador->text());
+    EXPECT_EQ(QStringLiteral("antes"), w->lblTransportador->text());
+
+    // F3 with Shift held in the carrier field opens the carrier search.
+    QString sql;
+    onModal([&](QWidget* m) { sql = qobject_cast<TF_PesquisaGlobal5*>(m)->Query().SQLText(); });
+    w->EdtTransportador->setFocus();
+    QTest::keyClick(w->EdtTransportador, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_TRUE(sql.contains(QStringLiteral("qorva_mat.fornecedor"))) << sql.toStdString();
+}
+
+TEST_F(ReportWindowTest, SpanishLabelUntilTheFieldIsLeft)
+{
+    w->siLang_F_Print_Form5->setDispatcher(DataModule_Library->siLangDispatcher_Main);
+    DataModule_Library->siLangDispatcher_Main->setActiveLanguage(2);
+    show();
+    EXPECT_EQ(QStringLiteral("< Todo >"), w->lbpessoa->text());
+    EXPECT_EQ(QStringLiteral("&Ver"), w->B_Visualiza->text());
+    w->NumEditFornecedor->setFocus();
+    leave(w->NumEditFornecedor);
+    EXPECT_EQ(QStringLiteral("<Todos>"), w->lbpessoa->text());
+    // The window's own table lists no Spanish message texts: the boxes keep the English captions.
+    setPeriod(QStringLiteral("10/03/2024"), QStringLiteral("09/03/2024"));
+    w->B_Visualiza->click();
+    EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->boxes);
+}
+
+TEST_F(ReportWindowTest, NoProductionLineMeansNoRows)
+{
+    hostExec(QStringLiteral("delete from qorva.usuario_empresa"));
+    show();
+    EXPECT_TRUE(w->DBLookupComboBox1->currentText().isEmpty());
+    onModal([](QWidget*) {});
+    setPeriod(QStringLiteral("01/03/2024"), QStringLiteral("31/03/2024"));
+    w->B_Visualiza->click();
+    EXPECT_DOUBLE_EQ(0, w->Q_Relatorio.ParamByName(QStringLiteral("id_linha_producao")).Value().toDouble());
+    EXPECT_EQ(0, w->Q_Relatorio.RecordCount());
+}
+
+TEST_F(ReportWindowTest, PrintedStatementHeaderAndHiddenIdentification)
+{
+    QTemporaryDir tmp;
+    const QString pdf = tmp.filePath(QStringLiteral("s.pdf"));
+    report::setPrinterToPdf(pdf);
+    show();
+    setPeriod(QStringLiteral("15/01/2025"), QStringLiteral("15/01/2025"));
+    w->B_Imprime->click();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("Fornecedor: 0 - < Todas >"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Periodo: 15/01/2025 a 15/01/2025")));
+    EXPECT_TRUE(text.contains(QStringLiteral("777777")));        // the document prints
+    EXPECT_FALSE(text.contains(QStringLiteral("9001")));          // the order's number does not: no heads
+    EXPECT_FALSE(text.contains(QStringLiteral("15/01/2025 ")) && text.count(QStringLiteral("15/01/2025")) > 2);
+}
+
+} // namespace

@@ -267,6 +267,19 @@ QVariant TField::AsVariant() const
 
 double TField::AsFloat() const
 {
+    // Numbers straight from the row's cell: exports and reports read every cell.
+    if (query_ && query_->active_) {
+        const int row = query_->RecNo() - 1;
+        if (row >= 0 && row < query_->result_->rows) {
+            const auto& c = query_->result_->cell(row, index_);
+            if (c.kind == detail::ResultSet::Kind::Float)
+                return c.d;
+            if (c.kind == detail::ResultSet::Kind::Integer)
+                return double(c.i);
+            if (c.kind == detail::ResultSet::Kind::Null)
+                return 0.0;
+        }
+    }
     const QVariant v = AsVariant();
     if (v.isNull())
         return 0.0;
@@ -291,16 +304,33 @@ qint64 TField::AsInteger() const
     return qint64(d);
 }
 
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" (or with a T), read digit by digit: dates are read for every row.
 static bool parseIso(const QString& s, sys::TDateTime& out)
 {
-    QDateTime dt;
-    if (s.size() == 10)
-        dt = QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0));
-    else
-        dt = QDateTime::fromString(s.left(19).replace(QLatin1Char('T'), QLatin1Char(' ')), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!dt.isValid())
+    auto digits = [&](int from, int n, int& value) {
+        value = 0;
+        for (int i = from; i < from + n; ++i) {
+            if (i >= s.size() || !s[i].isDigit())
+                return false;
+            value = value * 10 + s[i].digitValue();
+        }
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, se = 0;
+    if (s.size() < 10 || !digits(0, 4, y) || s[4] != QLatin1Char('-') || !digits(5, 2, mo) || s[7] != QLatin1Char('-') || !digits(8, 2, d))
         return false;
-    out = sys::toDateTime(dt);
+    if (s.size() > 10) {
+        if (s.size() < 16 || (s[10] != QLatin1Char(' ') && s[10] != QLatin1Char('T')) || !digits(11, 2, h) || s[13] != QLatin1Char(':')
+            || !digits(14, 2, mi))
+            return false;
+        if (s.size() >= 19 && (s[16] != QLatin1Char(':') || !digits(17, 2, se)))
+            return false;
+    }
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, se);
+    if (!date.isValid() || !time.isValid())
+        return false;
+    out = sys::toDateTime(date) + time.msecsSinceStartOfDay() / 86400000.0;
     return true;
 }
 

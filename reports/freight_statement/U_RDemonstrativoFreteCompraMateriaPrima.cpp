@@ -125,9 +125,10 @@ TF_RDemonstrativoFreteCompraMateriaPrima::TF_RDemonstrativoFreteCompraMateriaPri
 
 TF_RDemonstrativoFreteCompraMateriaPrima::~TF_RDemonstrativoFreteCompraMateriaPrima()
 {
-    // The report's pipeline reads the query: both go before the query does.
+    // The report's pipeline and the data source read the queries: they let go before the queries die.
     delete ppReport;
     ppReport = nullptr;
+    Dts_Empresa->setDataSet(nullptr);
 }
 
 void TF_RDemonstrativoFreteCompraMateriaPrima::FormShow(QObject* Sender)

@@ -310,6 +310,9 @@ QList<QStringList> parseCsv(const QString& text)
 
 TEST(StatementRowsTool, SameRowsAsTheSqliteShell)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sqlite3 shell cannot load the sanitized routines library; the default build runs this";
+#endif
     QTemporaryDir dir;
     erp::createDatabase(dir.path());
     erp::SeedOptions o;

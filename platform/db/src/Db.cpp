@@ -364,16 +364,30 @@ QByteArray TField::AsBytes() const
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
 }
 
-QString TField::DisplayText(const sys::TFormatSettings& fs) const
+QString TField::DisplayText(const sys::TFormatSettings& fs) const { return displayText(type_, AsVariant(), fs); }
+
+QString displayText(TFieldType type, const QVariant& v, const sys::TFormatSettings& fs)
 {
-    const QVariant v = AsVariant();
     if (v.isNull())
         return QString();
-    switch (type_) {
-    case TFieldType::ftDate:
-        return sys::DateToStr(AsDateTime(), fs);
+    // Dates arrive as ISO text or a day count; a value that is neither is shown as it is.
+    auto asDateTime = [&v](sys::TDateTime& out) {
+        if (v.typeId() != QMetaType::QString) {
+            bool ok = false;
+            out = v.toDouble(&ok);
+            return ok;
+        }
+        return parseIso(v.toString(), out);
+    };
+    switch (type) {
+    case TFieldType::ftDate: {
+        sys::TDateTime t = 0;
+        return asDateTime(t) ? sys::DateToStr(t, fs) : v.toString();
+    }
     case TFieldType::ftDateTime: {
-        const sys::TDateTime t = AsDateTime();
+        sys::TDateTime t = 0;
+        if (!asDateTime(t))
+            return v.toString();
         const QDateTime dt = sys::fromDateTime(t);
         QString s = sys::DateToStr(t, fs);
         if (dt.time() != QTime(0, 0))

@@ -1,5 +1,4 @@
 #include "dbctrls/DBGrid.h"
-#include "DisplayText_p.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -56,7 +55,7 @@ public:
         const bde::TField* f = field(column);
         if (!f || row < 0 || row >= rows_)
             return QString();
-        return detail::displayText(f->DataType(), query()->cell(row, column), vcl::FormatSettings());
+        return bde::displayText(f->DataType(), query()->cell(row, column), vcl::FormatSettings());
     }
 
     QVariant data(const QModelIndex& index, int role) const override
@@ -67,7 +66,7 @@ public:
             return text(index.row(), index.column());
         if (role == Qt::TextAlignmentRole) {
             const bde::TField* f = field(index.column());
-            const Qt::Alignment h = f && detail::isNumeric(f->DataType()) ? Qt::AlignRight : Qt::AlignLeft;
+            const Qt::Alignment h = f && (f->DataType() == bde::TFieldType::ftFloat || f->DataType() == bde::TFieldType::ftInteger) ? Qt::AlignRight : Qt::AlignLeft;
             return QVariant::fromValue(h | Qt::AlignVCenter);
         }
         return {};

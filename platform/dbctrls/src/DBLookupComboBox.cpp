@@ -1,5 +1,4 @@
 #include "dbctrls/DBLookupComboBox.h"
-#include "DisplayText_p.h"
 
 namespace dbctrls {
 
@@ -85,7 +84,7 @@ void TDBLookupComboBox::reload()
         const sys::TFormatSettings& fs = vcl::FormatSettings();
         for (int row = 0; row < q->RecordCount(); ++row) {
             keys_ << q->cell(row, key->Index());
-            addItem(detail::displayText(list->DataType(), q->cell(row, list->Index()), fs));
+            addItem(bde::displayText(list->DataType(), q->cell(row, list->Index()), fs));
         }
     }
     loading_ = false;

@@ -267,6 +267,10 @@ private:
     TDatabase* attachedTo_ = nullptr;
 };
 
+// A value as a user sees it: numbers and dates with the given format settings (grids and lists show
+// cells of any row with it).
+QString displayText(TFieldType type, const QVariant& value, const sys::TFormatSettings& fs);
+
 // Names of parameters (":name") in a statement, in order of appearance, repeats kept.
 QStringList parameterNames(const QString& sql);
 

@@ -1,6 +1,8 @@
 #include "U_Erro.h"
 #include "ui_U_Erro.h"
 
+#include "U_ProcessarContabilizacaoInconsistencia.h"
+
 #include "bde/Db.h"
 #include "vcl/Services.h"
 
@@ -11,7 +13,7 @@
 #include <QToolButton>
 
 TF_Erro* F_Erro = nullptr;
-std::function<void()> TF_Erro::showAccountingInconsistencies;
+std::function<void()> TF_Erro::showAccountingInconsistencies = showAccountingInconsistencyWindow;
 
 namespace {
 
@@ -102,14 +104,19 @@ void TF_Erro::SpeedButton1Click(QObject*) { setModalResult(vcl::mrOk); }
 
 void TF_Erro::Copiarinformaestcnicas1Click(QObject*)
 {
-    const QString text = QStringLiteral("****** Mensagem Exibida ******\r\n") + Memo1->toPlainText() + QStringLiteral("\r\n\r\n")
+    // Plain text for the clipboard: every line ended by CR LF, the memo's own lines included.
+    QString shown = Memo1->toPlainText();
+    shown.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const QString text = QStringLiteral("****** Mensagem Exibida ******\r\n") + shown + QStringLiteral("\r\n\r\n")
                          + QStringLiteral("****** Mensagem Técnica ******\r\n") + sMensagemTecnica + QStringLiteral("\r\n");
     vcl::ui().setClipboardText(text);
 }
 
 void TF_Erro::showMessage(const QString& text)
 {
-    Memo1->setPlainText(text);
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Memo1->setPlainText(lines);
     Memo1->moveCursor(QTextCursor::Start);
     if (isVisible())
         return; // an error raised while the window is up replaces the text in place

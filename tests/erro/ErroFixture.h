@@ -1,0 +1,123 @@
+// The module as the host runs it: a fresh ERP database, the host's own connection with a current company,
+// the module loaded and synchronised (so the error window is the exception handler and "Data_Base" is the
+// host's connection), recording UI services, and acting inside modal loops.
+#pragma once
+
+#include "ErpFixture.h"
+
+#include "Module.h"
+#include "U_Datamodule_Library.h"
+#include "U_Erro.h"
+
+#include "bde/Db.h"
+#include "vcl/Application.h"
+#include "vcl/Buttons.h"
+#include "vcl/Services.h"
+
+#include <QApplication>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
+QT_END_NAMESPACE
+
+class RecordingUi : public vcl::TUiServices {
+public:
+    int messageDlg(const vcl::MessageBox& box) override
+    {
+        boxes << box.text;
+        return vcl::mrOk;
+    }
+    void beep() override {}
+    void setClipboardText(const QString& text) override { clipboard = text; }
+    QString clipboardText() override { return clipboard; }
+    QStringList boxes;
+    QString clipboard;
+};
+
+class ErroTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("ERP_DB_ROLE_PASSWORD", "ROLEPASS");
+        qputenv("FRETES_ROLE_PASSWORD", "ROLEPASS");
+        erp.sql(QStringLiteral("INSERT INTO qorva_fis.empresa VALUES (3, 'Frigorífico Três', NULL);"
+                               "INSERT INTO qorva.mensagem_erro VALUES (1, 'ORA-01017', 'Usuário ou senha inválidos.'),"
+                               " (2, 'VAZIO', NULL), (3, 'DUAS', 'Primeira linha' || char(13) || char(10) || 'Segunda linha');"));
+        ui = new RecordingUi;
+        vcl::setUiServices(std::unique_ptr<vcl::TUiServices>(ui));
+        host.setDatabaseName(QStringLiteral("Host"));
+        host.Params() = erp.loginParams(QStringLiteral("host_user"));
+        host.Open();
+        hostExec(QStringLiteral("BEGIN QORVA.PKG_QORVA.SET_EMPRESA(3); END;"));
+        fretes::loadModule();
+        fretes::DBSync(host.Handle());
+        button = new vcl::TSpeedButton;
+        button->setObjectName(QStringLiteral("B_Teste"));
+        inModal([](QDialog*) {}); // an unexpected modal window is noted and closed, never left waiting
+    }
+
+    void TearDown() override
+    {
+        delete button;
+        vcl::setModalHook({});
+        fretes::LibExit();
+        fretes::unloadModule();
+        vcl::setUiServices(nullptr);
+    }
+
+    void hostExec(const QString& sql)
+    {
+        bde::TQuery q;
+        q.setDatabaseName(QStringLiteral("Host"));
+        q.setSQLText(sql);
+        q.ExecSQL();
+    }
+
+    int count(const QString& table)
+    {
+        bde::TQuery q;
+        q.setDatabaseName(QStringLiteral("Host"));
+        q.setSQLText(QStringLiteral("select count(*) from ") + table);
+        q.Open();
+        return int(q.Fields(0).AsInteger());
+    }
+
+    // Clicks a button whose handler raises, as a user action would end.
+    template <typename E>
+    void failWith(const E& e)
+    {
+        button->setOnClick([e](QObject*) { throw e; });
+        button->Click();
+    }
+
+    // Runs act inside every modal loop that starts (recording the window's name); a window the act leaves
+    // open is closed, so that a failing test cannot hang.
+    void inModal(std::function<void(QDialog*)> act)
+    {
+        vcl::setModalHook([this, act](QWidget* w) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            ASSERT_NE(nullptr, dialog);
+            modals << dialog->objectName();
+            dialog->show();
+            QApplication::setActiveWindow(dialog);
+            (void)QTest::qWaitForWindowActive(dialog);
+            act(dialog);
+            if (dialog->isVisible()) {
+                leftOpen = true;
+                dialog->reject();
+            }
+        });
+    }
+
+    ErpFixtureDb erp;
+    bde::TDatabase host;
+    RecordingUi* ui = nullptr;
+    vcl::TSpeedButton* button = nullptr;
+    QStringList modals;
+    bool leftOpen = false;
+};

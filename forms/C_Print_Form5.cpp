@@ -2,6 +2,7 @@
 #include "ui_C_Print_Form5.h"
 
 #include "U_Preview.h"
+#include "U_RelatorioExportar.h"
 
 #include "office/ExcelApplication.h"
 #include "office/SpreadsheetOpener.h"
@@ -12,7 +13,6 @@
 #include <QPrinter>
 
 TF_Print_Form5* F_Print_Form5 = nullptr;
-std::function<void(TF_Print_Form5*, bde::TQuery*, report::TppReport*, qint32)> TF_Print_Form5::exportarRelatorio;
 
 namespace {
 
@@ -243,7 +243,5 @@ void TF_Print_Form5::exportar_pdf(report::TppReport* ppRelatorio, const QString&
 
 void TF_Print_Form5::exportar_relatorio(bde::TQuery* Q_Registro, report::TppReport* ppRelatorio, qint32 NumeroTotalColunas)
 {
-    if (!exportarRelatorio)
-        throw sys::Exception(QStringLiteral("A janela de exportação não está disponível."));
-    exportarRelatorio(this, Q_Registro, ppRelatorio, NumeroTotalColunas);
+    exportar_relatorio_impl(this, Q_Registro, ppRelatorio, NumeroTotalColunas);
 }

@@ -65,9 +65,6 @@ public:
     void exportar_pdf(report::TppReport* ppRelatorio, const QString& caminho);
     void exportar_relatorio(bde::TQuery* Q_Registro, report::TppReport* ppRelatorio, qint32 NumeroTotalColunas);
 
-    // The report export window's part of exportar_relatorio, installed by the module at load.
-    static std::function<void(TF_Print_Form5*, bde::TQuery*, report::TppReport*, qint32)> exportarRelatorio;
-
     // A message box with this window's translated caption and buttons.
     int messageBox(const QString& text, vcl::TMsgDlgType type, int buttons, const QString& caption = QString());
     bool busy() const { return BotaoClicado; }

@@ -46,7 +46,8 @@ protected:
             ASSERT_NE(nullptr, w);
             act(w);
         });
-        exportar_relatorio_impl(nullptr, &query, &report, 7);
+        TF_Print_Form5 reportWindow;
+        reportWindow.exportar_relatorio(&query, &report, 7);
         EXPECT_EQ(1, modalRuns);
     }
 

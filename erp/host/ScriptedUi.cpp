@@ -37,3 +37,10 @@ void ScriptedUi::beep()
     std::printf("beep\n");
     std::fflush(stdout);
 }
+
+bool ScriptedUi::saveFileName(const vcl::SaveDialogOptions& options, QString&)
+{
+    std::printf("save-dialog: %s\n", qPrintable(options.title));
+    std::fflush(stdout);
+    return false;
+}

@@ -12,6 +12,8 @@ public:
     void queueAnswer(const QString& answer) { answers_ << answer; }
     int messageDlg(const vcl::MessageBox& box) override;
     void beep() override;
+    // No file dialog in script mode: it prints "save-dialog: TITLE" and is cancelled.
+    bool saveFileName(const vcl::SaveDialogOptions& options, QString& fileName) override;
     void setClipboardText(const QString& text) override { clipboard_ = text; }
     QString clipboardText() override { return clipboard_; }
 

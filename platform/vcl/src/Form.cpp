@@ -76,8 +76,17 @@ void TForm::childEvent(QChildEvent* event)
 
 bool TForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (keyPreview_ && event->type() == QEvent::ChildAdded) {
+        // Controls added later anywhere in the window are watched as well.
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        watch(child);
+        for (QObject* o : child->findChildren<QObject*>())
+            watch(o);
+    }
+    // A key a control ignores travels on to its parents: the window sees it once, at the control that
+    // has the focus.
     if (keyPreview_ && event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QWidget*>(watched)->window() == this) {
+        && static_cast<QWidget*>(watched)->window() == this && watched == QApplication::focusWidget()) {
         auto* ke = static_cast<QKeyEvent*>(event);
         bool handled = false;
         Application()->dispatch(this, [&] { FormKeyDown(watched, ke, handled); });

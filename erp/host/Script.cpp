@@ -114,6 +114,11 @@ void ScriptRunner::step()
 {
     if (finished_)
         return;
+    if (!running_.isEmpty() && QApplication::activeModalWidget() == running_.last()) {
+        // The line before is still busy (a query, a window being built): try again shortly.
+        QTimer::singleShot(20, this, &ScriptRunner::step);
+        return;
+    }
     // Skip blank lines and comments.
     while (next_ < lines_.size()) {
         const QString l = lines_[next_].trimmed();
@@ -131,11 +136,13 @@ void ScriptRunner::step()
     // The next line is scheduled before this one runs: if this one opens a modal window, the next runs
     // inside its loop.
     QTimer::singleShot(isWait ? 400 : 60, this, &ScriptRunner::step);
+    running_.append(QApplication::activeModalWidget());
     try {
         run(line);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }
+    running_.removeLast();
 }
 
 void ScriptRunner::run(const QString& line)

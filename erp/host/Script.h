@@ -35,4 +35,7 @@ private:
     bool finished_ = false;
     QPointer<QWidget> mainWindow_;
     QList<QPointer<QWidget>> shown_; // top-level windows in the order they were shown
+    // For each line still running (it opened a nested event loop): the modal window that was up when it
+    // started. The next line waits until that line returns or a new modal window is up.
+    QList<QPointer<QWidget>> running_;
 };

@@ -76,22 +76,16 @@ TF_PesquisaGlobal::TF_PesquisaGlobal(QObject* owner)
     B_Tabela->setVisible(false);
     resize(426, 336);
 
-    query_->setDatabaseName(QStringLiteral("Data_Base"));
-    DataSource1 = new dbctrls::TDataSource(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->setDataSet(query_.get());
-    DBGrid1->setDataSource(DataSource1);
+    DataSource1 = pesquisa::linkGrid(this, query_.get(), DBGrid1);
 
     // No menu of the window's own: Esc and F3 do nothing in the search panel.
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Pesquisar1 = pesquisa::addMenuEntry(PopupMenu1, QStringLiteral("Pesquisar1"), QStringLiteral("&Pesquisar"), QKeySequence(Qt::Key_F3));
-    PopupMenu1->addSeparator();
-    OK1 = pesquisa::addMenuEntry(PopupMenu1, QStringLiteral("OK1"), QStringLiteral("OK"), QKeySequence(Qt::Key_Return));
-    Cancela1 = pesquisa::addMenuEntry(PopupMenu1, QStringLiteral("Cancela1"), QStringLiteral("Cancela"), QKeySequence(Qt::Key_Escape));
-    PopupMenu2 = new QMenu(this);
-    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    Pesquisar2 = pesquisa::addMenuEntry(PopupMenu2, QStringLiteral("Pesquisar2"), QStringLiteral("Pesquisar"), QKeySequence(Qt::Key_Return));
+    const pesquisa::StandardMenus m = pesquisa::addStandardMenus(this, QStringLiteral("Pesquisar"));
+    PopupMenu1 = m.grid;
+    Pesquisar1 = m.find1;
+    OK1 = m.ok;
+    Cancela1 = m.cancel;
+    PopupMenu2 = m.search;
+    Pesquisar2 = m.find2;
     auto* menus = new pesquisa::PopupMenus(this);
     menus->attach(DBGrid1, PopupMenu1);
     menus->attach(Panel1, PopupMenu2);

@@ -34,21 +34,15 @@ TF_PesquisaGlobal2::TF_PesquisaGlobal2(QObject* owner)
     resize(705, 440);
     setKeyPreview(true);
 
-    query_->setDatabaseName(QStringLiteral("Data_Base"));
-    DataSource1 = new dbctrls::TDataSource(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->setDataSet(query_.get());
-    DBGrid1->setDataSource(DataSource1);
+    DataSource1 = pesquisa::linkGrid(this, query_.get(), DBGrid1);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Localizar1 = pesquisa::addMenuEntry(PopupMenu1, QStringLiteral("Localizar1"), QStringLiteral("&Localizar"), QKeySequence(Qt::Key_F3));
-    PopupMenu1->addSeparator();
-    OK1 = pesquisa::addMenuEntry(PopupMenu1, QStringLiteral("OK1"), QStringLiteral("OK"), QKeySequence(Qt::Key_Return));
-    Cancela1 = pesquisa::addMenuEntry(PopupMenu1, QStringLiteral("Cancela1"), QStringLiteral("Cancela"), QKeySequence(Qt::Key_Escape));
-    PopupMenu2 = new QMenu(this);
-    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    Localizar2 = pesquisa::addMenuEntry(PopupMenu2, QStringLiteral("Localizar2"), QStringLiteral("Localizar"), QKeySequence(Qt::Key_Return));
+    const pesquisa::StandardMenus m = pesquisa::addStandardMenus(this, QStringLiteral("Localizar"));
+    PopupMenu1 = m.grid;
+    Localizar1 = m.find1;
+    OK1 = m.ok;
+    Cancela1 = m.cancel;
+    PopupMenu2 = m.search;
+    Localizar2 = m.find2;
     auto* menus = new pesquisa::PopupMenus(this);
     menus->attach(this, PopupMenu1);
     menus->attach(DBGrid1, PopupMenu1);

@@ -188,6 +188,31 @@ QAction* addMenuEntry(QMenu* menu, const QString& name, const QString& text, con
     return a;
 }
 
+StandardMenus addStandardMenus(QWidget* window, const QString& find)
+{
+    StandardMenus m{};
+    m.grid = new QMenu(window);
+    m.grid->setObjectName(QStringLiteral("PopupMenu1"));
+    m.find1 = addMenuEntry(m.grid, find + QLatin1Char('1'), QLatin1Char('&') + find, QKeySequence(Qt::Key_F3));
+    m.grid->addSeparator();
+    m.ok = addMenuEntry(m.grid, QStringLiteral("OK1"), QStringLiteral("OK"), QKeySequence(Qt::Key_Return));
+    m.cancel = addMenuEntry(m.grid, QStringLiteral("Cancela1"), QStringLiteral("Cancela"), QKeySequence(Qt::Key_Escape));
+    m.search = new QMenu(window);
+    m.search->setObjectName(QStringLiteral("PopupMenu2"));
+    m.find2 = addMenuEntry(m.search, find + QLatin1Char('2'), find, QKeySequence(Qt::Key_Return));
+    return m;
+}
+
+dbctrls::TDataSource* linkGrid(QWidget* window, bde::TQuery* query, dbctrls::TDBGrid* grid)
+{
+    query->setDatabaseName(QStringLiteral("Data_Base"));
+    auto* source = new dbctrls::TDataSource(window);
+    source->setObjectName(QStringLiteral("DataSource1"));
+    source->setDataSet(query);
+    grid->setDataSource(source);
+    return source;
+}
+
 void bindClick(QAbstractButton* button, std::function<void(QObject*)> handler)
 {
     QObject::connect(button, &QAbstractButton::clicked, button,
@@ -235,23 +260,17 @@ TF_PesquisaGlobal5::TF_PesquisaGlobal5(QObject* owner)
     B_Tabela->setVisible(false);
     resize(540, 438);
 
-    query_->setDatabaseName(QStringLiteral("Data_Base"));
     // Set before the data source links the query, so that the grid sees the hidden columns.
     query_->AfterOpen = [this](bde::TQuery* q) { QueryAfterOpen(q); };
-    DataSource1 = new dbctrls::TDataSource(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->setDataSet(query_.get());
-    DBGrid1->setDataSource(DataSource1);
+    DataSource1 = pesquisa::linkGrid(this, query_.get(), DBGrid1);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Localizar1 = pesquisa::addMenuEntry(PopupMenu1, QStringLiteral("Localizar1"), QStringLiteral("&Localizar"), QKeySequence(Qt::Key_F3));
-    PopupMenu1->addSeparator();
-    OK1 = pesquisa::addMenuEntry(PopupMenu1, QStringLiteral("OK1"), QStringLiteral("OK"), QKeySequence(Qt::Key_Return));
-    Cancela1 = pesquisa::addMenuEntry(PopupMenu1, QStringLiteral("Cancela1"), QStringLiteral("Cancela"), QKeySequence(Qt::Key_Escape));
-    PopupMenu2 = new QMenu(this);
-    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    Localizar2 = pesquisa::addMenuEntry(PopupMenu2, QStringLiteral("Localizar2"), QStringLiteral("Localizar"), QKeySequence(Qt::Key_Return));
+    const pesquisa::StandardMenus m = pesquisa::addStandardMenus(this, QStringLiteral("Localizar"));
+    PopupMenu1 = m.grid;
+    Localizar1 = m.find1;
+    OK1 = m.ok;
+    Cancela1 = m.cancel;
+    PopupMenu2 = m.search;
+    Localizar2 = m.find2;
     auto* menus = new pesquisa::PopupMenus(this);
     menus->attach(this, PopupMenu1);
     menus->attach(DBGrid1, PopupMenu1);

@@ -99,6 +99,22 @@ private:
 // A menu entry with its shortcut shown; PopupMenus runs it.
 QAction* addMenuEntry(QMenu* menu, const QString& name, const QString& text, const QKeySequence& key);
 
+// The two context menus every lookup dialog has: the grid's (search with F3, OK with Enter, Cancela with
+// Esc) and the search panel's (search with Enter). `find` names the search entries ("Localizar" gives
+// Localizar1 "&Localizar" and Localizar2 "Localizar").
+struct StandardMenus {
+    QMenu* grid;
+    QAction* find1;
+    QAction* ok;
+    QAction* cancel;
+    QMenu* search;
+    QAction* find2;
+};
+StandardMenus addStandardMenus(QWidget* window, const QString& find);
+
+// The dialog's data source over its query, feeding its grid.
+dbctrls::TDataSource* linkGrid(QWidget* window, bde::TQuery* query, dbctrls::TDBGrid* grid);
+
 // Event bindings: the handler runs through the application's dispatch with the control as sender.
 void bindClick(QAbstractButton* button, std::function<void(QObject*)> handler);
 void bindAction(QAction* action, std::function<void(QObject*)> handler);

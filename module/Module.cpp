@@ -68,7 +68,6 @@ void finalizeUnits()
     }
 }
 
-int initializedUnits() { return g_initialised; }
 
 void loadModule()
 {

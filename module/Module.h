@@ -12,7 +12,6 @@ namespace fretes {
 // Unit initialisation in the declared unit order, and finalisation in reverse.
 void initializeUnits();
 void finalizeUnits();
-int initializedUnits();
 
 // The load routine: the module's resources, the component suite's start, the five module-wide objects
 // (F_PesquisaGlobal, F_PesquisaGlobal2, F_PesquisaGlobal5, F_Erro, DataModule_Library, in that order)

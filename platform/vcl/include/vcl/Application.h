@@ -43,7 +43,6 @@ public:
 
     // The hidden main window, created on demand.
     QWidget* mainWindow();
-    bool hasMainWindow() const { return mainWindow_ != nullptr; }
 
 private:
     TApplication();

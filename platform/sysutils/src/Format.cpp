@@ -101,46 +101,59 @@ Picture parsePicture(const QString& s)
     return p;
 }
 
-// The decimal digits of a non-negative value rounded half away from zero to `decimals` places.
-// Fifteen significant digits are taken first, so that binary noise (2.675 stored as 2.67499...)
-// rounds the way the decimal value reads.
-void roundedDigits(double a, int decimals, std::string& intPart, std::string& fracPart)
+// A finite positive value as decimal digits: 0.d1d2...d15 x 10^point. Fifteen significant digits are
+// taken, so that binary noise (2.675 stored as 2.67499...) rounds the way the decimal value reads. The C
+// library writes them exactly for every double, denormals included.
+struct Decimal {
+    std::string digits;
+    int point = 0; // digits before the decimal point
+};
+
+Decimal decimalOf(double a)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", a); // always "d.dddddddddddddde[+-]xx[x]" for a finite value
+    Decimal d;
+    d.digits += buf[0];
+    const char* p = buf + 2;
+    while (*p >= '0' && *p <= '9')
+        d.digits += *p++;
+    d.point = (*p == 'e' ? std::atoi(p + 1) : 0) + 1;
+    return d;
+}
+
+// The digits rounded half away from zero to `decimals` places: the integer digits without leading zeros,
+// and exactly `decimals` fraction digits.
+void roundedDigits(Decimal d, int decimals, std::string& intPart, std::string& fracPart)
 {
     intPart.clear();
     fracPart.assign(size_t(decimals), '0');
-    if (a == 0)
+    if (d.digits.empty())
         return;
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", a);
-    std::string d;
-    d += buf[0];
-    const char* e = buf + 2;
-    while (*e && *e != 'e')
-        d += *e++;
-    int pointPos = std::atoi(e + 1) + 1; // digits before the decimal point
-    const int keep = pointPos + decimals;
+    const long long keep = (long long)d.point + decimals;
     if (keep < 0)
         return;
-    if (keep < int(d.size())) {
-        const bool up = d[size_t(keep)] >= '5';
-        d.resize(size_t(keep));
+    if (keep < (long long)d.digits.size()) {
+        const bool up = d.digits[size_t(keep)] >= '5';
+        d.digits.resize(size_t(keep));
         if (up) {
-            int i = keep - 1;
-            while (i >= 0 && d[size_t(i)] == '9')
-                d[size_t(i--)] = '0';
+            long long i = keep - 1;
+            while (i >= 0 && d.digits[size_t(i)] == '9')
+                d.digits[size_t(i--)] = '0';
             if (i < 0) {
-                d.insert(d.begin(), '1');
-                ++pointPos;
+                d.digits.insert(d.digits.begin(), '1');
+                ++d.point;
             } else {
-                ++d[size_t(i)];
+                ++d.digits[size_t(i)];
             }
         }
     }
-    for (int idx = 0; idx < pointPos; ++idx)
-        intPart += idx < int(d.size()) ? d[size_t(idx)] : '0';
+    const long long n = (long long)d.digits.size();
+    for (long long idx = 0; idx < d.point; ++idx)
+        intPart += idx < n ? d.digits[size_t(idx)] : '0';
     for (int k = 0; k < decimals; ++k) {
-        const int idx = pointPos + k;
-        fracPart[size_t(k)] = idx >= 0 && idx < int(d.size()) ? d[size_t(idx)] : '0';
+        const long long idx = (long long)d.point + k;
+        fracPart[size_t(k)] = idx >= 0 && idx < n ? d.digits[size_t(idx)] : '0';
     }
     const size_t nz = intPart.find_first_not_of('0');
     intPart.erase(0, nz == std::string::npos ? intPart.size() : nz);
@@ -224,25 +237,31 @@ QString formatSection(const QString& s, const Picture& p, double a, const TForma
     std::string intDigits, frac;
     QString exponent;
     if (p.scientific) {
-        // Mantissa with as many integer digits as the picture has integer places (at least one).
+        // Mantissa with as many integer digits as the picture has integer places (at least one). The
+        // exponent comes from the decimal digits, not from log10 and a division, which lose the value
+        // near the ends of the range (denormals, DBL_MAX).
         const int places = std::max(1, p.intPlaces);
-        int exp = 0;
+        long long exp = 0;
         if (a != 0) {
-            exp = int(std::floor(std::log10(a))) - (places - 1);
-            roundedDigits(a / std::pow(10.0, exp), p.maxDecimals, intDigits, frac);
-            if (int(intDigits.size()) > places) { // rounding carried into a new digit
+            Decimal d = decimalOf(a);
+            exp = (long long)d.point - places;
+            d.point = places;
+            roundedDigits(d, p.maxDecimals, intDigits, frac);
+            if (int(intDigits.size()) > places) { // 9.99 rounded up to 10.0: one more in the exponent
                 ++exp;
-                roundedDigits(a / std::pow(10.0, exp), p.maxDecimals, intDigits, frac);
+                roundedDigits(Decimal{"1", places}, p.maxDecimals, intDigits, frac);
             }
         } else {
             frac.assign(size_t(p.maxDecimals), '0');
         }
-        QString digits = QString::number(std::abs(exp));
+        QString digits = QString::number(exp < 0 ? -exp : exp);
         while (digits.size() < p.expDigits)
             digits.prepend(QLatin1Char('0'));
         exponent = (exp < 0 ? QStringLiteral("-") : (p.expAlwaysSign ? QStringLiteral("+") : QString())) + digits;
+    } else if (a != 0) {
+        roundedDigits(decimalOf(a), p.maxDecimals, intDigits, frac);
     } else {
-        roundedDigits(a, p.maxDecimals, intDigits, frac);
+        frac.assign(size_t(p.maxDecimals), '0');
     }
     *isZero = intDigits.empty() && allZero(frac);
     return render(s, p, std::move(intDigits), std::move(frac), exponent, fs);
@@ -252,11 +271,7 @@ QString formatSection(const QString& s, const Picture& p, double a, const TForma
 
 QString FormatFloat(const QString& format, double value, const TFormatSettings& fs)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-    if (format.isEmpty())
+    if (!std::isfinite(value) || format.isEmpty())
         return FloatToStr(value, fs);
 
     const QStringList sections = splitSections(format);
@@ -468,7 +483,10 @@ private:
 
 QString FormatDateTime(const QString& format, TDateTime value, const TFormatSettings& fs)
 {
-    DateTimeWriter w(fromDateTime(value), fs);
+    const QDateTime dt = fromDateTime(value);
+    if (!dt.isValid())
+        throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(FloatToStr(value, fs)));
+    DateTimeWriter w(dt, fs);
     return w.write(format.isEmpty() ? QStringLiteral("c") : format);
 }
 

@@ -83,6 +83,12 @@ double StrToFloat(const QString& text, const TFormatSettings& fs)
 
 QString FloatToStr(double value, const TFormatSettings& fs)
 {
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    if (value == 0)
+        return QStringLiteral("0");
     QString s = QString::number(value, 'g', 15);
     if (s.contains(QLatin1Char('e'))) {
         // Plain digits for the magnitudes a user types; exponent form only beyond them.
@@ -112,6 +118,9 @@ TDateTime toDateTime(const QDateTime& dt)
 
 QDateTime fromDateTime(TDateTime value)
 {
+    // Checked before any conversion to an integer: a NaN or a day count past 64 bits has none.
+    if (!std::isfinite(value) || value <= MinDateTime - 1 || value >= std::floor(MaxDateTime) + 1)
+        return QDateTime();
     const double whole = std::trunc(value);
     const double frac = std::fabs(value - whole);
     const QDate d = kEpoch.addDays(qint64(whole));

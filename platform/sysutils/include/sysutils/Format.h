@@ -17,7 +17,7 @@ namespace sys {
 // The value is rounded half away from zero to the decimals of the picture. A negative value in a
 // single-section picture gets a leading '-'; a negative section formats the absolute value as written.
 // A value that rounds to zero takes the zero section if there is one, and never shows a minus sign.
-// An empty format gives the same text as FloatToStr.
+// An empty format, NaN and the infinities give the same text as FloatToStr.
 QString FormatFloat(const QString& format, double value, const TFormatSettings& fs);
 
 // Formats a date-time with a picture (case of the letters does not matter):
@@ -28,7 +28,8 @@ QString FormatFloat(const QString& format, double value, const TFormatSettings& 
 //   t tt           short (h:nn) / long (hh:nn:ss) time;  c  short date, then the long time if not midnight
 //   am/pm a/p ampm  half-day marker;  /  fs.DateSeparator;  :  time separator
 //   "text" or 'text'  literal text; any other character is copied as it is
-// Day and month names are Portuguese, the module's language.
+// Day and month names are Portuguese, the module's language. A value outside the calendar's range
+// (MinDateTime..MaxDateTime, NaN, infinities) throws EConvertError "'<value>' is not a valid date and time".
 QString FormatDateTime(const QString& format, TDateTime value, const TFormatSettings& fs);
 
 } // namespace sys

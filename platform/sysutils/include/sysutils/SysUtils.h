@@ -59,18 +59,26 @@ struct TFormatSettings {
 // (the one of the settings). Throws EConvertError "'<text>' is not a valid floating point value".
 double StrToFloat(const QString& text, const TFormatSettings& fs);
 bool TryStrToFloat(const QString& text, double& value, const TFormatSettings& fs);
-// Shortest text that reads back as the same number, with the settings' decimal separator, no grouping.
+// Fifteen significant digits, trailing zeros dropped, with the settings' decimal separator, no grouping;
+// exponent form below 1e-5 and from 1e15. Zero is "0" whatever its sign; NaN and the infinities are
+// "NAN", "INF" and "-INF".
 QString FloatToStr(double value, const TFormatSettings& fs);
 
-// Date-time: days since 1899-12-30, the time of day as the fraction.
+// Date-time: days since 1899-12-30, the time of day as the fraction (of the absolute value: -1.25 is
+// 1899-12-29 06:00).
 using TDateTime = double;
+// The calendar's range: 0001-01-01 00:00:00.000 to 9999-12-31 23:59:59.999.
+inline constexpr TDateTime MinDateTime = -693593.0;
+inline constexpr TDateTime MaxDateTime = 2958465.99999999;
 TDateTime toDateTime(const QDateTime& dt);
 TDateTime toDateTime(const QDate& d);
+// An invalid QDateTime for a value outside the calendar's range, NaN or an infinity.
 QDateTime fromDateTime(TDateTime value);
 TDateTime Now();
 TDateTime Date();
 
-// Short date text with the settings' ShortDateFormat (d, dd, m, mm, yy, yyyy and the separator '/').
+// Short date text with the settings' ShortDateFormat (d, dd, m, mm, yy, yyyy and the separator '/');
+// empty for a value outside the calendar's range.
 QString DateToStr(TDateTime value, const TFormatSettings& fs);
 // Reads a date in the short date format; throws EConvertError "'<text>' is not a valid date".
 TDateTime StrToDate(const QString& text, const TFormatSettings& fs);

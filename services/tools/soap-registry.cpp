@@ -1,13 +1,16 @@
 // soap-registry: loads the service declarations, registers them, and prints what the registries
 // hold: as JSON (default), as one line of totals (--counts), per unit (--counts --by-unit), or only
-// the catalogue's problems (--check).
+// the catalogue's problems (--check). --convert FILE reads one XML element as the registered class
+// it names and writes it back as the runtime would send it.
 #include "services/Catalog.h"
 #include "services/Services.h"
 
 #include <soap/InvRegistry.h>
 #include <soap/TypeRegistry.h>
+#include <soap/XmlConv.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,6 +133,49 @@ void count(Figures& f, const soap::TypeEntry& e) {
     f.propNames += int(e.propNames.size());
 }
 
+// An error as one line: whatever the input put into the message (line breaks, control characters)
+// must not break the line an integrator or a script reads.
+QString oneLine(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        out += c.isSpace() || c.category() == QChar::Other_Control ? QLatin1Char(' ') : c;
+    return out.simplified();
+}
+
+int convert(const QString& path, QTextStream& out, QTextStream& err) {
+    auto failed = [&](const QString& message) {
+        err << "soap-registry: " << oneLine(path) << ": " << oneLine(message) << '\n';
+        return 1;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return failed(file.errorString());
+    const QStringList errors = services::catalogErrors();
+    if (!errors.isEmpty())
+        return failed(QStringLiteral("the service catalogue has errors (see --check)"));
+    services::servicesInitialize();
+    QString xml;
+    try {
+        const auto obj = soap::dataObjectFromXml(bytes);
+        if (!obj)
+            return failed(QStringLiteral("the element is nil"));
+        xml = soap::dataObjectToXml(*obj);
+    } catch (const sys::Exception& e) {
+        return failed(e.Message());
+    } catch (const std::bad_alloc&) {
+        return failed(QStringLiteral("out of memory"));
+    }
+    out << xml;
+    if (!xml.endsWith(QLatin1Char('\n')))
+        out << '\n';
+    out.flush();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -137,9 +183,17 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     QTextStream out(stdout);
     QTextStream err(stderr);
+    const QString usage = QStringLiteral("usage: soap-registry [--check | --counts [--by-unit] | --convert FILE]\n");
+    if (!args.isEmpty() && args.first() == QLatin1String("--convert")) {
+        if (args.size() != 2) {
+            err << usage;
+            return 2;
+        }
+        return convert(args[1], out, err);
+    }
     for (const QString& a : args)
         if (a != QLatin1String("--counts") && a != QLatin1String("--by-unit") && a != QLatin1String("--check")) {
-            err << "usage: soap-registry [--check | --counts [--by-unit]]\n";
+            err << usage;
             return 2;
         }
 

@@ -1,9 +1,20 @@
 #include "soap/Remotable.h"
+#include "XmlText.h"
 
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace soap {
+
+namespace {
+
+// A value's text quoted for a message, shortened so that a huge bad value still gives a readable line.
+QString quoted(const QString& text) {
+    constexpr qsizetype shown = 60;
+    return QLatin1Char('\'') + (text.size() > shown ? text.left(shown) + QStringLiteral("...") : text) + QLatin1Char('\'');
+}
+
+} // namespace
 
 TXSDateTime::TXSDateTime(QDate date, QTime time, std::optional<int> utcOffsetSeconds)
     : date_(date), time_(time), offset_(utcOffsetSeconds) {
@@ -47,7 +58,7 @@ void TXSDateTime::XSToNative(const QString& text) {
         R"(^\s*(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(Z|[+-]\d{2}:\d{2})?\s*$)"));
     const auto m = re.match(text);
     if (!m.hasMatch())
-        throw ESOAPError(QStringLiteral("'%1' is not a valid XML date-time").arg(text));
+        throw ESOAPError(QStringLiteral("%1 is not a valid XML date-time").arg(quoted(text)));
     const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     int hour = m.captured(4).toInt();
     const int msec = m.captured(7).isEmpty() ? 0 : m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
@@ -58,7 +69,7 @@ void TXSDateTime::XSToNative(const QString& text) {
     }
     const QTime time(hour, m.captured(5).toInt(), m.captured(6).toInt(), msec);
     if (!date.isValid() || !time.isValid())
-        throw ESOAPError(QStringLiteral("'%1' is not a valid XML date-time").arg(text));
+        throw ESOAPError(QStringLiteral("%1 is not a valid XML date-time").arg(quoted(text)));
     std::optional<int> offset;
     const QString tz = m.captured(8);
     if (tz == QLatin1String("Z")) {
@@ -66,7 +77,7 @@ void TXSDateTime::XSToNative(const QString& text) {
     } else if (!tz.isEmpty()) {
         const int h = tz.mid(1, 2).toInt(), mi = tz.mid(4, 2).toInt();
         if (h > 14 || mi > 59)
-            throw ESOAPError(QStringLiteral("'%1' is not a valid XML date-time").arg(text));
+            throw ESOAPError(QStringLiteral("%1 is not a valid XML date-time").arg(quoted(text)));
         offset = (tz[0] == QLatin1Char('-') ? -1 : 1) * (h * 3600 + mi * 60);
     }
     date_ = day;
@@ -88,7 +99,7 @@ void TXSDecimal::XSToNative(const QString& text) {
     static const QRegularExpression re(QStringLiteral(R"(^\s*([+-]?)(\d*)(?:\.(\d*))?\s*$)"));
     const auto m = re.match(text);
     if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
-        throw ESOAPError(QStringLiteral("'%1' is not a valid XML decimal").arg(text));
+        throw ESOAPError(QStringLiteral("%1 is not a valid XML decimal").arg(quoted(text)));
     QString whole = m.captured(2);
     QString fraction = m.captured(3);
     while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
@@ -108,7 +119,12 @@ TXMLDocument::TXMLDocument(const QString& xml) : xml_(xml) {
     int depth = 0, roots = 0;
     while (!reader.atEnd()) {
         reader.readNext();
+        if (reader.isComment() && detail::badComment(reader.text()))
+            throw ESOAPError(QStringLiteral("not a well-formed XML document: a comment holds \"--\" or ends with \"-\""));
         if (reader.isStartElement()) {
+            const QString problem = detail::namespaceProblem(reader);
+            if (!problem.isEmpty())
+                throw ESOAPError(QStringLiteral("not a well-formed XML document: ") + problem);
             if (depth++ == 0) {
                 ++roots;
                 root_ = reader.name().toString();

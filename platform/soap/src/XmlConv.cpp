@@ -1,5 +1,6 @@
 #include "soap/XmlConv.h"
 #include "soap/InvRegistry.h"
+#include "XmlText.h"
 
 #include <QHash>
 #include <QLocale>
@@ -12,6 +13,13 @@ namespace soap {
 namespace {
 
 [[noreturn]] void fail(const QString& message) { throw ESOAPError(message); }
+
+// A value's text quoted for a message, shortened so that one bad value of a huge element still
+// gives a readable line.
+QString quoted(const QString& text) {
+    constexpr qsizetype shown = 60;
+    return QLatin1Char('\'') + (text.size() > shown ? text.left(shown) + QStringLiteral("...") : text) + QLatin1Char('\'');
+}
 
 QString xmlTypeName(const TypeInfo& t, const TRemotableTypeRegistry& reg) {
     if (t.kind() == TypeKind::Scalar)
@@ -49,7 +57,7 @@ QString scalarToText(const TypeInfo& t, const QVariant& v) {
 
 QVariant textToScalar(const TypeInfo& t, const QString& text, const QString& where) {
     auto bad = [&]() -> QVariant {
-        fail(QStringLiteral("'%1' is not a valid %2 value for %3").arg(text, t.name(), where));
+        fail(QStringLiteral("%1 is not a valid %2 value for %3").arg(quoted(text), t.name(), where));
     };
     if (t.kind() == TypeKind::Enum) {
         const int ord = static_cast<const EnumInfo&>(t).ordinalOf(text.trimmed());
@@ -120,15 +128,17 @@ QString variantText(const QVariant& v) {
     }
 }
 
+QString propertyName(const PropInfo& p) { return p.owner->name() + QLatin1Char('.') + p.name; }
+
 class Writer {
 public:
     Writer(QXmlStreamWriter& w, const TRemotableTypeRegistry& reg) : w_(w), reg_(reg) {}
 
     void root(const TDataObject& obj, const QString& ns, const QString& name) {
-        w_.writeStartElement(ns, name);
+        start(ns, name);
         w_.writeNamespace(XMLSchemaInstNS, QStringLiteral("xsi"));
         body(obj);
-        w_.writeEndElement();
+        end();
     }
 
 private:
@@ -138,14 +148,45 @@ private:
         return {};
     }
 
-    void nil(const QString& ns, const QString& name) {
+    // Every element goes through here, so that a graph nested deeper than a reader will take is
+    // refused before the recursion can exhaust the stack.
+    void start(const QString& ns, const QString& name) {
+        if (++depth_ > MaxXmlDepth)
+            fail(QStringLiteral("the object is nested deeper than %1 XML elements (at %2)").arg(MaxXmlDepth).arg(name));
         w_.writeStartElement(ns, name);
-        w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("nil"), QStringLiteral("true"));
+    }
+    void end() {
         w_.writeEndElement();
+        --depth_;
+    }
+
+    void nil(const QString& ns, const QString& name) {
+        start(ns, name);
+        w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("nil"), QStringLiteral("true"));
+        end();
+    }
+
+    // Text content, character for character: XML reads a plain carriage return back as a line feed,
+    // so it goes out as a reference; what XML cannot carry at all is refused, naming the property.
+    void characters(const QString& value, const QString& where) {
+        const qsizetype bad = detail::firstUnwritable(value);
+        if (bad >= 0)
+            fail(QStringLiteral("%1: the text holds the character %2 (position %3), which XML cannot carry")
+                     .arg(where, detail::codePoint(value[bad]))
+                     .arg(bad + 1));
+        qsizetype from = 0;
+        for (qsizetype cr = value.indexOf(QLatin1Char('\r')); cr >= 0; cr = value.indexOf(QLatin1Char('\r'), from)) {
+            if (cr > from)
+                w_.writeCharacters(QStringView(value).mid(from, cr - from).toString());
+            w_.writeEntityReference(QStringLiteral("#13"));
+            from = cr + 1;
+        }
+        // Also for an empty value, so that an empty string stays an element with (empty) content.
+        w_.writeCharacters(QStringView(value).mid(from).toString());
     }
 
     void object(const TDataObject& obj, const ClassInfo& declared, const QString& ns, const QString& name) {
-        w_.writeStartElement(ns, name);
+        start(ns, name);
         const auto actual = reg_.typeToXml(obj.classInfo());
         const auto expected = reg_.typeToXml(declared);
         if (actual && actual != expected) {
@@ -154,41 +195,100 @@ private:
             w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("type"), QStringLiteral("xt:") + actual->second);
         }
         body(obj);
-        w_.writeEndElement();
+        end();
     }
 
-    void text(const QString& ns, const QString& name, const QString& value) { w_.writeTextElement(ns, name, value); }
+    void text(const QString& ns, const QString& name, const QString& value, const QString& where) {
+        start(ns, name);
+        characters(value, where);
+        end();
+    }
 
-    void variant(const QString& ns, const QString& name, const QVariant& v, bool nillable) {
+    void variant(const QString& ns, const QString& name, const QVariant& v, bool nillable, const QString& where) {
         if (!v.isValid() || v.isNull()) {
             if (nillable)
                 nil(ns, name);
             else
-                text(ns, name, QString());
+                text(ns, name, QString(), where);
             return;
         }
-        w_.writeStartElement(ns, name);
+        start(ns, name);
         w_.writeNamespace(XMLSchemaNS, QStringLiteral("xsd"));
         w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("type"), QStringLiteral("xsd:") + variantXsdType(v));
-        w_.writeCharacters(variantText(v));
-        w_.writeEndElement();
+        characters(variantText(v), where);
+        end();
     }
 
-    void scalarItem(const TypeInfo& itemType, const QString& ns, const QString& name, const QVariant& v) {
+    void scalarItem(const TypeInfo& itemType, const QString& ns, const QString& name, const QVariant& v,
+                    const QString& where) {
         if (itemType.scalar() == ScalarKind::Variant)
-            variant(ns, name, v, true);
+            variant(ns, name, v, true, where);
         else
-            text(ns, name, scalarToText(itemType, v));
+            text(ns, name, scalarToText(itemType, v), where);
     }
 
-    void document(const TXMLDocument& doc) {
+    // The document's root element and everything in it, as the document has them: element and
+    // attribute names are written with the document's own prefixes, and each element declares what
+    // it declares in the document. A document is whole (it parses on its own), so it borrows nothing
+    // from the message around it, and the message never declares a default namespace that could
+    // change its unprefixed names. Its text is its own: no indentation is added inside it.
+    void document(const TXMLDocument& doc, const QString& where) {
         QXmlStreamReader r(doc.xml());
+        const bool formatting = w_.autoFormatting();
+        int level = 0;
         while (!r.atEnd()) {
-            r.readNext();
-            if (r.isStartDocument() || r.isEndDocument() || r.isDTD())
-                continue;
-            w_.writeCurrentToken(r);
+            switch (r.readNext()) {
+            case QXmlStreamReader::StartElement: {
+                if (depth_ + level + 1 > MaxXmlDepth)
+                    fail(QStringLiteral("the object is nested deeper than %1 XML elements (at %2)")
+                             .arg(MaxXmlDepth)
+                             .arg(r.name().toString()));
+                w_.writeStartElement(r.qualifiedName().toString());
+                if (level++ == 0)
+                    w_.setAutoFormatting(false);
+                for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations()) {
+                    if (d.prefix().isEmpty())
+                        w_.writeDefaultNamespace(d.namespaceUri().toString());
+                    else
+                        w_.writeNamespace(d.namespaceUri().toString(), d.prefix().toString());
+                }
+                for (const QXmlStreamAttribute& a : r.attributes()) {
+                    const qsizetype bad = detail::firstUnwritable(a.value());
+                    if (bad >= 0)
+                        fail(QStringLiteral("%1: attribute %2 holds the character %3, which XML cannot carry")
+                                 .arg(where, a.qualifiedName().toString(), detail::codePoint(a.value()[bad])));
+                    w_.writeAttribute(a.qualifiedName().toString(), a.value().toString());
+                }
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                w_.writeEndElement();
+                if (--level == 0) {
+                    w_.setAutoFormatting(formatting);
+                    return;
+                }
+                break;
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                if (level > 0)
+                    characters(r.text().toString(), where);
+                break;
+            case QXmlStreamReader::Comment:
+                if (level > 0)
+                    w_.writeComment(r.text().toString());
+                break;
+            case QXmlStreamReader::ProcessingInstruction:
+                if (level > 0)
+                    w_.writeProcessingInstruction(r.processingInstructionTarget().toString(),
+                                                  r.processingInstructionData().toString());
+                break;
+            default:
+                break;
+            }
         }
+        w_.setAutoFormatting(formatting);
+        fail(QStringLiteral("%1: the XML document cannot be written: %2")
+                 .arg(where, r.hasError() ? r.errorString() : QStringLiteral("no root element")));
     }
 
     void body(const TDataObject& obj) {
@@ -202,6 +302,7 @@ private:
         const int opts = p.opts();
         const bool nillable = opts & IS_NLBL;
         const QString ns = (opts & IS_UNQL) ? QString() : classNamespace(*p.owner);
+        const QString where = propertyName(p);
         const auto external = reg_.externalPropName(obj.classInfo(), p.name);
         QString name = p.name;
         QString itemName;
@@ -216,7 +317,7 @@ private:
         // A stored member is always present; a null reference can only be said with xsi:nil.
         if (t.scalar() == ScalarKind::XmlDocument) {
             if (const IXMLDocument& doc = obj.documentAt(p.index))
-                document(*doc);
+                document(*doc, where);
             else
                 nil(ns, name);
             return;
@@ -228,9 +329,9 @@ private:
                 return;
             }
             if (const auto* dt = dynamic_cast<const TXSDateTime*>(value))
-                text(ns, name, dt->NativeToXS());
+                text(ns, name, dt->NativeToXS(), where);
             else if (const auto* dec = dynamic_cast<const TXSDecimal*>(value))
-                text(ns, name, dec->NativeToXS());
+                text(ns, name, dec->NativeToXS(), where);
             else
                 object(static_cast<const TDataObject&>(*value), static_cast<const ClassInfo&>(t), ns, name);
             return;
@@ -238,7 +339,7 @@ private:
         if (t.kind() == TypeKind::Array) {
             const auto& a = static_cast<const ArrayInfo&>(t);
             if (a.holdsBytes()) {
-                text(ns, name, QString::fromLatin1(obj.valueAt(p.index).toByteArray().toBase64()));
+                text(ns, name, QString::fromLatin1(obj.valueAt(p.index).toByteArray().toBase64()), where);
                 return;
             }
             const TypeInfo& itemType = *a.item();
@@ -255,7 +356,7 @@ private:
                     nil(ns, name);
                     return;
                 }
-                w_.writeStartElement(ns, name);
+                start(ns, name);
                 if (!itemNs.isEmpty() && itemNs != ns)
                     w_.writeNamespace(itemNs); // declared once here rather than on every item
             }
@@ -264,21 +365,22 @@ private:
                     object(*item, static_cast<const ClassInfo&>(itemType), itemNs, itemName);
             } else {
                 for (const QVariant& v : obj.valueAt(p.index).toList())
-                    scalarItem(itemType, itemNs, itemName, v);
+                    scalarItem(itemType, itemNs, itemName, v, where);
             }
             if (!inlineItems)
-                w_.writeEndElement();
+                end();
             return;
         }
         if (t.scalar() == ScalarKind::Variant) {
-            variant(ns, name, obj.valueAt(p.index), true);
+            variant(ns, name, obj.valueAt(p.index), true, where);
             return;
         }
-        text(ns, name, scalarToText(t, obj.valueAt(p.index)));
+        text(ns, name, scalarToText(t, obj.valueAt(p.index)), where);
     }
 
     QXmlStreamWriter& w_;
     const TRemotableTypeRegistry& reg_;
+    int depth_ = 0;
 };
 
 class Reader {
@@ -293,7 +395,21 @@ public:
     }
 
 private:
-    void push() { scopes_.push_back(r_.namespaceDeclarations()); }
+    // Elements passed over or kept as a document count too: what we read we may write again, and
+    // nothing we write should be deeper than other parsers take by default.
+    void checkDepth(int depth) const {
+        if (depth > MaxXmlDepth)
+            fail(QStringLiteral("XML nested deeper than %1 elements at line %2").arg(MaxXmlDepth).arg(r_.lineNumber()));
+    }
+    // Every element the reader enters comes through here; past the depth limit the recursion of
+    // object() and property() stops with an error instead of running out of stack.
+    void push() {
+        checkDepth(int(scopes_.size()) + 1);
+        const QString problem = detail::namespaceProblem(r_);
+        if (!problem.isEmpty())
+            fail(QStringLiteral("malformed XML at line %1: %2").arg(r_.lineNumber()).arg(problem));
+        scopes_.push_back(r_.namespaceDeclarations());
+    }
     void pop() {
         if (!scopes_.empty())
             scopes_.pop_back();
@@ -319,8 +435,18 @@ private:
         fail(QStringLiteral("unexpected end of XML"));
     }
     void skip() {
-        r_.skipCurrentElement();
-        check();
+        const int outer = int(scopes_.size()) - 1;
+        int level = 1;
+        while (level > 0) {
+            r_.readNext();
+            check();
+            if (r_.atEnd())
+                fail(QStringLiteral("unexpected end of XML"));
+            if (r_.isStartElement())
+                checkDepth(outer + ++level);
+            else if (r_.isEndElement())
+                --level;
+        }
         pop();
     }
     QString elementText() {
@@ -456,22 +582,146 @@ private:
         return QVariant(t);
     }
 
+    // The element the reader stands on, with everything in it, as a document of its own: prefixes
+    // (and a default namespace) that it uses but that the message declares further out are declared
+    // on its root, so that it reads the same on its own and when written into another message.
     QString captureElement() {
-        QString out;
-        QXmlStreamWriter w(&out);
+        struct Token {
+            QXmlStreamReader::TokenType type;
+            QString name; // qualified name, or a processing instruction's target
+            QString text; // text, comment, or a processing instruction's data
+            QXmlStreamNamespaceDeclarations decls;
+            QXmlStreamAttributes attrs;
+        };
+        std::vector<Token> tokens;
+        std::vector<QStringList> declared; // prefixes declared inside the element, per open level
+        std::vector<std::pair<QString, QString>> borrowed; // prefix, namespace
+        auto use = [&](const QString& prefix, const QString& ns) {
+            if (prefix == QLatin1String("xml"))
+                return;
+            for (const QStringList& level : declared)
+                if (level.contains(prefix))
+                    return;
+            for (const auto& b : borrowed)
+                if (b.first == prefix)
+                    return;
+            if (prefix.isEmpty() && ns.isEmpty())
+                return; // no default namespace around, nothing to declare
+            borrowed.emplace_back(prefix, ns);
+        };
         int depth = 0;
-        do {
-            if (r_.isStartElement())
+        for (;;) {
+            switch (r_.tokenType()) {
+            case QXmlStreamReader::StartElement: {
+                if (depth > 0) {
+                    checkDepth(int(scopes_.size()) + depth);
+                    const QString problem = detail::namespaceProblem(r_);
+                    if (!problem.isEmpty())
+                        fail(QStringLiteral("malformed XML at line %1: %2").arg(r_.lineNumber()).arg(problem));
+                }
                 ++depth;
-            else if (r_.isEndElement())
+                Token t{QXmlStreamReader::StartElement, r_.qualifiedName().toString(), {}, r_.namespaceDeclarations(),
+                        r_.attributes()};
+                QStringList here;
+                for (const QXmlStreamNamespaceDeclaration& d : t.decls)
+                    here << d.prefix().toString();
+                declared.push_back(here);
+                use(r_.prefix().toString(), r_.namespaceUri().toString());
+                for (const QXmlStreamAttribute& a : t.attrs)
+                    if (!a.prefix().isEmpty())
+                        use(a.prefix().toString(), a.namespaceUri().toString());
+                tokens.push_back(std::move(t));
+                break;
+            }
+            case QXmlStreamReader::EndElement:
                 --depth;
-            w.writeCurrentToken(r_);
+                declared.pop_back();
+                tokens.push_back(Token{QXmlStreamReader::EndElement, r_.qualifiedName().toString(), {}, {}, {}});
+                break;
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                tokens.push_back(Token{QXmlStreamReader::Characters, {}, r_.text().toString(), {}, {}});
+                break;
+            case QXmlStreamReader::Comment:
+                if (detail::badComment(r_.text()))
+                    fail(QStringLiteral("malformed XML at line %1: a comment holds \"--\" or ends with \"-\"").arg(r_.lineNumber()));
+                tokens.push_back(Token{QXmlStreamReader::Comment, {}, r_.text().toString(), {}, {}});
+                break;
+            case QXmlStreamReader::ProcessingInstruction:
+                tokens.push_back(Token{QXmlStreamReader::ProcessingInstruction, r_.processingInstructionTarget().toString(),
+                                       r_.processingInstructionData().toString(), {}, {}});
+                break;
+            default:
+                break;
+            }
             if (depth == 0)
                 break;
             r_.readNext();
             check();
-        } while (!r_.atEnd());
+            if (r_.atEnd())
+                fail(QStringLiteral("unexpected end of XML"));
+        }
         pop();
+
+        auto escaped = [](const QString& text, bool attribute) {
+            QString out;
+            out.reserve(text.size());
+            for (const QChar c : text) {
+                switch (c.unicode()) {
+                case '&': out += QLatin1String("&amp;"); break;
+                case '<': out += QLatin1String("&lt;"); break;
+                case '>': out += QLatin1String("&gt;"); break;
+                case '"': out += attribute ? QLatin1String("&quot;") : QLatin1String("\""); break;
+                case '\r': out += QLatin1String("&#13;"); break;
+                case '\n': out += attribute ? QLatin1String("&#10;") : QLatin1String("\n"); break;
+                case '\t': out += attribute ? QLatin1String("&#9;") : QLatin1String("\t"); break;
+                default: out += c;
+                }
+            }
+            return out;
+        };
+        auto declaration = [&](const QString& prefix, const QString& ns) {
+            return (prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:") + prefix + QStringLiteral("=\"")) +
+                   escaped(ns, true) + QLatin1Char('"');
+        };
+        QString out;
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            const Token& t = tokens[i];
+            switch (t.type) {
+            case QXmlStreamReader::StartElement:
+                out += QLatin1Char('<') + t.name;
+                for (const QXmlStreamNamespaceDeclaration& d : t.decls)
+                    out += declaration(d.prefix().toString(), d.namespaceUri().toString());
+                if (i == 0)
+                    for (const auto& [prefix, ns] : borrowed)
+                        out += declaration(prefix, ns);
+                for (const QXmlStreamAttribute& a : t.attrs)
+                    out += QLatin1Char(' ') + a.qualifiedName().toString() + QStringLiteral("=\"") +
+                           escaped(a.value().toString(), true) + QLatin1Char('"');
+                if (i + 1 < tokens.size() && tokens[i + 1].type == QXmlStreamReader::EndElement) {
+                    out += QStringLiteral("/>");
+                    ++i;
+                } else {
+                    out += QLatin1Char('>');
+                }
+                break;
+            case QXmlStreamReader::EndElement:
+                out += QStringLiteral("</") + t.name + QLatin1Char('>');
+                break;
+            case QXmlStreamReader::Characters:
+                out += escaped(t.text, false);
+                break;
+            case QXmlStreamReader::Comment:
+                out += QStringLiteral("<!--") + t.text + QStringLiteral("-->");
+                break;
+            case QXmlStreamReader::ProcessingInstruction:
+                out += QStringLiteral("<?") + t.name + (t.text.isEmpty() ? QString() : QLatin1Char(' ') + t.text) +
+                       QStringLiteral("?>");
+                break;
+            default:
+                break;
+            }
+        }
         return out;
     }
 
@@ -594,9 +844,10 @@ QString dataObjectToXml(const TDataObject& obj, const TRemotableTypeRegistry& re
     return out;
 }
 
-std::unique_ptr<TDataObject> dataObjectFromXml(const QString& xml, const TRemotableTypeRegistry& registry,
+namespace {
+
+std::unique_ptr<TDataObject> readWholeDocument(QXmlStreamReader& r, const TRemotableTypeRegistry& registry,
                                                const ClassInfo* cls) {
-    QXmlStreamReader r(xml);
     while (!r.atEnd() && !r.isStartElement())
         r.readNext();
     if (r.hasError() || !r.isStartElement())
@@ -608,6 +859,20 @@ std::unique_ptr<TDataObject> dataObjectFromXml(const QString& xml, const TRemota
     if (r.hasError())
         fail(QStringLiteral("malformed XML at line %1: %2").arg(r.lineNumber()).arg(r.errorString()));
     return obj;
+}
+
+} // namespace
+
+std::unique_ptr<TDataObject> dataObjectFromXml(const QString& xml, const TRemotableTypeRegistry& registry,
+                                               const ClassInfo* cls) {
+    QXmlStreamReader r(xml);
+    return readWholeDocument(r, registry, cls);
+}
+
+std::unique_ptr<TDataObject> dataObjectFromXml(const QByteArray& xml, const TRemotableTypeRegistry& registry,
+                                               const ClassInfo* cls) {
+    QXmlStreamReader r(xml);
+    return readWholeDocument(r, registry, cls);
 }
 
 } // namespace soap

@@ -7,6 +7,14 @@
 // the registered array item name (else the item type's XML name); unbounded arrays are written
 // inline, one element per item. Enumerations are written as value names, date-times and decimals in
 // XML Schema text, byte arrays in base64. The writer never declares a default namespace.
+//
+// Text goes out exactly as given: a carriage return as the reference &#13; (written plainly, any XML
+// reader would hand it back as a line feed), tabs and blanks as they are. A character XML 1.0 cannot
+// carry (control characters, an unpaired surrogate, U+FFFE, U+FFFF) fails the writing with an
+// ESOAPError that names the property, rather than sending other text than the caller gave.
+// An XML document property (options 128) is written as its document's root element, with the
+// document's own prefixes, declarations and text; the reader keeps it so, declaring on its root any
+// prefix it borrows from the message around it.
 #pragma once
 
 #include "soap/Remotable.h"
@@ -19,6 +27,14 @@
 
 namespace soap {
 
+// How many elements deep the reader and the writer go, counting the object's own element as the
+// first. The deepest chain of distinct classes in the service catalogue is some twenty elements
+// (a load's orders, their transshipments, voyages, ports, companies, bank details, parties, ...);
+// the limit is far above that, and well below what the stack holds, since reading and writing recurse once per nested
+// object and several classes can contain themselves (a party's bank details name the account's
+// holder, who is a party again). Anything deeper is refused with an ESOAPError.
+inline constexpr int MaxXmlDepth = 256;
+
 // Writes the object as an element named after its class's XML type, in that type's namespace.
 void writeDataObject(QXmlStreamWriter& writer, const TDataObject& obj,
                      const TRemotableTypeRegistry& registry = RemTypeRegistry());
@@ -27,7 +43,8 @@ void writeDataObject(QXmlStreamWriter& writer, const TDataObject& obj, const QSt
                      const QString& elementName, const TRemotableTypeRegistry& registry = RemTypeRegistry());
 
 // Reads the element the reader stands on (a start element) into a new data object, and leaves the
-// reader on its end element. The class comes from an xsi:type attribute when there is one, else from
+// reader on its end element. Fails on XML that other parsers reject and QXmlStreamReader lets
+// pass (a prefix declared twice on one element, an attribute twice under two prefixes). The class comes from an xsi:type attribute when there is one, else from
 // `cls`, else from the element's own name looked up as an XML type (first registration wins).
 // Throws ESOAPError for XML that does not fit. A nil element yields a null pointer.
 std::unique_ptr<TDataObject> readDataObject(QXmlStreamReader& reader,
@@ -37,6 +54,11 @@ std::unique_ptr<TDataObject> readDataObject(QXmlStreamReader& reader,
 // Conveniences over a whole document.
 QString dataObjectToXml(const TDataObject& obj, const TRemotableTypeRegistry& registry = RemTypeRegistry());
 std::unique_ptr<TDataObject> dataObjectFromXml(const QString& xml,
+                                               const TRemotableTypeRegistry& registry = RemTypeRegistry(),
+                                               const ClassInfo* cls = nullptr);
+// The same from encoded text (a file's bytes): the XML declaration or a byte-order mark names the
+// encoding, UTF-8 otherwise.
+std::unique_ptr<TDataObject> dataObjectFromXml(const QByteArray& xml,
                                                const TRemotableTypeRegistry& registry = RemTypeRegistry(),
                                                const ClassInfo* cls = nullptr);
 

@@ -129,7 +129,8 @@ void setRole(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     const char* password = std::getenv("ERP_DB_ROLE_PASSWORD");
-    if (!password || !*password || upper(text(argv[1])) != upper(password)) {
+    // The password is compared as given, every character and its case: it is data, not a name.
+    if (!password || !*password || text(argv[1]) != password) {
         fail(ctx, "ORA-01979: missing or invalid password for role '" + role + "'");
         return;
     }

@@ -5,6 +5,8 @@
 #include <QDate>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 using namespace bde;
 
@@ -194,7 +196,7 @@ TEST_F(DbTest, ColumnTypeIsStableFromRowToRow)
     q.setSQLText(QStringLiteral("select id_cidade, case when id_cidade = 1 then null else id_cidade * 2 end dobro, "
                                 "descricao from qorva_fin.cidade order by id_cidade"));
     q.Open();
-    EXPECT_EQ(TFieldType::ftInteger, q.Fields(0).DataType()); // declared
+    EXPECT_EQ(TFieldType::ftLargeint, q.Fields(0).DataType()); // declared INTEGER: 64 bits
     EXPECT_EQ(TFieldType::ftFloat, q.Fields(1).DataType());   // expression: from the first non-null value
     EXPECT_EQ(TFieldType::ftString, q.Fields(2).DataType());
     EXPECT_TRUE(q.Fields(1).IsNull());
@@ -332,6 +334,329 @@ TEST_F(DbTest, ErpRoutines)
     exec(QStringLiteral("BEGIN  QORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;  DELETE QORVA_FIS.INCONSISTENCIA_CONTABILIZACAO;END;"));
     EXPECT_EQ(0, one(QStringLiteral("select count(*) from qorva_fis.inconsistencia_contabilizacao")).toInt());
     EXPECT_EQ(0, one(QStringLiteral("select count(*) from qorva_fis.inconsistencia_pendente")).toInt());
+}
+
+// Division keeps its fraction whatever the operands' storage, as in the ERP's database; a zero divisor is
+// the database's error, Null stays Null.
+TEST_F(DbTest, DivisionKeepsTheFractionOfWholeOperands)
+{
+    erp.sql(QStringLiteral("CREATE TABLE qorva.divisao (a INTEGER, b NUMBER, c TEXT);"
+                           "INSERT INTO qorva.divisao VALUES (6327, 15.0, '15'), (-7, -2, '-2');"));
+    struct Case {
+        const char* sql;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {"select 7 / 2 from dual", 3.5},
+        {"select 6327/15 from dual", 421.8},
+        {"select -7 / 2 from dual", -3.5},
+        {"select 7 / -2 from dual", -3.5},
+        {"select - 7 / - 2 from dual", 3.5},
+        {"select 7 / +2 from dual", 3.5},
+        {"select 1 / 3 * 3 from dual", 1.0},
+        {"select 10 / 4 / 5 from dual", 0.5},
+        {"select 2 * 7 / 4 from dual", 3.5},
+        {"select 7 / 2 * 2 from dual", 7.0},
+        {"select 1 + 7 / 2 - 1 from dual", 3.5},
+        {"select (7) / (1 + 1) from dual", 3.5},
+        {"select 7 / abs(-2) from dual", 3.5},
+        {"select 7 / nvl(null, 2) from dual", 3.5},
+        {"select 7 / decode(1, 1, 2, 4) from dual", 3.5},
+        {"select decode(7 / 2, 3.5, 'exact', 'truncated') from dual", "exact"},
+        {"select 7 / case when 1 = 1 then case when 2 = 2 then 2 end else 1 end from dual", 3.5},
+        {"select 7 / (select 2 from dual) from dual", 3.5},
+        {"select 7 / cast(2 as integer) from dual", 3.5},
+        {"select 7 / '2' from dual", 3.5},
+        {"select 7.0 / 2 from dual", 3.5},
+        {"select 3000000000 / 2 from dual", 1500000000.0},
+        {"select 7 / null from dual", QVariant()},
+        {"select null / 2 from dual", QVariant()},
+        {"select a / 15 from qorva.divisao where a > 0", 421.8},
+        {"select a / b from qorva.divisao where a > 0", 421.8},
+        {"select a / c from qorva.divisao where a > 0", 421.8},
+        {"select d.a / d.b from qorva.divisao d where d.a < 0", 3.5},
+        {"select sum(a) / count(*) from qorva.divisao", 3160.0},
+        {"select avg(a) / 2 from qorva.divisao", 1580.0},
+        {"select round(a * 2 / 100, 2) from qorva.divisao where a > 0", 126.54},
+        {"select '7/2' from dual", "7/2"},
+        {"select 7 /* 7/2 */ / 2 -- 1/2\n from dual", 3.5},
+        {"select 14 \"a/b\" from dual", 14},
+        {"select qorva_pec.pkg_lote_abate.peso_vivo_lote(1, 'M') / 2 from dual", 0.0},
+    };
+    for (const auto& c : cases) {
+        const QVariant v = one(QString::fromUtf8(c.sql));
+        if (c.expected.isNull())
+            EXPECT_TRUE(v.isNull()) << c.sql << " gave " << v.toString().toStdString();
+        else if (c.expected.typeId() == QMetaType::Double)
+            EXPECT_NEAR(c.expected.toDouble(), v.toDouble(), 1e-9) << c.sql;
+        else
+            EXPECT_EQ(c.expected, v) << c.sql;
+    }
+
+    // Parameters bound as integers and a block's statements divide the same way.
+    TQuery q;
+    q.setDatabaseName(QStringLiteral("Data_Base"));
+    q.setSQLText(QStringLiteral("select :a / :b x from dual"));
+    q.ParamByName(QStringLiteral("a")).setAsInteger(6327);
+    q.ParamByName(QStringLiteral("b")).setAsInteger(15);
+    q.Open();
+    EXPECT_EQ(TFieldType::ftFloat, q.Fields(0).DataType());
+    EXPECT_NEAR(421.8, q.Fields(0).AsFloat(), 1e-9);
+    exec(QStringLiteral("BEGIN QORVA.PKG_QORVA.SET_EMPRESA(7 / 2); END;"));
+    EXPECT_NEAR(3.5, one(QStringLiteral("select QORVA.PKG_QORVA.Get_Empresa from dual")).toDouble(), 1e-12);
+}
+
+TEST_F(DbTest, DivisionByZeroIsTheDatabasesError)
+{
+    erp.sql(QStringLiteral("CREATE TABLE qorva.divisao (a INTEGER, b NUMBER); INSERT INTO qorva.divisao VALUES (1, 0.0);"));
+    const char* cases[] = {
+        "select 1 / 0 from dual",
+        "select 1 / 0.0 from dual",
+        "select 1 / -0.0 from dual",
+        "select 1 / (2 - 2) from dual",
+        "select 1.5 / '0' from dual",
+        "select a / b from qorva.divisao",
+        "select sum(a) / sum(b) from qorva.divisao",
+    };
+    for (const char* sql : cases) {
+        try {
+            one(QString::fromUtf8(sql));
+            ADD_FAILURE() << "no error: " << sql;
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("divisor is equal to zero"))) << sql << ": " << e.Message().toStdString();
+        }
+    }
+    TQuery q;
+    q.setDatabaseName(QStringLiteral("Data_Base"));
+    q.setSQLText(QStringLiteral("select :a / :b x from dual"));
+    q.ParamByName(QStringLiteral("a")).setAsInteger(1);
+    q.ParamByName(QStringLiteral("b")).setAsInteger(0);
+    EXPECT_THROW(q.Open(), EDatabaseError);
+    // A zero divisor that is never divided by raises nothing.
+    EXPECT_EQ(QVariant(0), one(QStringLiteral("select case when b = 0 then 0 else a / b end from qorva.divisao")));
+    EXPECT_EQ(QVariant(0), one(QStringLiteral("select count(x) from (select 1 / 0 x from dual where 1 = 0)")));
+    // A divisor that is no number is the database's other error, never a silent zero.
+    try {
+        one(QStringLiteral("select 1 / 'x' from dual"));
+        ADD_FAILURE() << "no error for a text divisor";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("invalid number"))) << e.Message().toStdString();
+    }
+}
+
+// Values past 32 bits (and past a double's 53-bit mantissa) arrive, bind and show unchanged.
+TEST_F(DbTest, IntegersKeepAllSixtyFourBits)
+{
+    erp.sql(QStringLiteral("CREATE TABLE qorva.grande (n INTEGER, x NUMBER);"
+                           "INSERT INTO qorva.grande VALUES (3000000000, 1), (-3000000000, 2), (9007199254740993, 3),"
+                           " (9223372036854775807, 4), (-9223372036854775808, 5), (NULL, 6);"));
+    const qint64 expected[] = {3000000000LL, -3000000000LL, 9007199254740993LL, std::numeric_limits<qint64>::max(),
+                               std::numeric_limits<qint64>::min()};
+    sys::TFormatSettings fs;
+    fs.DecimalSeparator = QLatin1Char(',');
+    fs.ThousandSeparator = QLatin1Char('.');
+    TQuery q;
+    q.setDatabaseName(QStringLiteral("Data_Base"));
+    q.setSQLText(QStringLiteral("select n, n + 0 m from qorva.grande order by x"));
+    q.Open();
+    EXPECT_EQ(TFieldType::ftLargeint, q.Fields(0).DataType()); // a declared INTEGER column holds 64 bits
+    EXPECT_EQ(TFieldType::ftLargeint, q.Fields(1).DataType()); // an expression whose integers a double cannot hold
+    for (qint64 n : expected) {
+        for (int f = 0; f < 2; ++f) {
+            const TField& field = q.Fields(f);
+            EXPECT_EQ(n, field.AsInteger()) << n;
+            EXPECT_EQ(QString::number(n), field.AsString()) << n;
+            EXPECT_EQ(QString::number(n), field.DisplayText(fs)) << n;
+            EXPECT_EQ(QVariant(n), field.AsVariant()) << n;
+        }
+        q.Next();
+    }
+    EXPECT_TRUE(q.Fields(0).IsNull());
+    EXPECT_EQ(0, q.Fields(0).AsInteger());
+    EXPECT_EQ(QString(), q.Fields(0).DisplayText(fs));
+
+    // Integers that a double holds exactly keep the numeric expression's float type, shown whole.
+    q.Close();
+    q.setSQLText(QStringLiteral("select n * 1 m from qorva.grande where n in (3000000000, -3000000000) order by n"));
+    q.Open();
+    EXPECT_EQ(TFieldType::ftFloat, q.Fields(0).DataType());
+    EXPECT_EQ(-3000000000LL, q.Fields(0).AsInteger());
+    EXPECT_EQ(QStringLiteral("-3000000000"), q.Fields(0).DisplayText(fs));
+
+    // Parameters: as integers, and as plain values of any type.
+    struct Bind {
+        const char* how;
+        std::function<void(TParam&)> set;
+    };
+    const qint64 big = 9007199254740993LL;
+    const Bind binds[] = {
+        {"setAsInteger", [&](TParam& p) { p.setAsInteger(big); }},
+        {"setValue(qint64)", [&](TParam& p) { p.setValue(QVariant(big)); }},
+        {"declared large integer", [&](TParam& p) { p.setDataType(TFieldType::ftLargeint); p.setValue(QVariant(big)); }},
+    };
+    for (const auto& b : binds) {
+        TQuery p;
+        p.setDatabaseName(QStringLiteral("Data_Base"));
+        p.setSQLText(QStringLiteral("select :v v, count(*) c from qorva.grande where n = :v"));
+        b.set(p.ParamByName(QStringLiteral("v")));
+        p.Open();
+        EXPECT_EQ(big, p.Fields(0).AsInteger()) << b.how;
+        EXPECT_EQ(1, p.Fields(1).AsInteger()) << b.how;
+    }
+    // A float too large for 64 bits is refused as an integer, never wrapped.
+    EXPECT_THROW(
+        {
+            TQuery f;
+            f.setDatabaseName(QStringLiteral("Data_Base"));
+            f.setSQLText(QStringLiteral("select 1e19 x from dual"));
+            f.Open();
+            f.Fields(0).AsInteger();
+        },
+        sys::EConvertError);
+}
+
+// DECODE is rewritten in linear size, evaluates its first argument once, keeps Null matching Null and
+// refuses nesting beyond a bound with a clear error.
+TEST_F(DbTest, DecodeIsLinearEvaluatesItsArgumentOnceAndIsBounded)
+{
+    // Nested as the first argument of a two-branch DECODE, which the rewrite must not copy per branch.
+    QString nested = QStringLiteral("1");
+    for (int i = 0; i < 14; ++i)
+        nested = QStringLiteral("decode(%1, 1, 1, 2, 2, 0)").arg(nested);
+    const QString sql = QStringLiteral("select %1 x from dual").arg(nested);
+    const QString adapted = db.adaptedSQL(sql);
+    EXPECT_LT(adapted.size(), 10 * sql.size()) << adapted.size();
+    EXPECT_EQ(QVariant(1), one(sql));
+
+    // A random first argument evaluated per branch would often match no branch at all.
+    EXPECT_EQ(QVariant(0), one(QStringLiteral(
+                               "select count(*) from (with recursive n(i) as (select 1 from dual union all select i + 1 from n where i < 400)"
+                               " select decode(abs(random()) % 3, 0, 'a', 1, 'b', 2, 'c') d from n) where d is null")));
+
+    struct Case {
+        const char* sql;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {"select decode(null, 1, 'one', null, 'null', 'other') from dual", "null"},
+        {"select decode(1, null, 'null', 1, 'one') from dual", "one"},
+        {"select decode(2, 1, 'one') from dual", QVariant()},
+        {"select decode(2.0, 2, 'two') from dual", "two"},
+        {"select decode('a', 'A', 'upper', 'a', 'lower') from dual", "lower"},
+        {"select decode(3000000000, 3000000000, 'big', 'small') from dual", "big"},
+        {"select decode(9007199254740993, 9007199254740992, 'rounded', 'exact') from dual", "exact"},
+        {"select decode(c_value, 'v', n_value) from qorva.qorva_session", 2},
+    };
+    erp.sql(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*X', 'v', 2)"));
+    for (const auto& c : cases) {
+        const QVariant v = one(QString::fromUtf8(c.sql));
+        if (c.expected.isNull())
+            EXPECT_TRUE(v.isNull()) << c.sql;
+        else
+            EXPECT_EQ(c.expected.toString(), v.toString()) << c.sql;
+    }
+
+    // Deep nesting in any position is refused with an error, not a crashed stack.
+    const std::pair<const char*, const char*> shapes[] = {
+        {"decode(1, 1, ", ", 0)"}, {"decode(", ", 1, 1, 0)"}, {"(1 / ", ")"}, {"1 / (", ")"}};
+    for (const auto& [left, right] : shapes) {
+        const int depth = 100000;
+        const QString deep = QString::fromLatin1(left).repeated(depth) + QStringLiteral("1") + QString::fromLatin1(right).repeated(depth);
+        try {
+            db.adaptedSQL(QStringLiteral("select %1 from dual").arg(deep));
+            ADD_FAILURE() << "accepted " << left << "1" << right;
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("nested"))) << e.Message().toStdString();
+        }
+    }
+}
+
+// No text is ever run in part: whatever follows a statement's end is refused, never dropped.
+TEST_F(DbTest, TextsThatWouldRunInPartAreRefused)
+{
+    erp.sql(QStringLiteral("CREATE TABLE qorva.x (a INTEGER); INSERT INTO qorva.x VALUES (1);"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"select 1 as [a'], 2 from dual; drop table qorva.x; --']", "bracketed identifier"},
+        {"select 1 as `a'`, 2 from dual; drop table qorva.x; --'`", "back-quoted identifier"},
+        {"select 1 from dual; drop table qorva.x", "several statements"},
+        {"select 1 from dual;; drop table qorva.x", "several statements"},
+        {"BEGIN QORVA.SET_NLS_PARAMETERS; END; drop table qorva.x", "END"},
+        {"select ? from dual", "?"},
+        {"select ?1 from dual", "?"},
+        {"select $a from dual", "$"},
+        {"select @a from dual", "@"},
+    };
+    for (const auto& [sql, named] : cases) {
+        try {
+            exec(QString::fromUtf8(sql));
+            ADD_FAILURE() << "accepted: " << sql;
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(named))) << sql << ": " << e.Message().toStdString();
+        }
+    }
+    QString withNul = QStringLiteral("select 1 from dual");
+    withNul += QChar(0);
+    withNul += QStringLiteral(" drop table qorva.x");
+    try {
+        exec(withNul);
+        ADD_FAILURE() << "accepted a text with a NUL character";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("NUL"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(1, one(QStringLiteral("select count(*) from qorva.x")).toInt()); // still there
+
+    // Blanks and comments after the end are fine.
+    EXPECT_EQ(QVariant(1), one(QStringLiteral("select 1 from dual ; -- done\n /* really */ ")));
+}
+
+// The role's password is data: bound, it reaches the database unchanged whatever it holds, and it never
+// appears in an error.
+TEST_F(DbTest, RolePasswordIsBoundAsData)
+{
+    const char* passwords[] = {
+        "pass--word", "12AB", "O'Brien", "say \"hi\"", "a/*b", "x;y", " spaced out ", "ação É", "Senha", "DEMOROLEPASSWORD0000000000001",
+    };
+    for (const char* pw : passwords) {
+        const QString password = QString::fromUtf8(pw);
+        qputenv("ERP_DB_ROLE_PASSWORD", password.toUtf8());
+        TQuery q;
+        q.setDatabaseName(QStringLiteral("Data_Base"));
+        q.setSQLText(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY :senha"));
+        q.ParamByName(QStringLiteral("senha")).setAsString(password);
+        EXPECT_NO_THROW(q.ExecSQL()) << pw;
+        // Near misses are refused, and the error names neither password.
+        for (const QString& wrong : {password.left(4), password.toUpper() == password ? password.toLower() : password.toUpper(),
+                                     password + QStringLiteral("x"), QString()}) {
+            if (wrong == password)
+                continue;
+            q.ParamByName(QStringLiteral("senha")).setAsString(wrong);
+            try {
+                q.ExecSQL();
+                ADD_FAILURE() << "accepted '" << wrong.toStdString() << "' for '" << pw << "'";
+            } catch (const EDatabaseError& e) {
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("invalid password for role"))) << e.Message().toStdString();
+                EXPECT_FALSE(e.Message().contains(password.trimmed())) << e.Message().toStdString();
+                if (wrong.size() > 4) {
+                    EXPECT_FALSE(e.Message().contains(wrong.trimmed())) << e.Message().toStdString();
+                }
+            }
+        }
+    }
+    qunsetenv("ERP_DB_ROLE_PASSWORD");
+
+    // Written into the text, a password with other characters than a name's must be quoted; unquoted it is
+    // refused with an error that does not show it.
+    qputenv("ERP_DB_ROLE_PASSWORD", "pass--word");
+    exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY \"pass--word\""));
+    try {
+        exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY 12AB"));
+        ADD_FAILURE() << "accepted an unquoted password that is no name";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("IDENTIFIED BY"))) << e.Message().toStdString();
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("12"))) << e.Message().toStdString();
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("AB"))) << e.Message().toStdString();
+    }
+    qunsetenv("ERP_DB_ROLE_PASSWORD");
 }
 
 TEST(DbLogin, MissingFolderAndUnknownDatabaseAreClearErrors)

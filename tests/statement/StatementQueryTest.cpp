@@ -97,6 +97,17 @@ protected:
         INSERT INTO qorva_pec.nota_fiscal_produtor VALUES (8, 700, 8, '1', NULL);
         INSERT INTO qorva_mat.nota_entrada VALUES (9, 12, 'CTE', '1', 200, 4300, 1, 10.0, NULL, NULL, NULL);
         INSERT INTO qorva_mat.nota_entrada_documentos VALUES (9, 8);
+
+        -- order 800, company 2 buys by the arroba: net weights that 15 does not divide, whole prices, a whole
+        -- funrural rate (2) and a per-head amount for cows; two lots on two days.
+        INSERT INTO qorva_pec.fundesa_especie VALUES (2, 2, 1.55);
+        INSERT INTO qorva_pec.ordem_compra_gado VALUES (800, 2, 20, 2, NULL, 'CIF', 'P', 0);
+        INSERT INTO qorva_pec.lote_abate VALUES (8000, 800, 1, '2024-03-20', '2024-03-20'), (8001, 800, 2, '2024-03-21', '2024-03-21');
+        INSERT INTO qorva_pec.lote_abate_preco VALUES (12, 8000, 2, 1, 'V', 14, 6327, 6327, 300), (13, 8001, 2, 1, 'V', 3, 1001, 1001, 287);
+        INSERT INTO qorva_pec.nota_fiscal_produtor VALUES (9, 800, 9, '1', NULL);
+        INSERT INTO qorva_pec.item_nota_fiscal_produtor VALUES (4, 9, 2, 17);
+        INSERT INTO qorva_mat.nota_entrada VALUES (10, 13, 'CTE', '1', 200, 4300, 1, 10.0, NULL, NULL, NULL);
+        INSERT INTO qorva_mat.nota_entrada_documentos VALUES (10, 9);
         )"));
         db = new TDatabase;
         db->setDatabaseName(QStringLiteral("Data_Base"));
@@ -254,6 +265,25 @@ TEST_F(StatementQueryTest, ArrobaDeadWeightAndFunruralRounding)
     EXPECT_NEAR(18.52, f("VALOR_FUNRURAL"), 1e-9);
 }
 
+// Weights bought by the arroba keep the fraction of the division by 15, and the funrural percentage that
+// of the division by 100, also when every operand is stored whole. Expected values worked out apart:
+//   lot 8000: 300 * 6327 / 15 = 126540;          funrural round(126540 * 2 / 100, 2) = 2530.80
+//   lot 8001: 287 * 1001 / 15 = 19152.4666...;    funrural round(383.0493..., 2)      = 383.05
+//   fundesa: (14 + 3) * 1.55 = 26.35
+//   gross 145692.4666..., funrural 2913.85, net 145692.4666... - 2913.85 - 26.35 = 142752.2666...
+// (dividing as integers would give gross 145242 and funrural 2904).
+TEST_F(StatementQueryTest, ArrobaWeightsThatFifteenDoesNotDivide)
+{
+    rows(20, day(2024, 3, 20), day(2024, 3, 21));
+    goToDocument(800, 13);
+    EXPECT_EQ(QStringLiteral("2024-03-20"), q.FieldByName(QStringLiteral("DATA_ABATE")).AsString());
+    EXPECT_DOUBLE_EQ(17, f("QUANTIDADE_CABECA"));
+    EXPECT_NEAR(145692.0 + 7.0 / 15.0, f("VALOR_BRUTO"), 1e-6);
+    EXPECT_NEAR(2913.85, f("VALOR_FUNRURAL"), 1e-9);
+    EXPECT_NEAR(26.35, f("VALOR_FUNDESA"), 1e-9);
+    EXPECT_NEAR(142752.0 + 4.0 / 15.0, f("VALOR_LIQUIDO"), 1e-6);
+}
+
 TEST_F(StatementQueryTest, ProductionLinesOfPermittedCompaniesCurrentCompanyFirst)
 {
     TQuery set;
@@ -333,7 +363,7 @@ TEST(StatementRowsTool, SameRowsAsTheSqliteShell)
     QProcess sql;
     sql.start(bin + "/bin/statement-rows", args + QStringList{"--sql"});
     ASSERT_TRUE(sql.waitForFinished(60000));
-    QString script = QStringLiteral(".load %1/lib/liberp_routines erp_routines_init\n").arg(bin);
+    QString script = QStringLiteral(".load %1/lib/liberp_routines erp_routines_init\n.load %1/lib/libbde_dialect bde_dialect_init\n").arg(bin);
     for (const char* s : {"qorva", "qorva_pec", "qorva_ven", "qorva_mat", "qorva_fin", "qorva_pcp", "qorva_fis"})
         script += QStringLiteral("attach '%1/%2.sqlite' as %2;\n").arg(dir.path(), QLatin1String(s));
     script += QStringLiteral(".mode csv\n.headers on\n") + QString::fromUtf8(sql.readAllStandardOutput())

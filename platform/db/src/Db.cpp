@@ -292,16 +292,35 @@ double TField::AsFloat() const
     return d;
 }
 
+// A double as a 64-bit integer (the fraction dropped), or an error where it would wrap.
+static qint64 toInteger(double d, const QVariant& shown)
+{
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        throw sys::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(shown.toString()));
+    return qint64(d);
+}
+
 qint64 TField::AsInteger() const
 {
     const QVariant v = AsVariant();
     if (v.isNull())
         return 0;
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+        return v.toLongLong(); // every bit, also past what a double holds
+    case QMetaType::Double:
+        return toInteger(v.toDouble(), v);
+    default:
+        break;
+    }
     bool ok = false;
+    const qint64 n = v.toString().trimmed().toLongLong(&ok);
+    if (ok)
+        return n;
     const double d = v.toDouble(&ok);
     if (!ok)
         throw sys::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
-    return qint64(d);
+    return toInteger(d, v);
 }
 
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" (or with a T), read digit by digit: dates are read for every row.
@@ -396,8 +415,12 @@ QString displayText(TFieldType type, const QVariant& v, const sys::TFormatSettin
     }
     case TFieldType::ftFloat:
     case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
         if (v.typeId() == QMetaType::QString)
             return v.toString();
+        // Whole numbers keep every digit (a double would round them past 2^53).
+        if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+            return QString::number(v.toLongLong());
         return sys::FloatToStr(v.toDouble(), fs);
     case TFieldType::ftBlob:
         return QStringLiteral("(BLOB)");

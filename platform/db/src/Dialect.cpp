@@ -90,6 +90,18 @@ std::vector<Token> tokenize(const QString& s)
             out.push_back({Tok::Param, s.mid(start + 1, i - start - 1)});
         } else if (c == QLatin1Char(':') && i + 1 < n && s[i + 1] == QLatin1Char('=')) {
             refuse(QStringLiteral("assignment ':='"));
+        } else if (c == QLatin1Char('[')) {
+            // The engine would read these as quoted names that the ERP's dialect does not have; left to it, a
+            // quote inside one would hide the end of the statement from this tokenizer.
+            refuse(QStringLiteral("bracketed identifier [...]"));
+        } else if (c == QLatin1Char('`')) {
+            refuse(QStringLiteral("back-quoted identifier `...`"));
+        } else if (c == QLatin1Char('?') || c == QLatin1Char('$') || c == QLatin1Char('@') || c == QLatin1Char('#')) {
+            // Parameter markers of the engine: they would take the values bound to the ":name" parameters.
+            refuse(QStringLiteral("parameter marker '%1' (parameters are written :name)").arg(c));
+        } else if (c.unicode() == 0) {
+            // The engine stops reading at a NUL, so whatever follows it would be dropped unseen.
+            refuse(QStringLiteral("NUL character in the statement"));
         } else {
             if (c == QLatin1Char('|') && i + 1 < n && s[i + 1] == QLatin1Char('|')) {
                 i += 2;
@@ -132,9 +144,108 @@ QString sqlString(const QString& v)
     return QLatin1Char('\'') + e + QLatin1Char('\'');
 }
 
+// Each level of DECODE or of a divisor in parentheses is one level of recursion here; far below what the
+// stack holds, and far beyond what a statement of the ERP needs.
+constexpr int kMaxNesting = 100;
+
+// A DECODE's search values go into one call of the engine's matching function, whose arguments the engine
+// limits to 127.
+constexpr int kMaxDecodeSearches = 126;
+
+// Index of the ')' that closes the '(' at `open`, or -1 before `to`.
+int closingParen(const std::vector<Token>& t, int open, int to)
+{
+    int depth = 0;
+    for (int j = open; j < to; ++j) {
+        if (t[j].punct(QLatin1Char('(')))
+            ++depth;
+        else if (t[j].punct(QLatin1Char(')')) && --depth == 0)
+            return j;
+    }
+    return -1;
+}
+
+// Index of the END that closes the CASE at `caseTok`, or -1 before `to`.
+int closingEnd(const std::vector<Token>& t, int caseTok, int to)
+{
+    int depth = 0;
+    for (int j = caseTok; j < to; ++j) {
+        if (t[j].is("CASE"))
+            ++depth;
+        else if (t[j].is("END") && --depth == 0)
+            return j;
+    }
+    return -1;
+}
+
+// The divisor of the '/' at `slash`: the operand that binds to it, that is unary signs and then one
+// literal, parameter, name, call, parenthesised expression or CASE ... END. Returns one past its last token.
+int divisorEnd(const std::vector<Token>& t, int slash, int to)
+{
+    auto unreadable = [] { refuse(QStringLiteral("'/' followed by no divisor it can read")); };
+    int j = nextSig(t, slash);
+    while (j >= 0 && j < to && (t[j].punct(QLatin1Char('+')) || t[j].punct(QLatin1Char('-'))))
+        j = nextSig(t, j);
+    if (j < 0 || j >= to)
+        unreadable();
+    const Token& tk = t[j];
+    switch (tk.kind) {
+    case Tok::Number:
+    case Tok::String:
+    case Tok::Param:
+        return j + 1;
+    case Tok::Punct: {
+        if (!tk.punct(QLatin1Char('(')))
+            unreadable();
+        const int close = closingParen(t, j, to);
+        if (close < 0)
+            throw EDatabaseError(QStringLiteral("Unbalanced parentheses after '/'"));
+        return close + 1;
+    }
+    case Tok::Ident:
+        if (tk.is("CASE")) {
+            const int end = closingEnd(t, j, to);
+            if (end < 0)
+                throw EDatabaseError(QStringLiteral("CASE without END after '/'"));
+            return end + 1;
+        }
+        [[fallthrough]];
+    case Tok::QuotedIdent: {
+        int last = j;
+        while (last + 2 < to && t[last + 1].punct(QLatin1Char('.'))
+               && (t[last + 2].kind == Tok::Ident || t[last + 2].kind == Tok::QuotedIdent))
+            last += 2;
+        const int after = nextSig(t, last);
+        if (after >= 0 && after < to && t[after].punct(QLatin1Char('('))) {
+            const int close = closingParen(t, after, to);
+            if (close < 0)
+                throw EDatabaseError(QStringLiteral("Unbalanced parentheses after '/'"));
+            return close + 1;
+        }
+        return last + 1;
+    }
+    default:
+        unreadable();
+    }
+    return -1;
+}
+
 struct Rewriter {
     const std::function<bool(const QString&)>& isRoutine;
     QSet<QString>& quoted;
+    mutable int depth = 0;
+
+    struct Level {
+        const Rewriter& rw;
+        Level(const Rewriter& r, const char* what) : rw(r)
+        {
+            if (++rw.depth > kMaxNesting) {
+                --rw.depth;
+                refuse(QStringLiteral("%1 nested more than %2 levels deep").arg(QLatin1String(what)).arg(kMaxNesting));
+            }
+        }
+        ~Level() { --rw.depth; }
+    };
 
     // Reads a dotted name starting at token i: ident (. ident)*. Returns the index of the last token.
     int dottedName(const std::vector<Token>& t, int i, QStringList& parts) const
@@ -201,6 +312,18 @@ struct Rewriter {
                 out += tk.text;
                 break;
             case Tok::Punct:
+                if (tk.punct(QLatin1Char('/'))) {
+                    // The ERP's division keeps the fraction of whole operands and refuses a zero divisor; the
+                    // engine's would truncate, or give Null. Its divisor goes through the engine function
+                    // that makes it a real number or raises the ERP's error.
+                    const int end = divisorEnd(t, i, to);
+                    const Level level(*this, "division");
+                    out += QLatin1String("/ dialect_divisor(");
+                    writeTokens(t, i + 1, end, st, paramIndex);
+                    out += QLatin1Char(')');
+                    i = end - 1;
+                    break;
+                }
                 if (tk.punct(QLatin1Char('('))) {
                     const int a = nextSig(t, i), b = a >= 0 ? nextSig(t, a) : -1;
                     if (a >= 0 && b >= 0 && t[a].punct(QLatin1Char('+')) && t[b].punct(QLatin1Char(')')))
@@ -269,10 +392,12 @@ struct Rewriter {
         }
     }
 
-    // Oracle's DECODE(a, b1, r1, b2, r2, ..., default) as a CASE whose tests are null-safe (IS): Null
-    // matches Null, numbers compare by value. Returns the index of the closing parenthesis.
+    // Oracle's DECODE(a, b1, r1, b2, r2, ..., default). The engine function finds the first search value
+    // that matches `a` (Null matches Null, numbers compare by value) and the CASE picks its result; so every
+    // argument is written once and `a` is evaluated once. Returns the index of the closing parenthesis.
     int decode(const std::vector<Token>& t, int open, int to, AdaptedStatement& st, QHash<QString, int>& paramIndex) const
     {
+        const Level level(*this, "DECODE");
         std::vector<std::pair<int, int>> args;
         int depth = 0, start = open + 1, close = -1;
         for (int j = open; j < to && close < 0; ++j) {
@@ -292,15 +417,22 @@ struct Rewriter {
             throw EDatabaseError(QStringLiteral("Unbalanced parentheses after DECODE"));
         if (args.size() < 3)
             throw EDatabaseError(QStringLiteral("DECODE needs at least three arguments"));
+        const int searches = int(args.size() - 1) / 2;
+        if (searches > kMaxDecodeSearches)
+            refuse(QStringLiteral("DECODE with more than %1 search values").arg(kMaxDecodeSearches));
         QString& out = st.sql;
-        out += QLatin1String("CASE");
-        for (size_t k = 1; k + 1 < args.size(); k += 2) {
-            out += QLatin1String(" WHEN (");
-            writeTokens(t, args[0].first, args[0].second, st, paramIndex);
-            out += QLatin1String(") IS (");
-            writeTokens(t, args[k].first, args[k].second, st, paramIndex);
-            out += QLatin1String(") THEN (");
-            writeTokens(t, args[k + 1].first, args[k + 1].second, st, paramIndex);
+        out += QLatin1String("CASE dialect_decode((");
+        writeTokens(t, args[0].first, args[0].second, st, paramIndex);
+        out += QLatin1Char(')');
+        for (int k = 0; k < searches; ++k) {
+            out += QLatin1String(", (");
+            writeTokens(t, args[size_t(1 + 2 * k)].first, args[size_t(1 + 2 * k)].second, st, paramIndex);
+            out += QLatin1Char(')');
+        }
+        out += QLatin1Char(')');
+        for (int k = 0; k < searches; ++k) {
+            out += QLatin1String(" WHEN ") + QString::number(k + 1) + QLatin1String(" THEN (");
+            writeTokens(t, args[size_t(2 + 2 * k)].first, args[size_t(2 + 2 * k)].second, st, paramIndex);
             out += QLatin1Char(')');
         }
         if (args.size() % 2 == 0) {
@@ -314,7 +446,9 @@ struct Rewriter {
 
     AdaptedStatement setRole(const std::vector<Token>& t, int roleTok) const
     {
-        // SET ROLE r IDENTIFIED BY p
+        // SET ROLE r IDENTIFIED BY p, where p is a bound parameter (any text reaches the database as it is), a
+        // quoted name (taken as written) or a plain name (upper-cased, as the ERP's database reads it).
+        // Errors never show the password.
         const int r = nextSig(t, roleTok);
         const int id = r >= 0 ? nextSig(t, r) : -1;
         const int by = id >= 0 ? nextSig(t, id) : -1;
@@ -322,15 +456,20 @@ struct Rewriter {
         const int end = pw >= 0 ? nextSig(t, pw) : -1;
         auto name = [](const Token& tk) { return tk.kind == Tok::QuotedIdent ? unquoteIdent(tk.text) : tk.text; };
         if (r < 0 || id < 0 || by < 0 || pw < 0 || !t[id].is("IDENTIFIED") || !t[by].is("BY")
-            || (t[r].kind != Tok::Ident && t[r].kind != Tok::QuotedIdent)
-            || (t[pw].kind != Tok::Ident && t[pw].kind != Tok::QuotedIdent && t[pw].kind != Tok::Number)
-            || (end >= 0 && !t[end].punct(QLatin1Char(';'))))
+            || (t[r].kind != Tok::Ident && t[r].kind != Tok::QuotedIdent))
             refuse(QStringLiteral("SET ROLE without IDENTIFIED BY"));
+        if ((t[pw].kind != Tok::Ident && t[pw].kind != Tok::QuotedIdent && t[pw].kind != Tok::Param)
+            || (end >= 0 && !(t[end].punct(QLatin1Char(';')) && nextSig(t, end) < 0)))
+            refuse(QStringLiteral("SET ROLE ... IDENTIFIED BY with a password that is neither a parameter, a quoted name nor a plain name"));
         if (!isRoutine(QStringLiteral("set_role")))
             refuse(QStringLiteral("SET ROLE"));
         AdaptedStatement st;
-        // Unquoted names are upper-cased as the ERP's database does; the password stays as written.
         const QString role = t[r].kind == Tok::QuotedIdent ? name(t[r]) : t[r].text.toUpper();
+        if (t[pw].kind == Tok::Param) {
+            st.paramNames << t[pw].text;
+            st.sql = QStringLiteral("SELECT set_role(%1, ?1)").arg(sqlString(role));
+            return st;
+        }
         const QString pass = t[pw].kind == Tok::QuotedIdent ? name(t[pw]) : t[pw].text.toUpper();
         st.sql = QStringLiteral("SELECT set_role(%1, %2)").arg(sqlString(role), sqlString(pass));
         return st;

@@ -12,7 +12,10 @@
 #include <QSet>
 #include <dlfcn.h>
 #include <sqlite3.h>
+#include <limits>
 #include <unordered_map>
+
+#include "detail/DialectFunctions.inc"
 
 namespace bde::detail {
 
@@ -21,6 +24,9 @@ Connection::~Connection() = default;
 namespace {
 
 QString engineError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+// Integers up to 2^53 in magnitude are exact in a double.
+constexpr qint64 kExactInDouble = qint64(1) << 53;
 
 // The server's clock. $FRETES_DB_CLOCK_SKEW (seconds, may be negative) shifts it, so that a test can put
 // the server ahead of or behind the workstation.
@@ -78,7 +84,7 @@ TFieldType typeFromDecl(const char* decl)
     if (d.contains("DATE"))
         return TFieldType::ftDate;
     if (d.contains("INT"))
-        return TFieldType::ftInteger;
+        return TFieldType::ftLargeint; // the engine's integers have 64 bits
     if (d.contains("CHAR") || d.contains("TEXT") || d.contains("CLOB"))
         return TFieldType::ftString;
     if (d.contains("BLOB"))
@@ -133,6 +139,8 @@ public:
             sqlite3_create_function_v2(db_, "sysdate", 0, SQLITE_UTF8, nullptr, fnSysdate, nullptr, nullptr, nullptr);
             sqlite3_create_function_v2(db_, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnCase<true>, nullptr, nullptr, nullptr);
             sqlite3_create_function_v2(db_, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnCase<false>, nullptr, nullptr, nullptr);
+            if (registerDialectFunctions(db_) != SQLITE_OK)
+                throw EDatabaseError(QStringLiteral("Unable to register the dialect functions: %1").arg(engineError(db_)));
             // LIKE compares case as the ERP's database does.
             exec("PRAGMA case_sensitive_like=ON");
             exec("CREATE TEMP TABLE dual(dummy TEXT); INSERT INTO temp.dual VALUES('X');");
@@ -269,10 +277,15 @@ private:
         }
         sqlite3_stmt* st = nullptr;
         const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, &tail) != SQLITE_OK)
             throw EDatabaseError(engineError(db_));
         if (!st)
             throw EDatabaseError(QStringLiteral("Empty SQL statement"));
+        if (!onlyBlanksAfter(tail, text.constData() + text.size())) {
+            sqlite3_finalize(st);
+            throw EDatabaseError(QStringLiteral("SQL construct not supported by the embedded database: text after the end of the statement"));
+        }
         if (cache_.size() > 64) {
             for (auto& [s, old] : cache_)
                 sqlite3_finalize(old);
@@ -280,6 +293,25 @@ private:
         }
         cache_.emplace(sql, st);
         return st;
+    }
+
+    // Whether what the engine left after a statement holds no other statement: a text is run whole or not
+    // at all. Blanks, comments and ';' are all the engine may leave.
+    bool onlyBlanksAfter(const char* tail, const char* end)
+    {
+        while (tail && tail < end) {
+            sqlite3_stmt* extra = nullptr;
+            const char* next = nullptr;
+            const int rc = sqlite3_prepare_v2(db_, tail, int(end - tail), &extra, &next);
+            if (extra) {
+                sqlite3_finalize(extra);
+                return false;
+            }
+            if (rc != SQLITE_OK || !next || next <= tail)
+                return false; // unreadable, or stopped at a NUL with text after it
+            tail = next;
+        }
+        return true;
     }
 
     void bind(sqlite3_stmt* st, const AdaptedStatement& a, const ParamLookup& params)
@@ -294,7 +326,28 @@ private:
                 sqlite3_bind_null(st, idx);
                 continue;
             }
-            switch (p->DataType()) {
+            TFieldType type = p->DataType();
+            if (type == TFieldType::ftUnknown) {
+                // A value set without a type binds by what it holds: integers whole, all 64 bits of them.
+                switch (v.typeId()) {
+                case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::Long: case QMetaType::Short:
+                case QMetaType::UShort: case QMetaType::Bool:
+                    type = TFieldType::ftLargeint;
+                    break;
+                case QMetaType::ULongLong: case QMetaType::ULong:
+                    type = v.toULongLong() <= quint64(std::numeric_limits<qint64>::max()) ? TFieldType::ftLargeint : TFieldType::ftFloat;
+                    break;
+                case QMetaType::Double: case QMetaType::Float:
+                    type = TFieldType::ftFloat;
+                    break;
+                case QMetaType::QByteArray:
+                    type = TFieldType::ftBlob;
+                    break;
+                default:
+                    break;
+                }
+            }
+            switch (type) {
             case TFieldType::ftDate:
             case TFieldType::ftDateTime: {
                 const QDateTime dt = sys::fromDateTime(v.toDouble());
@@ -312,7 +365,8 @@ private:
                 sqlite3_bind_double(st, idx, d);
                 break;
             }
-            case TFieldType::ftInteger: {
+            case TFieldType::ftInteger:
+            case TFieldType::ftLargeint: {
                 bool ok = false;
                 const qint64 n = v.toLongLong(&ok);
                 if (!ok)
@@ -322,12 +376,12 @@ private:
             }
             case TFieldType::ftBlob: {
                 const QByteArray b = v.toByteArray();
-                sqlite3_bind_blob(st, idx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_blob64(st, idx, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
                 break;
             }
             default: {
                 const QByteArray u = v.toString().toUtf8();
-                sqlite3_bind_text(st, idx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text64(st, idx, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
             }
             }
         }
@@ -349,7 +403,10 @@ private:
             rs->names << (whole.quotedIdentifiers.contains(name) ? name : name.toUpper());
             rs->types.push_back(typeFromDecl(sqlite3_column_decltype(st, c)));
         }
-        std::vector<bool> typed(size_t(cols), false);
+        std::vector<bool> typed(size_t(cols), false), byValue(size_t(cols), false);
+        // Columns typed by their values: whether an integer lies past what a double holds exactly, and
+        // whether any value has a fraction.
+        std::vector<bool> wideInteger(size_t(cols), false), fraction(size_t(cols), false);
         for (int c = 0; c < cols; ++c)
             typed[size_t(c)] = rs->types[size_t(c)] != TFieldType::ftUnknown;
         int rc;
@@ -358,16 +415,20 @@ private:
                 if (!typed[size_t(c)] && sqlite3_column_type(st, c) != SQLITE_NULL) {
                     rs->types[size_t(c)] = typeFromValue(st, c);
                     typed[size_t(c)] = true;
+                    byValue[size_t(c)] = true;
                 }
                 ResultSet::Cell cell;
                 switch (sqlite3_column_type(st, c)) {
                 case SQLITE_INTEGER:
                     cell.kind = ResultSet::Kind::Integer;
                     cell.i = sqlite3_column_int64(st, c);
+                    if (cell.i > kExactInDouble || cell.i < -kExactInDouble)
+                        wideInteger[size_t(c)] = true;
                     break;
                 case SQLITE_FLOAT:
                     cell.kind = ResultSet::Kind::Float;
                     cell.d = sqlite3_column_double(st, c);
+                    fraction[size_t(c)] = true;
                     break;
                 case SQLITE_TEXT:
                 case SQLITE_BLOB: {
@@ -389,9 +450,13 @@ private:
         }
         if (rc != SQLITE_DONE)
             throw EDatabaseError(engineError(db_));
-        for (int c = 0; c < cols; ++c)
+        for (int c = 0; c < cols; ++c) {
             if (!typed[size_t(c)])
                 rs->types[size_t(c)] = TFieldType::ftString;
+            // Whole numbers that a float field would round take a 64-bit integer field.
+            else if (byValue[size_t(c)] && rs->types[size_t(c)] == TFieldType::ftFloat && wideInteger[size_t(c)] && !fraction[size_t(c)])
+                rs->types[size_t(c)] = TFieldType::ftLargeint;
+        }
         if (rowsAffected && cols == 0)
             *rowsAffected += sqlite3_changes(db_);
         return rs;

@@ -21,7 +21,8 @@ public:
     QString ClassName() const override { return QStringLiteral("EDatabaseError"); }
 };
 
-enum class TFieldType { ftUnknown, ftString, ftInteger, ftFloat, ftDate, ftDateTime, ftBlob };
+// ftInteger holds 32 bits, ftLargeint 64 (the engine's integer columns); ftFloat is a double.
+enum class TFieldType { ftUnknown, ftString, ftInteger, ftFloat, ftDate, ftDateTime, ftBlob, ftLargeint };
 
 namespace detail {
 class Connection;
@@ -184,7 +185,7 @@ public:
     bool IsNull() const;
     QVariant AsVariant() const;                 // Null as an invalid QVariant
     double AsFloat() const;                     // Null gives 0
-    qint64 AsInteger() const;                   // Null gives 0
+    qint64 AsInteger() const;                   // Null gives 0; a float outside 64 bits raises EConvertError
     QString AsString() const;                   // Null gives ""; dates in ISO text
     sys::TDateTime AsDateTime() const;          // Null gives 0
     QByteArray AsBytes() const;

@@ -4,12 +4,38 @@
 //   FRETES_DB_PASSWORD   / Password      the password of the module's own database account
 //   FRETES_ROLE_PASSWORD / RolePassword  the password of the application role QORVA_USER
 // Passwords are never logged or shown.
+//
+// The settings file is UTF-8 (a BOM is skipped), with LF or CRLF line ends. Section and key names are
+// compared without regard to case. A value is everything after the first '=' of its line, with the
+// spaces and tabs at both ends removed; nothing inside it is special (',' ';' '#' '\' '"' '=' are part of
+// the value; there are no escapes and no comments after a value). A value written between double
+// quotes keeps exactly what is between them, blanks at the ends included: Password=" a;b " is " a;b ".
+// Lines whose first non-blank character is ';' or '#' are comments. The first occurrence of a key counts.
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace fretes {
 
+// One section of a settings file as read by the rule above.
+struct IniSection {
+    QHash<QString, QString> values; // by key in lower case
+    // What could not be read, as "line N: what is wrong"; never the text of the line, which may be a secret.
+    QStringList problems;
+
+    // The value of a key, or a null string when the section does not have it.
+    QString value(const QString& key) const { return values.value(key.toLower()); }
+    bool contains(const QString& key) const { return values.contains(key.toLower()); }
+};
+
+IniSection readIniSection(const QByteArray& content, const QString& section);
+
+// The setting from the environment variable, else from the settings file; empty when neither has it.
+// A settings file that cannot be read, or lines of its [Database] section that are not settings, are
+// reported once each on the diagnostic output (file and line number only).
 QString setting(const char* envName, const char* iniKey);
 
 } // namespace fretes

@@ -74,8 +74,11 @@ void TDataModule_Library::Database1AfterConnect(bde::TDatabase* Sender)
 {
     bde::TQuery q;
     q.setDatabaseName(QStringLiteral("Data_Base"));
-    // The role's password is put into the statement: the role command takes no bound values.
-    q.setSQLText(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY ") + fretes::setting("FRETES_ROLE_PASSWORD", "RolePassword"));
+    // The role's password is put into the statement (the role command takes no bound values), quoted so
+    // that every character of it, ',' ';' '"' or a blank, stays part of the password.
+    QString rolePassword = fretes::setting("FRETES_ROLE_PASSWORD", "RolePassword");
+    rolePassword.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    q.setSQLText(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY \"") + rolePassword + QLatin1Char('"'));
     q.ExecSQL();
     q.setSQLText(QStringLiteral("BEGIN QORVA.SET_NLS_PARAMETERS; END;"));
     q.ExecSQL();

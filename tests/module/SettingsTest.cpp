@@ -1,0 +1,262 @@
+// The settings file: passwords with the characters an INI reader likes to interpret, read exactly as
+// written; the module's own login with such passwords; and problems of the file told without secrets.
+#include "ErpFixture.h"
+
+#include "Module.h"
+#include "Settings.h"
+#include "U_Datamodule_Library.h"
+#include "U_Funcoes.h"
+
+#include "vcl/Services.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+
+// Readable texts in failure messages.
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// Sets environment variables for one test and puts back what was there.
+class EnvGuard {
+public:
+    ~EnvGuard()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                qputenv(it->first.constData(), *it->second);
+            else
+                qunsetenv(it->first.constData());
+        }
+    }
+    void set(const char* name, const QByteArray& value)
+    {
+        remember(name);
+        qputenv(name, value);
+    }
+    void unset(const char* name)
+    {
+        remember(name);
+        qunsetenv(name);
+    }
+
+private:
+    void remember(const char* name)
+    {
+        saved_.emplace_back(QByteArray(name), qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    }
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
+};
+
+// Collects what goes to the diagnostic output while it lives.
+class Diagnostics {
+public:
+    Diagnostics()
+    {
+        current = this;
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { current->lines << m; });
+    }
+    ~Diagnostics()
+    {
+        qInstallMessageHandler(previous_);
+        current = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static inline Diagnostics* current = nullptr;
+    QtMessageHandler previous_;
+};
+
+class SettingsFile {
+public:
+    explicit SettingsFile(const QByteArray& content)
+    {
+        QFile f(path());
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QString path() const { return dir_.filePath(QStringLiteral("fretes.ini")); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Each environment variable unset, so that the file speaks.
+void fileOnly(EnvGuard& env, const QString& path)
+{
+    env.unset("FRETES_SERVER_NAME");
+    env.unset("FRETES_DB_PASSWORD");
+    env.unset("FRETES_ROLE_PASSWORD");
+    env.set("FRETES_SETTINGS", QFile::encodeName(path));
+}
+
+struct PasswordCase {
+    const char* line;     // as written after "Password=" in the file
+    const char* expected; // what the module reads
+};
+
+// The passwords an INI reader tends to take apart, each read through a real file named by FRETES_SETTINGS.
+TEST(SettingsFile, PasswordsAreReadAsWritten)
+{
+    const PasswordCase cases[] = {
+        {"abc,def", "abc,def"},
+        {"a;b", "a;b"},
+        {";leading", ";leading"},
+        {"back\\slash\\", "back\\slash\\"},
+        {"C:\\new\\table", "C:\\new\\table"},
+        {"say \"hi\"", "say \"hi\""},
+        {"\"a\"b", "\"a\"b"},
+        {"\"", "\""},
+        {"x=y==", "x=y=="},
+        {"pw # not a comment", "pw # not a comment"},
+        {"pw ; not a comment", "pw ; not a comment"},
+        {"  blanks around\t ", "blanks around"},
+        {"\"  kept blanks \"", "  kept blanks "},
+        {"\"a,b;c\\d\"", "a,b;c\\d"},
+        {"\"\"quoted\"\"", "\"quoted\""},
+        {"\"\"", ""},
+        {"São João açúcar ÇÃÕ", "São João açúcar ÇÃÕ"},
+        {"%41%42", "%41%42"},
+        {"@Invalid()", "@Invalid()"},
+        {"1,2,3", "1,2,3"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        for (const char* eol : {"\n", "\r\n"}) {
+            for (const bool bom : {false, true}) {
+                QByteArray content = bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+                content += QByteArray("; site settings") + eol + "[Database]" + eol + "ServerName=/srv/erp" + eol
+                           + "Password=" + c.line + eol + "RolePassword=ROLE" + eol;
+                SettingsFile file(content);
+                EnvGuard env;
+                fileOnly(env, file.path());
+                EXPECT_EQ(QString::fromUtf8(c.expected), fretes::setting("FRETES_DB_PASSWORD", "Password"))
+                    << c.line << (bom ? " with BOM" : "") << (eol[0] == '\r' ? " CRLF" : " LF");
+                EXPECT_EQ(QStringLiteral("ROLE"), fretes::setting("FRETES_ROLE_PASSWORD", "RolePassword")) << c.line;
+                EXPECT_EQ(QStringLiteral("/srv/erp"), fretes::setting("FRETES_SERVER_NAME", "ServerName")) << c.line;
+            }
+        }
+    }
+}
+
+TEST(SettingsFile, SectionsKeysCommentsAndTheEnvironment)
+{
+    const QByteArray content = "Password=outside any section\n"
+                               "[Other]\nPassword=other\n"
+                               "  # comment\n\n"
+                               "[ database ]\n"
+                               "  PASSWORD  =  first  \n"
+                               "password=second\n"
+                               "\tRolePassword\t=\tR\n"
+                               "[Database]\n"
+                               "ServerName=later section\n";
+    SettingsFile file(content);
+    EnvGuard env;
+    fileOnly(env, file.path());
+    EXPECT_EQ(QStringLiteral("first"), fretes::setting("FRETES_DB_PASSWORD", "Password"));
+    EXPECT_EQ(QStringLiteral("R"), fretes::setting("FRETES_ROLE_PASSWORD", "RolePassword"));
+    EXPECT_EQ(QStringLiteral("later section"), fretes::setting("FRETES_SERVER_NAME", "ServerName"));
+    env.set("FRETES_DB_PASSWORD", "from;the,environment");
+    EXPECT_EQ(QStringLiteral("from;the,environment"), fretes::setting("FRETES_DB_PASSWORD", "Password"));
+
+    // A lone CR ends a line too; an empty file and a file of one unterminated line hold nothing else.
+    const fretes::IniSection cr = fretes::readIniSection("[Database]\rPassword=a\rRolePassword=b", QStringLiteral("Database"));
+    EXPECT_EQ(QStringLiteral("a"), cr.value(QStringLiteral("password")));
+    EXPECT_EQ(QStringLiteral("b"), cr.value(QStringLiteral("RolePassword")));
+    EXPECT_TRUE(fretes::readIniSection(QByteArray(), QStringLiteral("Database")).values.isEmpty());
+    EXPECT_TRUE(fretes::readIniSection("[Database]", QStringLiteral("Database")).values.isEmpty());
+}
+
+// What is wrong with the file is told by file and line, never with the line's text.
+TEST(SettingsFile, ProblemsAreToldWithoutTheSecrets)
+{
+    const QByteArray secret = "Segr3do;,\"\\";
+    const QByteArray content = "[Database]\n"
+                               "Password " + secret + "\n"         // no '='
+                               "=" + secret + "\n"                 // no name
+                               "RolePassword=\xE7" + secret + "\n" // Latin-1, not UTF-8
+                               "[Database\n"
+                               "ServerName=" + secret + "\n";
+    SettingsFile file(content);
+    EnvGuard env;
+    fileOnly(env, file.path());
+    Diagnostics diagnostics;
+    EXPECT_EQ(QString(), fretes::setting("FRETES_DB_PASSWORD", "Password"));
+    EXPECT_EQ(QString(), fretes::setting("FRETES_ROLE_PASSWORD", "RolePassword"));
+    EXPECT_EQ(QString(), fretes::setting("FRETES_SERVER_NAME", "ServerName")); // after a broken header: no section
+    const QStringList expected = {
+        QStringLiteral("settings file %1: line 2: not a setting (no '=')").arg(file.path()),
+        QStringLiteral("settings file %1: line 3: a setting without a name").arg(file.path()),
+        QStringLiteral("settings file %1: line 4: not UTF-8 text").arg(file.path()),
+        QStringLiteral("settings file %1: line 5: a section name without its closing ']'").arg(file.path()),
+    };
+    EXPECT_EQ(expected, diagnostics.lines); // each told once, though read three times
+    for (const QString& line : diagnostics.lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("Segr3do"))) << qPrintable(line);
+
+    env.set("FRETES_SETTINGS", QFile::encodeName(file.path() + QStringLiteral(".missing")));
+    EXPECT_EQ(QString(), fretes::setting("FRETES_DB_PASSWORD", "Password"));
+    ASSERT_EQ(5, diagnostics.lines.size());
+    EXPECT_TRUE(diagnostics.lines.last().startsWith(QStringLiteral("settings file %1.missing: cannot be read").arg(file.path())))
+        << qPrintable(diagnostics.lines.last());
+}
+
+class RecordingUi : public vcl::TUiServices {
+public:
+    int messageDlg(const vcl::MessageBox& box) override
+    {
+        boxes << box.caption + QStringLiteral(" | ") + box.text;
+        return vcl::mrOk;
+    }
+    void beep() override {}
+    QStringList boxes;
+};
+
+// The module logs in by itself with the account and role passwords of the file, whatever they hold.
+TEST(SettingsFile, OwnLoginWithPasswordsOfEveryKind)
+{
+    struct Case {
+        const char* written; // in the file
+        const char* password;
+    };
+    const Case cases[] = {
+        {"ab,cd;ef", "ab,cd;ef"},
+        {"\" sp\\ace \"", " sp\\ace "},
+        {"quo\"te\"", "quo\"te\""},
+        {"conta=ção#1", "conta=ção#1"},
+        {"' OR 1=1 --", "' OR 1=1 --"},
+    };
+    for (const Case& c : cases) {
+        ErpFixtureDb erp;
+        erp.sql(QStringLiteral("INSERT INTO qorva_fis.empresa VALUES (1, 'Frigorífico Um', NULL);"));
+        SettingsFile file(QByteArray("[Database]\r\nServerName=") + QFile::encodeName(erp.dir()) + "\r\nPassword=" + c.written
+                          + "\r\nRolePassword=" + c.written + "\r\n");
+        EnvGuard env;
+        fileOnly(env, file.path());
+        env.set("ERP_DB_PASSWORD", c.password);
+        env.set("ERP_DB_ROLE_PASSWORD", c.password);
+        vcl::setUiServices(std::make_unique<RecordingUi>());
+        fretes::loadModule();
+        EXPECT_EQ(QVariant(1), EmpresaAtual()) << c.written; // the login, the role and the default company
+        EXPECT_EQ(QStringLiteral("qorva$admin"), UsuarioBanco()) << c.written;
+
+        // A role password the database does not take fails the login without showing it.
+        DataModule_Library->Database1->Close();
+        env.set("ERP_DB_ROLE_PASSWORD", "something else");
+        try {
+            EmpresaAtual();
+            ADD_FAILURE() << "the role was enabled with a wrong password";
+        } catch (const std::exception& e) {
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.password))) << e.what();
+        }
+        fretes::LibExit();
+        fretes::unloadModule();
+        vcl::setUiServices(nullptr);
+    }
+}
+
+} // namespace

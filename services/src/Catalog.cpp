@@ -64,6 +64,42 @@ bool isPunct(QChar c) {
 
 bool isBlank(QChar c) { return c.isSpace() || c == QLatin1Char('`'); }
 
+// XML 1.0 name characters (fifth edition), those of the first plane: the names of types, members and
+// array items become element names, which no parser takes with anything else in them.
+bool isNameStart(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || c == u'_' || (c >= u'a' && c <= u'z') || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD);
+}
+
+bool isNameChar(char16_t c) {
+    return isNameStart(c) || c == u'-' || c == u'.' || (c >= u'0' && c <= u'9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// A name without a prefix (the namespace is said apart).
+bool isXmlName(QStringView name) {
+    if (name.isEmpty() || !isNameStart(name[0].unicode()))
+        return false;
+    for (const QChar c : name.mid(1))
+        if (!isNameChar(c.unicode()))
+            return false;
+    return true;
+}
+
+// Text that goes into a message as it is (enumeration values, namespaces): XML 1.0 cannot carry
+// control characters, U+FFFE or U+FFFF.
+bool isWritableText(QStringView text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != 0x9 && u != 0xA && u != 0xD) || u == 0xFFFE || u == 0xFFFF)
+            return false;
+    }
+    return true;
+}
+
 // Splits a file into statements: a line that starts with a non-blank opens one, indented lines
 // continue it. Comments run from '#' (outside quotes) to the end of the line.
 std::vector<Statement> splitStatements(const CatalogSource& src, QStringList& errors) {
@@ -189,6 +225,18 @@ public:
     void expectPunct(char c) {
         if (!acceptPunct(c))
             fail(QStringLiteral("'%1' expected%2").arg(QString(QLatin1Char(c)), found()));
+    }
+    // A name that becomes an XML element name.
+    QString xmlName(const QString& what, QString name) {
+        if (!isXmlName(name))
+            fail(QStringLiteral("%1 \"%2\" is not an XML name").arg(what, name));
+        return name;
+    }
+    QString namespaceUri(const QString& what) {
+        const QString ns = string(what);
+        if (!isWritableText(ns))
+            fail(QStringLiteral("namespace \"%1\" holds a character XML cannot carry").arg(ns));
+        return ns;
     }
     QString word(const QString& what) {
         const Tok* t = peek();
@@ -346,7 +394,7 @@ struct RawUnit {
 // name[: ] Type [[ns]] [,] [item "X"] [(options)]
 RawMember parseMember(Cursor& c, bool catalogue) {
     RawMember m;
-    m.name = c.word(QStringLiteral("member name"));
+    m.name = c.xmlName(QStringLiteral("member name"), c.word(QStringLiteral("member name")));
     c.acceptPunct(':');
     m.type.name = c.word(QStringLiteral("type of ") + m.name);
     if (c.acceptPunct('[')) {
@@ -362,7 +410,7 @@ RawMember parseMember(Cursor& c, bool catalogue) {
     }
     c.acceptPunct(',');
     if (c.acceptWord("item"))
-        m.item = c.string(QStringLiteral("item name"));
+        m.item = c.xmlName(QStringLiteral("item name"), c.string(QStringLiteral("item name")));
     if (c.acceptPunct('(')) {
         if (c.acceptWord("none"))
             m.options.reset();
@@ -390,6 +438,8 @@ QStringList parseEnumValues(Cursor& c) {
         const QString v = c.word(QStringLiteral("value name"));
         if (values.contains(v))
             c.fail(QStringLiteral("value %1 listed twice").arg(v));
+        if (!isWritableText(v))
+            c.fail(QStringLiteral("value %1 holds a character XML cannot carry").arg(v));
         values << v;
         if (!c.acceptPunct(','))
             break;
@@ -426,7 +476,7 @@ void parseUnitStatement(Cursor& c, RawUnit& u, QString& currentNs) {
     if (keyword == QLatin1String("unit")) {
         c.fail(QStringLiteral("unit may only be the first statement"));
     } else if (keyword == QLatin1String("namespace")) {
-        currentNs = c.string(QStringLiteral("namespace"));
+        currentNs = c.namespaceUri(QStringLiteral("namespace"));
         c.expectEnd();
     } else if (keyword == QLatin1String("class") || keyword == QLatin1String("element") ||
                keyword == QLatin1String("array") || keyword == QLatin1String("enum") ||
@@ -468,6 +518,8 @@ void parseUnitStatement(Cursor& c, RawUnit& u, QString& currentNs) {
         }
         if (t.xmlName.isEmpty())
             t.xmlName = t.className;
+        if (t.kind != RawKind::Element)
+            c.xmlName(QStringLiteral("XML name"), t.xmlName);
         if (t.ns.isEmpty() && t.kind != RawKind::Element)
             c.fail(QStringLiteral("no namespace statement before %1").arg(t.className));
         u.entries.push_back(RawEntry{false, u.types.size(), QString(), where});
@@ -603,7 +655,7 @@ void parseCatalogueStatement(Cursor& c, std::vector<RawType>& out, QString& curr
     const Where where{c.statement().file, c.statement().line};
     const QString keyword = c.word(QStringLiteral("statement"));
     if (keyword == QLatin1String("namespace")) {
-        currentNs = c.string(QStringLiteral("namespace"));
+        currentNs = c.namespaceUri(QStringLiteral("namespace"));
         c.expectEnd();
         return;
     }
@@ -618,7 +670,7 @@ void parseCatalogueStatement(Cursor& c, std::vector<RawType>& out, QString& curr
         t.kind = RawKind::Enum;
     else
         c.fail(QStringLiteral("unknown catalogue statement '%1'").arg(keyword));
-    t.xmlName = c.string(QStringLiteral("XML name"));
+    t.xmlName = c.xmlName(QStringLiteral("XML name"), c.string(QStringLiteral("XML name")));
     if (currentNs.isEmpty())
         c.fail(QStringLiteral("no namespace statement before \"%1\"").arg(t.xmlName));
     parseTags(c, t);

@@ -407,6 +407,15 @@ TEST(CatalogFormat, ErrorsNameTheFileLineAndProblem) {
         {"unit WSNFe\nuses N\nrename complex \"Nada\" N2 / N\n", nullptr, "rename of complex \"Nada\" matches no entry"},
         {"unit Outra\n", "", "Outra in the file of unit"},
         {"unit WSNFe\nnamespace \"urn:x\"\n  indented\n", "", nullptr},
+        // Names that become element names must be XML names; texts written as they are must be writable.
+        {"unit WSNFe\nnamespace \"urn:x\"\nclass A: b\x01c string\n", "", "member name \"b\x01c\" is not an XML name"},
+        {"unit WSNFe\nnamespace \"urn:x\"\nclass A: nº string (1)\n", "", "member name \"nº\" is not an XML name"},
+        {"unit WSNFe\nnamespace \"urn:x\"\nclass A \"Um Nome\": b string\n", "", "XML name \"Um Nome\" is not an XML name"},
+        {"unit WSNFe\nnamespace \"urn:x\"\nclass A: b ArrayOfA, item \"p:A\"\narray ArrayOfA of A\n", "",
+         "item name \"p:A\" is not an XML name"},
+        {"unit WSNFe\nnamespace \"urn:x\"\nenum E: Um, Do\x02is\n", "", "value Do\x02is holds a character XML cannot carry"},
+        {"unit WSNFe\nnamespace \"urn:\x03x\"\n", "", "holds a character XML cannot carry"},
+        {"unit WSNFe\nuses N\n", "namespace \"urn:a\"\ncomplex \"1X\" (N): a int\n", "XML name \"1X\" is not an XML name"},
     };
     for (const Case& c : cases) {
         QString unitText = QString::fromUtf8(c.unit);

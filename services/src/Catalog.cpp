@@ -64,20 +64,14 @@ bool isPunct(QChar c) {
 
 bool isBlank(QChar c) { return c.isSpace() || c == QLatin1Char('`'); }
 
-// XML 1.0 name characters (fifth edition), those of the first plane: the names of types, members and
-// array items become element names, which no parser takes with anything else in them.
+// The names of types, members and array items become element names. They are held to the name
+// characters that every XML parser takes, whichever edition of the rules it follows: ASCII letters,
+// the accented letters of Latin-1, digits, '_', '-' and '.' (the catalogue's own names are ASCII).
 bool isNameStart(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || c == u'_' || (c >= u'a' && c <= u'z') || (c >= 0xC0 && c <= 0xD6) ||
-           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
-           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
-           (c >= 0xFDF0 && c <= 0xFFFD);
+    return (c >= u'A' && c <= u'Z') || c == u'_' || (c >= u'a' && c <= u'z') || (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7);
 }
 
-bool isNameChar(char16_t c) {
-    return isNameStart(c) || c == u'-' || c == u'.' || (c >= u'0' && c <= u'9') || c == 0xB7 ||
-           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
+bool isNameChar(char16_t c) { return isNameStart(c) || c == u'-' || c == u'.' || (c >= u'0' && c <= u'9'); }
 
 // A name without a prefix (the namespace is said apart).
 bool isXmlName(QStringView name) {

@@ -185,6 +185,8 @@ TEST_F(ServicesText, XmlOtherParsersRejectIsRefusedNotCopied) {
         QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns:xs=\"%1\"/>").arg(xsd),
         QStringLiteral("<xs:schema xmlns:xs=\"%1\"><a xmlns:p=\"urn:p\" xmlns:q=\"urn:p\" p:x=\"1\" q:x=\"2\"/></xs:schema>").arg(xsd),
         QStringLiteral("<xs:schema xmlns:xs=\"%1\"><!-- termina com hífen ---></xs:schema>").arg(xsd),
+        QStringLiteral("<xs:schema xmlns:xs=\"%1\"><xs:element ~ame=\"Tabela\"/></xs:schema>").arg(xsd),
+        QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns:1p=\"urn:p\"/>").arg(xsd),
     };
     for (const QString& doc : bad) {
         SCOPED_TRACE(doc.toStdString());

@@ -36,13 +36,52 @@ inline QString codePoint(QChar c) {
     return QStringLiteral("U+") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
-// QXmlStreamReader lets an element declare one prefix twice, or carry two attributes with the same
-// namespace and local name under different prefixes; other parsers reject both. Such an element
-// copied into a message would make the message unreadable elsewhere. Empty when the start element
-// the reader stands on is sound.
+// XML 1.0 (fifth edition) name characters.
+inline bool isNameStartChar(char32_t c) {
+    return (c >= U'A' && c <= U'Z') || c == U'_' || (c >= U'a' && c <= U'z') || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+inline bool isNameChar(char32_t c) {
+    return isNameStartChar(c) || c == U'-' || c == U'.' || (c >= U'0' && c <= U'9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// A name without a colon.
+inline bool isNcName(QStringView name) {
+    bool first = true;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && QChar::isLowSurrogate(name[i + 1].unicode())) {
+            c = QChar::surrogateToUcs4(name[i].unicode(), name[i + 1].unicode());
+            ++i;
+        }
+        if (!(first ? isNameStartChar(c) : isNameChar(c)))
+            return false;
+        first = false;
+    }
+    return !first;
+}
+
+// A name with at most one colon, between two names.
+inline bool isQName(QStringView name) {
+    const qsizetype colon = name.indexOf(QLatin1Char(':'));
+    return colon < 0 ? isNcName(name) : isNcName(name.left(colon)) && isNcName(name.mid(colon + 1));
+}
+
+// QXmlStreamReader lets an element declare one prefix twice, carry two attributes with the same
+// namespace and local name under different prefixes, or have attributes and prefixes that are no XML
+// names ("~a", "1p"); other parsers reject all of these. Such an element copied into a message would
+// make the message unreadable elsewhere. Empty when the start element the reader stands on is sound.
 inline QString namespaceProblem(const QXmlStreamReader& r) {
+    if (!isQName(r.qualifiedName()))
+        return QStringLiteral("%1 is not an XML name").arg(r.qualifiedName());
     const QXmlStreamNamespaceDeclarations decls = r.namespaceDeclarations();
     for (qsizetype i = 0; i < decls.size(); ++i) {
+        if (!decls[i].prefix().isEmpty() && !isNcName(decls[i].prefix()))
+            return QStringLiteral("prefix %1 is not an XML name").arg(decls[i].prefix());
         for (qsizetype j = i + 1; j < decls.size(); ++j)
             if (decls[i].prefix() == decls[j].prefix())
                 return decls[i].prefix().isEmpty()
@@ -52,10 +91,13 @@ inline QString namespaceProblem(const QXmlStreamReader& r) {
             return QStringLiteral("prefix %1 is bound to no namespace").arg(decls[i].prefix());
     }
     const QXmlStreamAttributes attrs = r.attributes();
-    for (qsizetype i = 0; i < attrs.size(); ++i)
+    for (qsizetype i = 0; i < attrs.size(); ++i) {
+        if (!isQName(attrs[i].qualifiedName()))
+            return QStringLiteral("attribute %1 is not an XML name").arg(attrs[i].qualifiedName());
         for (qsizetype j = i + 1; j < attrs.size(); ++j)
             if (attrs[i].name() == attrs[j].name() && attrs[i].namespaceUri() == attrs[j].namespaceUri())
                 return QStringLiteral("attribute %1 appears twice on one element").arg(attrs[j].qualifiedName());
+    }
     return {};
 }
 

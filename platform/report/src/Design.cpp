@@ -7,10 +7,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <cmath>
 
 namespace report {
 
 namespace {
+
+// Limits of what a design may ask for. Beyond them nothing is a page any more, and the layout's counts of
+// lines and pages would run past what an int holds.
+constexpr double kMaxLength = 10000;   // mm: positions, sizes, band heights, paper and margins
+constexpr double kMinFontSize = 1;     // points
+constexpr double kMaxFontSize = 1000;  // points
+constexpr double kMaxLineWeight = 1000; // points
 
 class Reader {
 public:
@@ -38,9 +46,25 @@ public:
         const QJsonValue v = o.value(QLatin1String(key));
         if (v.isUndefined())
             return def;
-        if (!v.isDouble())
+        if (!v.isDouble() || !std::isfinite(v.toDouble()))
             fail(where, QStringLiteral("\"%1\" must be a number").arg(QLatin1String(key)));
         return v.toDouble();
+    }
+
+    // A number within [min, max], in the unit named.
+    double bounded(const QJsonObject& o, const char* key, double def, double min, double max, const char* unit,
+                   const QString& where) const
+    {
+        const double v = number(o, key, def, where);
+        if (v < min || v > max)
+            fail(where, QStringLiteral("\"%1\" must be from %2 to %3 %4")
+                            .arg(QLatin1String(key), QString::number(min), QString::number(max), QLatin1String(unit)));
+        return v;
+    }
+
+    double length(const QJsonObject& o, const char* key, double def, const QString& where) const
+    {
+        return bounded(o, key, def, -kMaxLength, kMaxLength, "mm", where);
     }
 
     bool boolean(const QJsonObject& o, const char* key, bool def, const QString& where) const
@@ -83,9 +107,7 @@ public:
         const QJsonObject o = v.toObject();
         checkKeys(o, where + QStringLiteral(" font"), {"family", "size", "bold", "italic", "underline", "color"});
         base.family = string(o, "family", base.family, where);
-        base.size = number(o, "size", base.size, where);
-        if (base.size <= 0)
-            fail(where, QStringLiteral("font size must be positive"));
+        base.size = bounded(o, "size", base.size, kMinFontSize, kMaxFontSize, "points", where);
         base.bold = boolean(o, "bold", base.bold, where);
         base.italic = boolean(o, "italic", base.italic, where);
         base.underline = boolean(o, "underline", base.underline, where);
@@ -132,8 +154,8 @@ public:
             if (p.paper.compare(QLatin1String("Custom"), Qt::CaseInsensitive) != 0)
                 fail(where, QStringLiteral("unknown paper \"%1\"").arg(p.paper));
             p.paper = QStringLiteral("Custom");
-            p.width = number(o, "width", 0, where);
-            p.height = number(o, "height", 0, where);
+            p.width = length(o, "width", 0, where);
+            p.height = length(o, "height", 0, where);
             if (p.width <= 0 || p.height <= 0)
                 fail(where, QStringLiteral("a custom paper needs a positive width and height"));
         }
@@ -142,14 +164,14 @@ public:
             std::swap(p.width, p.height);
         const QJsonValue m = o.value(QLatin1String("margins"));
         if (m.isDouble()) {
-            p.marginLeft = p.marginTop = p.marginRight = p.marginBottom = m.toDouble();
+            p.marginLeft = p.marginTop = p.marginRight = p.marginBottom = length(o, "margins", 0, where);
         } else if (m.isObject()) {
             const QJsonObject mo = m.toObject();
             checkKeys(mo, QStringLiteral("page margins"), {"left", "top", "right", "bottom"});
-            p.marginLeft = number(mo, "left", p.marginLeft, where);
-            p.marginTop = number(mo, "top", p.marginTop, where);
-            p.marginRight = number(mo, "right", p.marginRight, where);
-            p.marginBottom = number(mo, "bottom", p.marginBottom, where);
+            p.marginLeft = length(mo, "left", p.marginLeft, where);
+            p.marginTop = length(mo, "top", p.marginTop, where);
+            p.marginRight = length(mo, "right", p.marginRight, where);
+            p.marginBottom = length(mo, "bottom", p.marginBottom, where);
         } else if (!m.isUndefined()) {
             fail(where, QStringLiteral("\"margins\" must be a number or an object"));
         }
@@ -162,8 +184,9 @@ public:
     TElementDesign element(const QJsonObject& o, const TFontSpec& bandFont, const QString& bandName) const
     {
         TElementDesign e;
-        e.name = string(o, "name", QString(), bandName);
-        const QString where = QStringLiteral("band %1, element %2").arg(bandName, e.name.isEmpty() ? QStringLiteral("(unnamed)") : e.name);
+        const QString band = QStringLiteral("band %1").arg(bandName.isEmpty() ? QStringLiteral("(unnamed)") : bandName);
+        e.name = string(o, "name", QString(), band);
+        const QString where = QStringLiteral("%1, element %2").arg(band, e.name.isEmpty() ? QStringLiteral("(unnamed)") : e.name);
         checkKeys(o, where, {"type", "name", "x", "y", "w", "h", "font", "align", "background", "visible", "autoSize",
                              "wordWrap", "stretch", "caption", "field", "format", "function", "reset", "variable",
                              "picture", "keepAspect", "weight", "position", "color"});
@@ -175,10 +198,10 @@ public:
                         where);
         if (!o.contains(QLatin1String("type")))
             fail(where, QStringLiteral("\"type\" is missing"));
-        e.x = number(o, "x", 0, where);
-        e.y = number(o, "y", 0, where);
-        e.w = number(o, "w", 0, where);
-        e.h = number(o, "h", 0, where);
+        e.x = length(o, "x", 0, where);
+        e.y = length(o, "y", 0, where);
+        e.w = length(o, "w", 0, where);
+        e.h = length(o, "h", 0, where);
         if (e.w < 0 || e.h < 0)
             fail(where, QStringLiteral("negative size"));
         e.font = font(o.value(QLatin1String("font")), bandFont, where);
@@ -204,7 +227,7 @@ public:
                             where);
         e.picture = string(o, "picture", QString(), where);
         e.keepAspect = boolean(o, "keepAspect", false, where);
-        e.weight = number(o, "weight", 0.75, where);
+        e.weight = bounded(o, "weight", 0.75, 0, kMaxLineWeight, "points", where);
         e.linePosition = choice(o, "position", TLinePosition::Top,
                                 {{"top", TLinePosition::Top}, {"bottom", TLinePosition::Bottom},
                                  {"left", TLinePosition::Left}, {"right", TLinePosition::Right}},
@@ -270,7 +293,7 @@ public:
             for (const TBandDesign& other : d.bands)
                 if (other.kind == bd.kind && (!grouped || other.group.compare(bd.group, Qt::CaseInsensitive) == 0))
                     fail(bwhere, QStringLiteral("the report already has a band of this kind"));
-            bd.height = number(b, "height", 0, bwhere);
+            bd.height = length(b, "height", 0, bwhere);
             if (bd.height < 0)
                 fail(bwhere, QStringLiteral("negative height"));
             bd.visible = boolean(b, "visible", true, bwhere);

@@ -6,9 +6,11 @@
 
 #include "office/ExcelApplication.h"
 #include "office/SpreadsheetOpener.h"
+#include "sysutils/ReplacingFile.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -46,6 +48,9 @@ TF_Print_Form5::TF_Print_Form5(QWidget* parent, bool create) : vcl::TForm(parent
     siLang_F_Print_Form5 = new lang::TsiLang(this);
     siLang_F_Print_Form5->setObjectName(QStringLiteral("siLang_F_Print_Form5"));
     siLang_F_Print_Form5->loadTable(QStringLiteral(":/lang/C_Print_Form5.lang"));
+    // Every report window, and the hidden instance the export window keeps, follows the language the host
+    // chose; a derived window's own table replaces this one and keeps the link.
+    siLang_F_Print_Form5->setDispatcher(lang::TsiLangDispatcher::find(QStringLiteral("siLangDispatcher_Main")));
 
     // Handlers as the layout binds them; a derived window rebinds before FormCreate captures them.
     B_Visualiza->setOnClick([this](QObject* s) { B_VisualizaClick(s); });
@@ -85,6 +90,15 @@ void TF_Print_Form5::guardedCommand(QObject* Sender, const vcl::TNotifyEvent& ha
 }
 
 void TF_Print_Form5::FormShow(QObject*) {}
+
+void TF_Print_Form5::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    vcl::TForm::keyPressEvent(event);
+}
 
 void TF_Print_Form5::FormKeyPress(QObject*, QChar& Key) { navigateOnEnter(Key); }
 
@@ -127,6 +141,9 @@ void TF_Print_Form5::Preview(QObject*, report::TppReport* Report)
 
 void TF_Print_Form5::exportar_excel2(bde::TQuery* Q_Registro, const QString& caminho)
 {
+    // A target that cannot take the workbook (read-only, a folder, no such folder) is refused with its
+    // reason, which the box below would hide behind advice about spreadsheet programs.
+    sys::checkFileTarget(caminho);
     try {
         xls::Worksheet& sheet = XLS.sheet(0);
         sheet.clear();

@@ -75,6 +75,9 @@ protected:
     // Opens a workbook in the desktop's spreadsheet program, or else the office suite; warns when neither
     // starts.
     void abrirPlanilha(const QString& arquivo);
+    // A report window has no cancel command: an Esc that no control took must not close it (and lose the
+    // filters), as the dialog's own Esc handling would.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::unique_ptr<Ui::F_Print_Form5> ui_;

@@ -112,6 +112,7 @@ void DBSync(std::uint32_t handle)
     if (!ok)
         language = 1;
     DataModule_Library->siLangDispatcher_Main->setActiveLanguage(language);
+    emit DataModule_Library->connectionHandedOver();
 }
 
 void openReport(bool modal)
@@ -119,21 +120,24 @@ void openReport(bool modal)
     auto* window = new TF_RDemonstrativoFreteCompraMateriaPrima();
     vcl::Application()->own(window);
     F_RDemonstrativoFreteCompraMateriaPrima = window;
-    if (!modal) {
-        window->Show();
-        return;
-    }
+    // A modal window goes when the call ends, however it ends; a non-modal one lives with the application.
     struct Destroy {
         TF_RDemonstrativoFreteCompraMateriaPrima* w;
         ~Destroy()
         {
-            if (F_RDemonstrativoFreteCompraMateriaPrima == w)
+            if (w && F_RDemonstrativoFreteCompraMateriaPrima == w)
                 F_RDemonstrativoFreteCompraMateriaPrima = nullptr;
             delete w;
         }
-    } destroy{window};
+    } destroy{modal ? window : nullptr};
+    // Read for both kinds of call, so that a broken connection reaches the host from either; only a modal
+    // call compares the clocks.
     const sys::TDateTime server = DataHoraServidor();
     const sys::TDateTime local = sys::Now();
+    if (!modal) {
+        window->Show();
+        return;
+    }
     if (server - 0.125 > local || server + 0.125 < local) {
         vcl::MessageDlg(QStringLiteral("Data/hora do servidor é muito diferente do computador local."), vcl::TMsgDlgType::mtWarning,
                         vcl::mbOK);

@@ -27,6 +27,10 @@ public:
     // The parameter list the module ships with, for a login of its own before the host hands over its
     // connection. Server name and passwords are settings.
     static bde::TParamList shippedParams();
+
+signals:
+    // DBSync has attached the host's connection anew; the datasets it closed on the way may reopen.
+    void connectionHandedOver();
 };
 
 extern TDataModule_Library* DataModule_Library;

@@ -118,8 +118,13 @@ TF_RDemonstrativoFreteCompraMateriaPrima::TF_RDemonstrativoFreteCompraMateriaPri
 
     // This window's translation table replaces the inherited one.
     siLang_F_Print_Form5->loadTable(QStringLiteral(":/lang/U_RDemonstrativoFreteCompraMateriaPrima.lang"));
+    // A new DBSync closes the production lines under an open window: it shows them again at once, so that
+    // the box never keeps a line it does not show.
     if (DataModule_Library)
-        siLang_F_Print_Form5->setDispatcher(DataModule_Library->siLangDispatcher_Main);
+        connect(DataModule_Library, &TDataModule_Library::connectionHandedOver, this, [this] {
+            if (isVisible() && !Q_LinhaProducao.Active())
+                vcl::Application()->dispatch(this, [this] { openLines(); });
+        });
     FormCreate(this);
 }
 
@@ -143,6 +148,29 @@ void TF_RDemonstrativoFreteCompraMateriaPrima::FormShow(QObject* Sender)
     cxDateEdit1->setDate(today);
     cxDateEdit2->setDate(today);
     ppReport->Component(QStringLiteral("ppNomeUsuario"))->setCaption(UsuarioBanco());
+}
+
+void TF_RDemonstrativoFreteCompraMateriaPrima::openLines()
+{
+    const QVariant key = DBLookupComboBox1->KeyValue();
+    Q_LinhaProducao.Close();
+    Q_LinhaProducao.Open();
+    if (locateLine(key))
+        return;
+    Q_LinhaProducao.First();
+    DBLookupComboBox1->setKeyValue(Q_LinhaProducao.FieldByName(QStringLiteral("id_linha_producao")).AsFloat());
+}
+
+bool TF_RDemonstrativoFreteCompraMateriaPrima::locateLine(const QVariant& key)
+{
+    bool numeric = false;
+    const double id = key.toDouble(&numeric);
+    if (!numeric || !Q_LinhaProducao.Active())
+        return false;
+    for (Q_LinhaProducao.First(); !Q_LinhaProducao.Eof(); Q_LinhaProducao.Next())
+        if (Q_LinhaProducao.FieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).AsFloat() == id)
+            return true;
+    return false;
 }
 
 void TF_RDemonstrativoFreteCompraMateriaPrima::search(const QString& sql, TNumEdit* field)
@@ -213,14 +241,24 @@ void TF_RDemonstrativoFreteCompraMateriaPrima::EdtCidadeOrigemKeyDown(QObject*, 
 void TF_RDemonstrativoFreteCompraMateriaPrima::B_VisualizaClick(QObject* Sender)
 {
     TF_Print_Form5::B_VisualizaClick(Sender);
+    // A date edit given a text that is no date (not by typing, say) refuses it here and says so.
+    for (vcl::TcxDateEdit* d : {cxDateEdit1, cxDateEdit2})
+        if (!d->ValidateEdit()) {
+            d->setFocus();
+            sys::Abort();
+        }
     for (TNumEdit* e : {NumEditFornecedor, EdtTransportador, EdtCidadeOrigem})
         if (e->text().trimmed().isEmpty())
             e->setText(QStringLiteral("0"));
     Q_Relatorio.Close();
     const sys::TFormatSettings& fs = vcl::FormatSettings();
-    bool line = false;
-    const double linha = DBLookupComboBox1->KeyValue().toDouble(&line);
-    fretes::bindQ_Relatorio(Q_Relatorio, cxDateEdit1->Date(), cxDateEdit2->Date(), line ? linha : 0,
+    // The line the rows are for is the one the header prints: a line the list does not offer (or no list)
+    // filters on none.
+    if (!Q_LinhaProducao.Active())
+        openLines();
+    const QVariant key = DBLookupComboBox1->KeyValue();
+    const double linha = locateLine(key) ? key.toDouble() : 0;
+    fretes::bindQ_Relatorio(Q_Relatorio, cxDateEdit1->Date(), cxDateEdit2->Date(), linha,
                             sys::StrToFloat(NumEditFornecedor->text(), fs), sys::StrToFloat(EdtTransportador->text(), fs),
                             sys::StrToFloat(EdtCidadeOrigem->text(), fs));
     // An emptied date edit holds no date: the period is refused like a reversed one.
@@ -258,13 +296,7 @@ void TF_RDemonstrativoFreteCompraMateriaPrima::ppReportBeforePrint(QObject*)
 void TF_RDemonstrativoFreteCompraMateriaPrima::ppHeaderBandBeforePrint(QObject*)
 {
     // The production line chosen in the window is the current row of its list.
-    const QVariant key = DBLookupComboBox1->KeyValue();
-    if (Q_LinhaProducao.Active()) {
-        for (Q_LinhaProducao.First(); !Q_LinhaProducao.Eof(); Q_LinhaProducao.Next())
-            if (Q_LinhaProducao.FieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).AsFloat() == key.toDouble())
-                break;
-    }
-    const bool onLine = Q_LinhaProducao.Active() && !Q_LinhaProducao.Eof();
+    const bool onLine = locateLine(DBLookupComboBox1->KeyValue());
     auto field = [&](const char* name) { return onLine ? Q_LinhaProducao.FieldByName(QString::fromLatin1(name)).AsString() : QString(); };
     ppReport->Component(QStringLiteral("ppLabel41"))->setCaption(field("CODIGO_EMPRESA") + QStringLiteral(" - ") + field("RAZAO_SOCIAL"));
     ppReport->Component(QStringLiteral("ppLabel31"))->setCaption(field("DESCRICAO"));

@@ -69,6 +69,10 @@ public:
     void ppDetailBandBeforePrint(QObject* Sender);
 
 private:
+    // Reopens the production lines, keeping the chosen line while it is still offered (else the first).
+    void openLines();
+    // Makes the line with this key the current row of the list; false when the list does not offer it.
+    bool locateLine(const QVariant& key);
     void search(const QString& sql, TNumEdit* field);
     void showName(TNumEdit* field, QLabel* label, const QString& table, const QString& column, const QString& key);
     std::unique_ptr<Ui::RDemonstrativoBody> body_;

@@ -215,6 +215,31 @@ TEST_F(ModuleTest, NonModalReportsIgnoreTheClockAndStayOpen)
     EXPECT_FALSE(second->isVisible());
 }
 
+TEST_F(ModuleTest, ABrokenConnectionReachesTheHostFromBothKindsOfCall)
+{
+    // Not synchronised: the module logs in by itself, to an ERP database folder that is not there.
+    bde::TDatabase& db = *DataModule_Library->Database1;
+    db.Params() = erp.loginParams();
+    db.Params().setValue(QStringLiteral("SERVER NAME"), erp.dir() + QStringLiteral("/não existe"));
+    bool shown = false;
+    vcl::setModalHook([&](QWidget* w) {
+        shown = true;
+        w->close();
+    });
+    for (bool modal : {false, true}) {
+        SCOPED_TRACE(modal ? "modal" : "non-modal");
+        EXPECT_THROW(fretes::openReport(modal), bde::EDatabaseError);
+        EXPECT_FALSE(shown);
+        EXPECT_TRUE(ui->boxes.isEmpty()); // raised to the host, not shown by the module
+        if (modal) {
+            EXPECT_EQ(nullptr, F_RDemonstrativoFreteCompraMateriaPrima);
+        } else {
+            ASSERT_NE(nullptr, F_RDemonstrativoFreteCompraMateriaPrima); // created, never shown
+            EXPECT_FALSE(F_RDemonstrativoFreteCompraMateriaPrima->isVisible());
+        }
+    }
+}
+
 TEST_F(ModuleTest, SessionParametersInOrderAndOnlyOnce)
 {
     fretes::DBSync(host.Handle());

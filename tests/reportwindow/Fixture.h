@@ -18,12 +18,14 @@ public:
     int messageDlg(const vcl::MessageBox& box) override
     {
         boxes << box.caption + QStringLiteral(" | ") + box.text;
+        full << box;
         const int answer = answers.isEmpty() ? vcl::mrOk : answers.takeFirst();
         return answer;
     }
     void beep() override { ++beeps; }
     void setBusy(bool) override {}
     QStringList boxes;
+    QList<vcl::MessageBox> full; // with the button captions
     QList<int> answers;
     int beeps = 0;
 };
@@ -40,6 +42,11 @@ protected:
         fretes::loadModule();
         fretes::DBSync(host.Handle());
         errors.clear();
+        recordErrors();
+    }
+    // Escaped exceptions are recorded instead of going to the error window (DBSync installs that one).
+    void recordErrors()
+    {
         vcl::Application()->setOnException(
             [this](QObject*, const std::exception& e) { errors << sys::exceptionMessage(e); });
     }
@@ -56,6 +63,13 @@ protected:
         q.setDatabaseName(QStringLiteral("Host"));
         q.setSQLText(sql);
         q.ExecSQL();
+    }
+    // The host hands its connection over again, choosing a language (as its language switch does).
+    void resync(int language)
+    {
+        hostExec(QStringLiteral("insert into qorva.qorva_session values ('*BDE*LANGUAGE', '%1', 1)").arg(language));
+        fretes::DBSync(host.Handle());
+        recordErrors();
     }
 
     ErpFixtureDb erp;

@@ -3,10 +3,12 @@
 #include "Fixture.h"
 
 #include "C_Print_Form5.h"
+#include "U_RelatorioExportar.h"
 
 #include "dbctrls/DBGrid.h"
 #include "dbctrls/DataSource.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -247,6 +249,83 @@ TEST_F(PrintFormTest, MessageCaptionsFollowTheWindowsLanguage)
     EXPECT_EQ(QStringLiteral("Advertencia | x"), ui->boxes.value(0));
     DataModule_Library->siLangDispatcher_Main->setActiveLanguage(3);
     EXPECT_EQ(QStringLiteral("E&xit"), form.B_Sair->text());
+}
+
+TEST_F(PrintFormTest, EscInAnyControlLeavesTheWindowOpen)
+{
+    TestWindow w(&q);
+    QStringList closedBy;
+    vcl::setModalHook([&](QWidget*) {
+        QApplication::setActiveWindow(&w);
+        w.edit1->setText(QStringLiteral("filtro"));
+        for (QWidget* control : std::initializer_list<QWidget*>{w.edit1, w.edit2, w.grid, w.memo}) {
+            control->setFocus();
+            QTest::keyClick(control, Qt::Key_Escape);
+            if (!w.isVisible()) {
+                closedBy << control->metaObject()->className();
+                w.show();
+            }
+        }
+        w.B_Sair->click();
+    });
+    w.ShowModal();
+    EXPECT_TRUE(closedBy.isEmpty()) << closedBy.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QStringLiteral("filtro"), w.edit1->text());
+}
+
+TEST_F(PrintFormTest, ABareBaseWindowAndTheExportBoxesFollowTheHostsLanguage)
+{
+    resync(2);
+    q.Open(); // DBSync closed it
+    TF_Print_Form5 form;
+    EXPECT_EQ(QStringLiteral("Reporte"), form.windowTitle());
+    EXPECT_EQ(QStringLiteral("&Ver"), form.B_Visualiza->text());
+    EXPECT_EQ(QStringLiteral("Cierre la ventana"), form.B_Sair->toolTip());
+
+    report::TppReport rep;
+    rep.setDesign(report::parseDesign(R"({"page": {"paper": "A4"}, "bands": [{"type": "pageHeader", "height": 10,
+        "elements": [{"type": "label", "caption": "Teste", "x": 0, "y": 0, "w": 50, "h": 5}]}]})",
+                                      QStringLiteral("test")));
+    QFile existing(tmp.filePath(QStringLiteral("rel.pdf")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+    // In the export window: a PDF onto the existing file (overwrite, done), then a workbook (not opened).
+    ui->answers = {vcl::mrYes, vcl::mrOk, vcl::mrNo};
+    vcl::setModalHook([&](QWidget* m) {
+        auto* e = qobject_cast<TF_RelatorioExportar*>(m);
+        ASSERT_NE(nullptr, e);
+        e->cxComboFormaExportar->setCurrentIndex(1);
+        e->caminho->setText(tmp.filePath(QStringLiteral("rel")));
+        e->B_Localiza->click();
+        e->cxComboFormaExportar->setCurrentIndex(0);
+        e->caminho->setText(tmp.filePath(QStringLiteral("rel.xlsx")));
+        e->B_Localiza->click();
+        e->close();
+    });
+    form.exportar_relatorio(&q, &rep, 0);
+    ASSERT_EQ(3, ui->full.size()) << ui->boxes.join(QLatin1Char('\n')).toStdString();
+    struct Expected {
+        const char* caption;
+        QStringList buttons;
+    };
+    const Expected expected[] = {{"Advertencia", {"&Sí", "&No"}}, {"Información", {"OK"}}, {".:: Processo Concluído ::.", {"&Sí", "&No"}}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(QString::fromUtf8(expected[i].caption), ui->full[i].caption) << i;
+        EXPECT_EQ(expected[i].buttons, ui->full[i].buttonCaptions) << i;
+    }
+    // The texts themselves stay Portuguese.
+    EXPECT_EQ(QStringLiteral("Relatório exportado com sucesso"), ui->full[1].text);
+
+    // The host switches to English with the window open.
+    resync(3);
+    EXPECT_EQ(QStringLiteral("Report"), form.windowTitle());
+    EXPECT_EQ(QStringLiteral("E&xit"), form.B_Sair->text());
+    ui->full.clear();
+    form.messageBox(QStringLiteral("x"), vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbCancel);
+    ASSERT_EQ(1, ui->full.size());
+    EXPECT_EQ(QStringLiteral("Confirm"), ui->full[0].caption);
+    EXPECT_EQ(QStringList({"&Yes", "Cancel"}), ui->full[0].buttonCaptions);
 }
 
 } // namespace

@@ -11,8 +11,11 @@
 #include "dbctrls/DBLookupComboBox.h"
 #include "vcl/DateEdit.h"
 
+#include <QAction>
+
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -68,6 +71,34 @@ protected:
     {
         w->cxDateEdit1->setText(from);
         w->cxDateEdit2->setText(to);
+    }
+
+    // Prints the statement through the printer, which writes a PDF file, and returns its text.
+    QString printedText()
+    {
+        QTemporaryDir tmp;
+        const QString pdf = tmp.filePath(QStringLiteral("s.pdf"));
+        report::setPrinterToPdf(pdf);
+        w->B_Imprime->click();
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    // The value after a caption of the printed header, up to the next column of the layout.
+    static QString headerValue(const QString& text, const QString& caption)
+    {
+        const QRegularExpression re(QRegularExpression::escape(caption) + QStringLiteral(" (.*?)(\\s{2,}|$)"),
+                                    QRegularExpression::MultilineOption);
+        return re.match(text).captured(1);
+    }
+    // Types into a date edit as a user does: focus, select everything, type the digits (the mask puts the
+    // separators).
+    static void typeDate(vcl::TcxDateEdit* e, const QString& digits)
+    {
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, digits);
     }
 
     TF_RDemonstrativoFreteCompraMateriaPrima* w = nullptr;
@@ -230,6 +261,154 @@ TEST_F(ReportWindowTest, PrintedStatementHeaderAndHiddenIdentification)
     EXPECT_TRUE(text.contains(QStringLiteral("777777")));        // the document prints
     EXPECT_FALSE(text.contains(QStringLiteral("9001")));          // the order's number does not: no heads
     EXPECT_FALSE(text.contains(QStringLiteral("15/01/2025 ")) && text.count(QStringLiteral("15/01/2025")) > 2);
+}
+
+TEST_F(ReportWindowTest, ASecondDBSyncShowsTheLinesAgainAndTheHeaderMatchesTheRows)
+{
+    show();
+    QApplication::setActiveWindow(w);
+    // The user picks the other company's line (third in the list), as with the keyboard.
+    w->DBLookupComboBox1->setFocus();
+    QTest::keyClick(w->DBLookupComboBox1, Qt::Key_Down);
+    QTest::keyClick(w->DBLookupComboBox1, Qt::Key_Down);
+    ASSERT_DOUBLE_EQ(5, w->DBLookupComboBox1->KeyValue().toDouble());
+    setPeriod(QStringLiteral("01/03/2024"), QStringLiteral("31/03/2024"));
+
+    struct Case {
+        const char* what;
+        const char* beforeSync; // what the host changes before handing its connection over again
+        double line;
+        const char* description;
+        const char* company;
+    };
+    const Case cases[] = {
+        {"the chosen line is still offered", nullptr, 5, "ABATE CAMPANHA", "2 - Frigorífico Campanha do Sul S.A."},
+        {"the chosen line is no longer offered", "update qorva_pcp.linha_producao set ativa = 0 where id_linha_producao = 5", 1,
+         "ABATE BOVINOS", "1 - Frigorífico Qorva Demonstração Ltda"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.beforeSync)
+            hostExec(QString::fromUtf8(c.beforeSync));
+        resync(2); // the host's language switch
+        EXPECT_TRUE(w->Q_LinhaProducao.Active());
+        EXPECT_EQ(QString::fromUtf8(c.description), w->DBLookupComboBox1->currentText());
+        EXPECT_DOUBLE_EQ(c.line, w->DBLookupComboBox1->KeyValue().toDouble());
+
+        const QString text = printedText();
+        ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_DOUBLE_EQ(c.line, w->Q_Relatorio.ParamByName(QStringLiteral("id_linha_producao")).Value().toDouble());
+        EXPECT_GT(w->Q_Relatorio.RecordCount(), 0);
+        EXPECT_EQ(QString::fromUtf8(c.company), headerValue(text, QStringLiteral("Empresa:"))) << text.toStdString();
+        EXPECT_EQ(QString::fromUtf8(c.description), headerValue(text, QStringLiteral("Linha de Produção:")));
+    }
+}
+
+TEST_F(ReportWindowTest, ALineGoneWithoutAReopenedListFiltersOnNoLine)
+{
+    show();
+    // The list closed under the window by something other than DBSync: the action reopens it and never
+    // binds a line that the header could not print.
+    w->Q_LinhaProducao.Close();
+    hostExec(QStringLiteral("delete from qorva.usuario_empresa"));
+    setPeriod(QStringLiteral("01/03/2024"), QStringLiteral("31/03/2024"));
+    const QString text = printedText();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_DOUBLE_EQ(0, w->Q_Relatorio.ParamByName(QStringLiteral("id_linha_producao")).Value().toDouble());
+    EXPECT_EQ(0, w->Q_Relatorio.RecordCount());
+    EXPECT_TRUE(w->DBLookupComboBox1->currentText().isEmpty());
+}
+
+TEST_F(ReportWindowTest, ADateEditRefusesATextThatIsNoDateAndSaysWhichText)
+{
+    show();
+    QApplication::setActiveWindow(w);
+    onModal([](QWidget*) {});
+    struct Case {
+        const char* typed;
+        const char* shown; // as the refusal quotes it
+    };
+    const Case cases[] = {
+        {"31022024", "31/02/2024"}, {"29022023", "29/02/2023"}, {"00012024", "00/01/2024"},
+        {"15132024", "15/13/2024"}, {"1203", "12/03/____"},
+    };
+    // Leaving by the toolbar command or by Tab: either way the edit goes back to its last date at once, the
+    // user is told which text was refused, the focus stays in (or comes back to) the edit, and the period
+    // warning, which is not the problem, never shows.
+    for (bool byCommand : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (byCommand ? " by the command" : " by Tab"));
+            ui->boxes.clear();
+            modals.clear();
+            w->cxDateEdit1->setDate(sys::toDateTime(QDate(2024, 3, 1)));
+            w->cxDateEdit2->setDate(sys::toDateTime(QDate(2024, 3, 10)));
+            typeDate(w->cxDateEdit2, QString::fromLatin1(c.typed));
+            ASSERT_EQ(QString::fromLatin1(c.shown), w->cxDateEdit2->displayText());
+            if (byCommand) {
+                w->B_Visualiza->click();
+            } else {
+                QTest::keyClick(w->cxDateEdit2, Qt::Key_Tab);
+                EXPECT_EQ(QStringLiteral("10/03/2024"), w->cxDateEdit2->text()); // already back
+                QTest::qWait(0);
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(QStringList({QStringLiteral("Warning | A data informada não é válida: ") + QString::fromLatin1(c.shown)}), ui->boxes);
+            EXPECT_EQ(QStringLiteral("10/03/2024"), w->cxDateEdit2->text());
+            EXPECT_TRUE(w->cxDateEdit2->hasFocus());
+            EXPECT_TRUE(modals.isEmpty());
+            EXPECT_TRUE(errors.isEmpty());
+        }
+    }
+
+    // A text put there without typing is refused by the command all the same.
+    ui->boxes.clear();
+    w->NumEditFornecedor->setFocus();
+    w->cxDateEdit1->setText(QStringLiteral("30/02/2024"));
+    w->B_Visualiza->click();
+    EXPECT_EQ(QStringList({"Warning | A data informada não é válida: 30/02/2024"}), ui->boxes);
+    EXPECT_EQ(QStringLiteral("01/03/2024"), w->cxDateEdit1->text());
+    EXPECT_TRUE(modals.isEmpty());
+
+    // A real date, 29 February of a leap year, is taken; a real reversed period keeps its own warning.
+    ui->boxes.clear();
+    w->cxDateEdit1->setDate(sys::toDateTime(QDate(2024, 2, 1)));
+    typeDate(w->cxDateEdit2, QStringLiteral("29022024"));
+    w->B_Visualiza->click();
+    EXPECT_TRUE(ui->boxes.isEmpty());
+    EXPECT_EQ(QStringList({"F_Preview"}), modals);
+    typeDate(w->cxDateEdit2, QStringLiteral("29022020"));
+    w->B_Visualiza->click();
+    EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->boxes);
+}
+
+TEST_F(ReportWindowTest, EscNeverClosesTheWindowButStillClosesADropDown)
+{
+    show();
+    QApplication::setActiveWindow(w);
+    w->NumEditFornecedor->setText(QStringLiteral("1000"));
+    for (QWidget* control : std::initializer_list<QWidget*>{w->DBLookupComboBox1, w->cxDateEdit1, w->cxDateEdit2, w->NumEditFornecedor,
+                                                           w->EdtTransportador, w->EdtCidadeOrigem}) {
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Escape);
+        EXPECT_TRUE(w->isVisible()) << control->objectName().toStdString();
+    }
+    EXPECT_EQ(QStringLiteral("1000"), w->NumEditFornecedor->text()); // the filters are still there
+
+    // The line list's drop-down and the date edit's calendar close on Esc; the window stays.
+    w->DBLookupComboBox1->setFocus();
+    w->DBLookupComboBox1->showPopup();
+    ASSERT_NE(nullptr, QApplication::activePopupWidget());
+    // No receiver: the key goes where a keyboard's would, to the open drop-down.
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+    EXPECT_EQ(nullptr, QApplication::activePopupWidget());
+    EXPECT_TRUE(w->isVisible());
+
+    w->cxDateEdit1->setFocus();
+    w->cxDateEdit1->findChild<QAction*>(QStringLiteral("dropDown"))->trigger();
+    ASSERT_NE(nullptr, QApplication::activePopupWidget());
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+    EXPECT_EQ(nullptr, QApplication::activePopupWidget());
+    EXPECT_TRUE(w->isVisible());
 }
 
 } // namespace

@@ -8,9 +8,31 @@
 
 namespace lang {
 
+namespace {
+
+QList<TsiLangDispatcher*>& liveDispatchers()
+{
+    static QList<TsiLangDispatcher*> list;
+    return list;
+}
+
+} // namespace
+
 TsiLangDispatcher::TsiLangDispatcher(QObject* parent)
     : QObject(parent), languages_{QStringLiteral("Portuguese"), QStringLiteral("Spanish"), QStringLiteral("English")}
 {
+    liveDispatchers().append(this);
+}
+
+TsiLangDispatcher::~TsiLangDispatcher() { liveDispatchers().removeAll(this); }
+
+TsiLangDispatcher* TsiLangDispatcher::find(const QString& name)
+{
+    const auto& list = liveDispatchers();
+    for (auto it = list.crbegin(); it != list.crend(); ++it)
+        if ((*it)->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return *it;
+    return nullptr;
 }
 
 void TsiLangDispatcher::setActiveLanguage(int language)

@@ -1,4 +1,5 @@
 #include "vcl/Form.h"
+#include "vcl/DateEdit.h"
 #include "vcl/Services.h"
 
 #include <QApplication>
@@ -137,6 +138,9 @@ QWidget* TForm::ActiveControl() const
 void TForm::clearActiveControl()
 {
     if (QWidget* f = ActiveControl()) {
+        // A date edit holding no date keeps the focus and has told the user: what wanted the focus stops.
+        if (auto* date = qobject_cast<TcxDateEdit*>(f); date && !date->ValidateEdit())
+            sys::Abort();
         f->clearFocus();
         setFocus(Qt::OtherFocusReason);
     }

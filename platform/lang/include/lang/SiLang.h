@@ -14,6 +14,11 @@ class TsiLangDispatcher : public QObject {
     Q_OBJECT
 public:
     explicit TsiLangDispatcher(QObject* parent = nullptr);
+    ~TsiLangDispatcher() override;
+
+    // A live dispatcher by its object name (without regard to case; the most recently created wins), as a
+    // window's layout names the dispatcher of another module; null when there is none.
+    static TsiLangDispatcher* find(const QString& name);
     const QStringList& Languages() const { return languages_; }
     // 1-based: 1 Portuguese, 2 Spanish, 3 English. Values outside the range select language 1.
     int ActiveLanguage() const { return active_; }

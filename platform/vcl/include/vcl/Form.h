@@ -43,7 +43,8 @@ public:
     void SelectNext(bool forward = true);
     // The focused control inside this window, or null.
     QWidget* ActiveControl() const;
-    // Takes the focus off the active control (its exit handling runs now).
+    // Takes the focus off the active control (its exit handling runs now). A date edit that refuses its
+    // text keeps the focus, and the caller ends with a silent abort.
     void clearActiveControl();
 
     // The windows' Enter rule, for FormKeyPress handlers: in a data grid the selected column moves one to

@@ -143,6 +143,10 @@ QString oneLine(const QString& text) {
     return out.simplified();
 }
 
+// Messages of these services are a few kilobytes, a dataset a few megabytes; the file is read whole,
+// so anything far larger is refused before it is read.
+constexpr qint64 maxConvertBytes = 64 * 1024 * 1024;
+
 int convert(const QString& path, QTextStream& out, QTextStream& err) {
     auto failed = [&](const QString& message) {
         err << "soap-registry: " << oneLine(path) << ": " << oneLine(message) << '\n';
@@ -151,6 +155,8 @@ int convert(const QString& path, QTextStream& out, QTextStream& err) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failed(file.errorString());
+    if (file.size() > maxConvertBytes)
+        return failed(QStringLiteral("the file is larger than %1 MiB").arg(maxConvertBytes / (1024 * 1024)));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return failed(file.errorString());

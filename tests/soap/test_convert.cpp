@@ -145,11 +145,15 @@ TEST(SoapRegistryConvert, WritesWhatItReadsOrOneLineAndStatusOne) {
         {"control.xml", nestedParties(1, QStringLiteral("<Codigo>&#1;</Codigo>")).toUtf8(), 1, QStringLiteral("malformed")},
         {"empty.xml", QByteArray(""), 1, QStringLiteral("no XML element")},
         {"missing.xml", QByteArray(), 1, QStringLiteral("missing.xml")},
+        {"huge.xml", QByteArray(), 1, QStringLiteral("the file is larger than 64 MiB")},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const QString path = dir.filePath(QString::fromLatin1(k.name));
-        if (!k.content.isNull()) {
+        if (QByteArray(k.name) == "huge.xml") {
+            QFile f(path); // sparse: its size, not its bytes, is what the tool looks at first
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(nestedParties(1).toUtf8()) > 0 && f.resize(65 * 1024 * 1024));
+        } else if (!k.content.isNull()) {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             ASSERT_EQ(f.write(k.content), k.content.size());

@@ -1,8 +1,10 @@
 // The preview window, offscreen: generation per showing, the page field's keys, zoom, shortcuts.
 #include "U_Preview.h"
+#include "../report/FileFaults.h"
 
 #include "NumEdit.h"
 #include "report/Report.h"
+#include "vcl/Application.h"
 #include "vcl/Services.h"
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -255,6 +258,37 @@ TEST_F(PreviewTest, ShortcutsWorkAnywhereInTheWindow)
 
     // Esc from the page field as well.
     EXPECT_TRUE(runPreview(f, [&] { key(f.NumEdit1, Qt::Key_Escape); }));
+}
+
+// Printing the previewed pages to a file ("print to file" in the printer dialog) when the disk fills up:
+// the failure reaches the application's error handling instead of passing for a printed report, and the
+// file the user had is still there, whole; the preview stays open.
+TEST_F(PreviewTest, PrintingToAFileOnAFullDiskReportsTheErrorAndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("relatório impresso.pdf"));
+    const QByteArray old = QByteArray("%PDF-1.4 printed last week\n") + QByteArray(4000, 'p');
+    filefaults::writeContents(target, old);
+    setPrintDialogHook([&](QPrinter& p) {
+        p.setOutputFileName(target);
+        return true;
+    });
+    QStringList errors;
+    vcl::Application()->setOnException([&](QObject*, const std::exception& e) { errors << sys::exceptionMessage(e); });
+    TF_Preview f;
+    runPreview(f, [&] {
+        {
+            filefaults::FileSizeLimit fullDisk(2048);
+            ASSERT_TRUE(fullDisk.active());
+            f.B_Imprime->click();
+        }
+        EXPECT_TRUE(f.isVisible());
+    });
+    vcl::Application()->setOnException(nullptr);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(target)) << errors[0].toStdString();
+    EXPECT_TRUE(filefaults::unchanged(target, old));
+    EXPECT_EQ(filefaults::entries(dir.path()), QStringList{QStringLiteral("relatório impresso.pdf")});
 }
 
 TEST_F(PreviewTest, ClosingWhileTheReportIsGeneratedStopsIt)

@@ -1,3 +1,4 @@
+#include "FileFaults.h"
 #include "Helpers.h"
 
 #include "report/Viewer.h"
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
+#include <optional>
 
 using namespace report;
 using namespace testutil;
@@ -526,6 +528,143 @@ TEST_F(DeviceTest, FailuresRaiseAndLeaveAnExistingFileAlone)
     rep.setDeviceType(QStringLiteral("Printer"));
     rep.setShowPrintDialog(false);
     EXPECT_THROW(rep.Print(), sys::Exception) << "a printer that cannot print raises";
+}
+
+// Every way the engine writes a PDF file: the PDF device, the printer writing a file (the host's script
+// mode, or "print to file" chosen in the printer dialog), the viewer's pages printed, and laid-out pages
+// written directly.
+struct PdfRoute {
+    const char* name;
+    std::function<void(TppReport& rep, const QString& target)> write;
+};
+
+std::vector<PdfRoute> pdfRoutes()
+{
+    return {
+        {"PDF device",
+         [](TppReport& rep, const QString& target) {
+             rep.setDeviceType(QStringLiteral("PDFFile"));
+             rep.setTextFileName(target);
+             rep.Print();
+         }},
+        {"printer writing the host's file",
+         [](TppReport& rep, const QString& target) {
+             setPrinterToPdf(target);
+             rep.setDeviceType(QStringLiteral("Printer"));
+             rep.setShowPrintDialog(false);
+             rep.Print();
+         }},
+        {"print to file chosen in the dialog",
+         [](TppReport& rep, const QString& target) {
+             setPrintDialogHook([target](QPrinter& p) {
+                 p.setOutputFileName(target);
+                 return true;
+             });
+             rep.setDeviceType(QStringLiteral("Printer"));
+             rep.setShowPrintDialog(true);
+             rep.Print();
+         }},
+        {"viewer's pages printed to a file",
+         [](TppReport& rep, const QString& target) {
+             const auto doc = rep.generate();
+             setPrinterToPdf(target);
+             rep.setShowPrintDialog(false);
+             rep.printDocument(*doc);
+         }},
+        {"laid-out pages written", [](TppReport& rep, const QString& target) { writePdf(*rep.generate(), target); }},
+    };
+}
+
+TEST_F(DeviceTest, EveryPdfRouteReplacesAnExistingFileWholeAndKeepsItsPermissions)
+{
+    const int pages = int(rep.generate()->pages.size());
+    ASSERT_GE(pages, 3);
+    for (const PdfRoute& route : pdfRoutes()) {
+        SCOPED_TRACE(route.name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("relatório de março.pdf"));
+        filefaults::writeContents(target, QByteArray(100000, 'x')); // longer than the new file
+        const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+        ASSERT_TRUE(QFile::setPermissions(target, mode));
+
+        route.write(rep, target);
+
+        EXPECT_EQ(pdfPages(target), pages);
+        EXPECT_TRUE(filefaults::contents(target).trimmed().endsWith("%%EOF"));
+        const auto notUser = QFileDevice::Permissions(0x7077); // the "user" bits depend on who runs the test
+        EXPECT_EQ(QFile::permissions(target) & notUser, mode & notUser);
+        EXPECT_EQ(filefaults::entries(dir.path()), QStringList{QStringLiteral("relatório de março.pdf")});
+        setPrinterToPdf(QString());
+        setPrintDialogHook(nullptr);
+    }
+}
+
+// A write that cannot complete, or a target that must not be replaced, raises an error that names the
+// file, and leaves the folder as it was: the old file byte for byte, and no temporary file.
+TEST_F(DeviceTest, EveryPdfRouteFailsWithoutTouchingTheOldFile)
+{
+    enum class Target { OldFile, ReadOnlyOldFile, Folder, InMissingFolder };
+    struct Fault {
+        const char* name;
+        Target target;
+        const char* expectReason; // part of the message
+        bool limitFileSize;       // a full disk while the file is written
+    };
+    const Fault faults[] = {
+        {"full disk", Target::OldFile, "", true},
+        {"read-only file", Target::ReadOnlyOldFile, "read-only", false},
+        {"a folder", Target::Folder, "folder", false},
+        {"a missing folder", Target::InMissingFolder, "does not exist", false},
+    };
+    const QByteArray old = QByteArray("%PDF-1.4 the old report, which must survive\n") + QByteArray(3000, 'z');
+    for (const PdfRoute& route : pdfRoutes()) {
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(std::string(route.name) + ", " + fault.name);
+            QTemporaryDir dir;
+            QString target = dir.filePath(QStringLiteral("relatório velho.pdf"));
+            switch (fault.target) {
+            case Target::OldFile:
+                filefaults::writeContents(target, old);
+                break;
+            case Target::ReadOnlyOldFile:
+                filefaults::writeContents(target, old);
+                ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+                break;
+            case Target::Folder:
+                target = dir.filePath(QStringLiteral("pasta"));
+                ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("pasta")));
+                filefaults::writeContents(target + QStringLiteral("/dentro.txt"), old);
+                break;
+            case Target::InMissingFolder:
+                target = dir.filePath(QStringLiteral("falta/novo.pdf"));
+                break;
+            }
+            const QStringList before = filefaults::entries(dir.path());
+
+            QString message;
+            {
+                std::optional<filefaults::FileSizeLimit> limit;
+                if (fault.limitFileSize) {
+                    limit.emplace(2048); // the report's PDF is several times larger
+                    ASSERT_TRUE(limit->active());
+                }
+                try {
+                    route.write(rep, target);
+                } catch (const sys::Exception& e) {
+                    message = e.Message();
+                }
+            }
+            setPrinterToPdf(QString());
+            setPrintDialogHook(nullptr);
+
+            EXPECT_FALSE(message.isEmpty()) << "the failure must raise";
+            EXPECT_TRUE(message.contains(target)) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromUtf8(fault.expectReason))) << message.toStdString();
+            EXPECT_EQ(filefaults::entries(dir.path()), before);
+            EXPECT_TRUE(filefaults::unchanged(target, old));
+            EXPECT_FALSE(rep.Generating());
+        }
+    }
 }
 
 TEST_F(DeviceTest, ViewerNavigatesClampsAndReportsStatusAndPages)

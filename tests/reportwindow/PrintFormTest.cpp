@@ -192,7 +192,8 @@ TEST_F(PrintFormTest, OpeningTheWorkbookWithoutASpreadsheetProgramWarnsOnce)
 TEST_F(PrintFormTest, WorkbookFailureShowsItsMessage)
 {
     TF_Print_Form5 form;
-    form.exportar_excel2(&q, tmp.filePath(QStringLiteral("no/such/folder/x.xlsx")));
+    q.Close(); // the rows cannot be read (a target that cannot take the file is refused before this box)
+    form.exportar_excel2(&q, tmp.filePath(QStringLiteral("x.xlsx")));
     EXPECT_EQ(QStringList({"Information | Erro ao Gerar Arquivo! Por favor verifique se esta instalado o programa: Office ou OpenOffice."}),
               ui->boxes);
 }

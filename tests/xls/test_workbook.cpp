@@ -1,4 +1,5 @@
 #include "XlsTestSupport.h"
+#include "../report/FileFaults.h"
 #include "xls/Workbook.h"
 #include "xls/detail/Testing.h"
 
@@ -7,6 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace xlstest;
@@ -202,6 +205,8 @@ TEST(Workbook, AFailedSaveLeavesTheExistingFileAndNoTemporaryFile)
               }); },
          [] { xls::detail::setSaveHookForTesting({}); }},
     };
+    std::optional<filefaults::FileSizeLimit> fullDisk;
+    cases.push_back({"full disk while writing", [&] { fullDisk.emplace(1024); }, [&] { fullDisk.reset(); }});
     // Root writes into read-only folders, so only an ordinary user can see this one fail.
     if (::geteuid() != 0)
         cases.push_back({"read-only folder",
@@ -246,4 +251,74 @@ TEST(Workbook, SavingOverAFileKeepsItsPermissionsAndFollowsALink)
     EXPECT_EQ(QFile::permissions(real) & notUser, mode & notUser);
     EXPECT_EQ(sheetRows(real, 1), (Rows{{s("new")}}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+// A file its owner made read-only is not replaced behind their back, also by a process that could (root),
+// and also when the name given is a link to it; nor is anything that is not an ordinary file.
+TEST(Workbook, RefusesToReplaceWhatMustNotBeReplaced)
+{
+    QTemporaryDir dir;
+    const QByteArray previous("the protected workbook\n");
+    struct Case {
+        const char* what;
+        std::function<QString()> arrange; // returns the name to save under
+        const char* reason;
+    };
+    const auto readOnly = [&](const char* name, QFileDevice::Permissions mode) {
+        const QString path = dir.filePath(s(name));
+        writeFile(path, previous);
+        EXPECT_TRUE(QFile::setPermissions(path, mode));
+        return path;
+    };
+    const std::vector<Case> cases{
+        {"read-only for everyone", [&] { return readOnly("todos.xlsx", QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther); },
+         "read-only"},
+        {"readable by its owner only", [&] { return readOnly("dono.xlsx", QFileDevice::ReadOwner); }, "read-only"},
+        {"a link to a read-only file",
+         [&] {
+             const QString real = readOnly("alvo.xlsx", QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+             const QString link = dir.filePath(s("atalho.xlsx"));
+             EXPECT_TRUE(QFile::link(real, link));
+             return link;
+         },
+         "read-only"},
+        {"a named pipe",
+         [&] {
+             const QString path = dir.filePath(s("cano.xlsx"));
+             EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+             return path;
+         },
+         "not an ordinary file"},
+        {"a folder",
+         [&] {
+             const QString path = dir.filePath(s("pasta.xlsx"));
+             EXPECT_TRUE(QDir(dir.path()).mkdir(s("pasta.xlsx")));
+             return path;
+         },
+         "folder"},
+        {"a missing folder", [&] { return dir.filePath(s("não há/planilha.xlsx")); }, "does not exist"},
+    };
+    xls::Workbook wb;
+    fillExport(wb, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = c.arrange();
+        const QStringList before = filefaults::entries(dir.path());
+        QFileInfo info(path);
+        const bool wasFile = info.isFile();
+        const auto mode = wasFile ? QFile::permissions(path) : QFileDevice::Permissions();
+        try {
+            wb.saveAs(path);
+            ADD_FAILURE() << "saved over " << path.toStdString();
+        } catch (const xls::EXlsError& e) {
+            EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(s(c.reason))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(filefaults::entries(dir.path()), before);
+        if (wasFile) {
+            EXPECT_EQ(readFile(path), previous);
+            EXPECT_EQ(QFile::permissions(path), mode);
+        }
+        EXPECT_TRUE(wb.fileName().isEmpty());
+    }
 }

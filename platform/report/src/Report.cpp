@@ -1,18 +1,25 @@
 #include "Report_p.h"
 
+#include "sysutils/ReplacingFile.h"
 #include "vcl/Services.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QIODevice>
 #include <QPainter>
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace report {
 
@@ -78,7 +85,7 @@ bool runPrintDialog(QPrinter& printer)
     return dialogHook() ? dialogHook()(printer) : defaultPrintDialog(printer);
 }
 
-void applyPageSetup(QPagedPaintDevice& dev, const TPageSetup& p)
+QPageLayout pageLayoutOf(const TPageSetup& p)
 {
     QPageSize size;
     QPageLayout::Orientation orientation = p.landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
@@ -96,8 +103,10 @@ void applyPageSetup(QPagedPaintDevice& dev, const TPageSetup& p)
         size = QPageSize(QSizeF(std::min(p.width, p.height), std::max(p.width, p.height)), QPageSize::Millimeter);
         orientation = p.width > p.height ? QPageLayout::Landscape : QPageLayout::Portrait;
     }
-    dev.setPageLayout(QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    return QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
+
+void applyPageSetup(QPagedPaintDevice& dev, const TPageSetup& p) { dev.setPageLayout(pageLayoutOf(p)); }
 
 // Paints pages on a paged device as they come, keeping none of them.
 class DeviceSink : public TppPageSink {
@@ -191,6 +200,136 @@ QString printerLabel(const QPrinter& printer)
     return printer.printerName().isEmpty() ? QStringLiteral("the printer") : QStringLiteral("printer \"%1\"").arg(printer.printerName());
 }
 
+QString fileLabel(const QString& path) { return QStringLiteral("the file \"%1\"").arg(path); }
+
+// The temporary file of a PDF document. QPdfWriter and QPrinter do not report failed writes (a full
+// disk gives a truncated file and a run that looks successful), so this device keeps the first failure
+// of write(2), refuses every write after it, and finish() turns it into an error.
+class PdfFileDevice : public QIODevice {
+public:
+    PdfFileDevice(const sys::ReplacingFile& file, QString target) : target_(std::move(target))
+    {
+        do
+            fd_ = ::open(file.encodedTemporaryPath().constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0)
+            throw sys::EWriteError(sys::fileWriteErrorMessage(target_, QString::fromLocal8Bit(std::strerror(errno))));
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    ~PdfFileDevice() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    bool seek(qint64 pos) override
+    {
+        if (error_ == 0 && ::lseek(fd_, off_t(pos), SEEK_SET) < 0)
+            error_ = errno;
+        return error_ == 0 && QIODevice::seek(pos);
+    }
+
+    // Throws EWriteError unless every byte was written and the file holds exactly what was written.
+    void finish()
+    {
+        struct stat st;
+        if (error_ == 0 && ::fstat(fd_, &st) != 0)
+            error_ = errno;
+        if (error_ == 0 && qint64(st.st_size) != end_)
+            error_ = EIO;
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && error_ == 0 && errno != EINTR)
+            error_ = errno;
+        QIODevice::close();
+        if (error_ != 0)
+            throw sys::EWriteError(sys::fileWriteErrorMessage(target_, QString::fromLocal8Bit(std::strerror(error_))));
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (error_ != 0)
+            return -1;
+        qint64 done = 0;
+        while (done < len) {
+            const ssize_t n = ::write(fd_, data + done, size_t(len - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : EIO;
+                setErrorString(QString::fromLocal8Bit(std::strerror(error_)));
+                return -1;
+            }
+            done += n;
+        }
+        end_ = std::max(end_, pos() + len);
+        return len;
+    }
+
+private:
+    QString target_;
+    int fd_ = -1;
+    int error_ = 0;
+    qint64 end_ = 0;
+};
+
+struct PdfOptions {
+    QString title;
+    QPageLayout layout;
+    int resolution = 1200;
+    QPagedPaintDevice::PdfVersion version = QPagedPaintDevice::PdfVersion_1_4;
+};
+
+// Writes a PDF document, painted by `paint` onto the sink, beside `target`; the document replaces the
+// target only once it is complete and on disk, so a failure leaves an existing file as it was.
+void writePdfFile(const QString& target, const PdfOptions& options, int from, int to,
+                  const std::function<void(DeviceSink&)>& paint)
+{
+    sys::ReplacingFile file(target);
+    PdfFileDevice out(file, target);
+    {
+        QPdfWriter writer(&out);
+        writer.setResolution(options.resolution);
+        writer.setTitle(options.title);
+        writer.setCreator(QStringLiteral("report"));
+        writer.setPdfVersion(options.version);
+        writer.setPageLayout(options.layout);
+        DeviceSink sink(writer, fileLabel(target), from, to);
+        paint(sink);
+        sink.finish();
+    }
+    out.finish();
+    file.commit();
+}
+
+// Paints on the printer through `paint`. A printer that prints to a file (the host's script mode, or
+// "print to file" in the printer dialog) gets its file written as the PDF device writes one: QPrinter
+// would write it in place and say nothing when a write fails.
+void printOn(QPrinter& printer, const std::function<void(DeviceSink&)>& paint)
+{
+    const bool range = printer.printRange() == QPrinter::PageRange;
+    const int from = range ? printer.fromPage() : 0;
+    const int to = range ? printer.toPage() : 0;
+    if (!printer.outputFileName().isEmpty()) {
+        PdfOptions options;
+        options.title = printer.docName();
+        options.layout = printer.pageLayout();
+        if (printer.fullPage())
+            options.layout.setMode(QPageLayout::FullPageMode);
+        options.resolution = printer.resolution();
+        options.version = printer.pdfVersion();
+        writePdfFile(printer.outputFileName(), options, from, to, paint);
+        return;
+    }
+    DeviceSink sink(printer, printerLabel(printer), from, to);
+    paint(sink);
+    sink.finish();
+    checkPrinter(printer);
+}
+
 } // namespace
 
 void setPrinterToPdf(const QString& path) { printerPdfPath() = path; }
@@ -199,24 +338,14 @@ void setPrintDialogHook(PrintDialogHook hook) { dialogHook() = std::move(hook); 
 
 void writePdf(const TppDocument& doc, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw sys::Exception(QStringLiteral("Cannot write the file \"%1\": %2").arg(path, file.errorString()));
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(1200);
-        writer.setTitle(doc.title);
-        writer.setCreator(QStringLiteral("report"));
-        applyPageSetup(writer, doc.page);
-        DeviceSink sink(writer, QStringLiteral("the file \"%1\"").arg(path));
-        TppDocument& d = const_cast<TppDocument&>(doc);
-        sink.begin(d);
+    PdfOptions options;
+    options.title = doc.title;
+    options.layout = pageLayoutOf(doc.page);
+    writePdfFile(path, options, 0, 0, [&doc](DeviceSink& sink) {
+        sink.begin(const_cast<TppDocument&>(doc));
         for (const TppPage& p : doc.pages)
             sink.paint(p);
-        sink.finish();
-    }
-    if (!file.commit())
-        throw sys::Exception(QStringLiteral("Cannot write the file \"%1\": %2").arg(path, file.errorString()));
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -450,32 +579,23 @@ void TppReport::Print()
     if (d->deviceType == QLatin1String("PDFFile")) {
         if (d->textFileName.isEmpty())
             throw sys::Exception(QStringLiteral("No file name was given for the PDF output."));
-        QSaveFile file(d->textFileName);
-        if (!file.open(QIODevice::WriteOnly))
-            throw sys::Exception(QStringLiteral("Cannot write the file \"%1\": %2").arg(d->textFileName, file.errorString()));
-        {
-            QPdfWriter writer(&file);
-            writer.setResolution(1200);
-            writer.setTitle(d->design.documentName);
-            writer.setCreator(QStringLiteral("report"));
-            applyPageSetup(writer, d->design.page);
-            DeviceSink sink(writer, QStringLiteral("the file \"%1\"").arg(d->textFileName));
+        PdfOptions options;
+        options.title = d->design.documentName;
+        options.layout = pageLayoutOf(d->design.page);
+        writePdfFile(d->textFileName, options, 0, 0, [this](DeviceSink& sink) {
             TppDocument doc;
             generate(sink, doc);
-        }
-        if (!file.commit())
-            throw sys::Exception(QStringLiteral("Cannot write the file \"%1\": %2").arg(d->textFileName, file.errorString()));
+        });
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
     setupPrinter(printer, d->design.page, d->design.documentName);
     if (d->showPrintDialog && !runPrintDialog(printer))
         return; // cancelled: nothing to report
-    const bool range = printer.printRange() == QPrinter::PageRange;
-    DeviceSink sink(printer, printerLabel(printer), range ? printer.fromPage() : 0, range ? printer.toPage() : 0);
-    TppDocument doc;
-    generate(sink, doc);
-    checkPrinter(printer);
+    printOn(printer, [this](DeviceSink& sink) {
+        TppDocument doc;
+        generate(sink, doc);
+    });
 }
 
 void TppReport::printDocument(const TppDocument& doc)
@@ -484,15 +604,12 @@ void TppReport::printDocument(const TppDocument& doc)
     setupPrinter(printer, doc.page, doc.title);
     if (d->showPrintDialog && !runPrintDialog(printer))
         return;
-    const bool range = printer.printRange() == QPrinter::PageRange;
-    DeviceSink sink(printer, printerLabel(printer), range ? printer.fromPage() : 0, range ? printer.toPage() : 0);
-    TppDocument& dd = const_cast<TppDocument&>(doc);
-    sink.begin(dd);
-    for (const TppPage& p : doc.pages)
-        if (!sink.paint(p))
-            break;
-    sink.finish();
-    checkPrinter(printer);
+    printOn(printer, [&doc](DeviceSink& sink) {
+        sink.begin(const_cast<TppDocument&>(doc));
+        for (const TppPage& p : doc.pages)
+            if (!sink.paint(p))
+                break;
+    });
 }
 
 } // namespace report

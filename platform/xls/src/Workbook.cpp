@@ -1,8 +1,9 @@
 #include "xls/Workbook.h"
 #include "xls/detail/Testing.h"
 
-#include "ReplacingFile_p.h"
+#include "sysutils/ReplacingFile.h"
 
+#include <QDir>
 #include <QHash>
 #include <QStringEncoder>
 
@@ -31,6 +32,12 @@ struct CellData {
     std::uint8_t bold = 0;
 };
 static_assert(sizeof(CellData) == 16);
+
+// The message of a save that failed inside the workbook writer (the file's own failures have theirs).
+QString saveErrorMessage(const QString& target, const QString& reason)
+{
+    return QStringLiteral("Cannot save the workbook \"%1\": %2").arg(QDir::toNativeSeparators(target), reason);
+}
 
 detail::SaveHook& saveHook()
 {
@@ -432,11 +439,19 @@ void Workbook::save() const
 {
     if (d->fileName.isEmpty())
         throw EXlsError(QStringLiteral("Cannot save the workbook: no file name was given"));
-    detail::ReplacingFile file(d->fileName);
-    d->writeTo(file.encodedTemporaryPath(), d->fileName);
-    if (const auto& hook = saveHook())
-        hook(file.temporaryPath());
-    file.commit();
+    try {
+        sys::ReplacingFile file(d->fileName);
+        d->writeTo(file.encodedTemporaryPath(), d->fileName);
+        if (const auto& hook = saveHook())
+            hook(file.temporaryPath());
+        file.commit();
+    } catch (const EXlsError&) {
+        throw;
+    } catch (const sys::Exception& e) {
+        // The file's own failures (a target that must not be replaced, the disk): the message already
+        // names the file and the reason.
+        throw EXlsError(e.Message());
+    }
 }
 
 void Workbook::saveAs(const QString& fileName)
@@ -459,7 +474,7 @@ void Workbook::Private::writeTo(const QByteArray& path, const QString& target) c
     options.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(path.constData(), &options);
     if (!wb)
-        throw EXlsError(detail::saveErrorMessage(target, QStringLiteral("out of memory")));
+        throw EXlsError(saveErrorMessage(target, QStringLiteral("out of memory")));
     struct Owner {
         lxw_workbook* wb;
         ~Owner() { if (wb) lxw_workbook_free(wb); }
@@ -473,7 +488,7 @@ void Workbook::Private::writeTo(const QByteArray& path, const QString& target) c
         if (!f) {
             f = workbook_add_format(wb);
             if (!f)
-                throw EXlsError(detail::saveErrorMessage(target, QStringLiteral("out of memory")));
+                throw EXlsError(saveErrorMessage(target, QStringLiteral("out of memory")));
             if (c.format != 0)
                 format_set_num_format(f, utf8(formats.at(c.format)).constData());
             if (c.bold)
@@ -487,7 +502,7 @@ void Workbook::Private::writeTo(const QByteArray& path, const QString& target) c
         const Worksheet::Private& s = *sheet->d;
         lxw_worksheet* ws = workbook_add_worksheet(wb, utf8(s.name).constData());
         if (!ws)
-            throw EXlsError(detail::saveErrorMessage(target, QStringLiteral("the sheet %1 could not be added").arg(quoted(s.name))));
+            throw EXlsError(saveErrorMessage(target, QStringLiteral("the sheet %1 could not be added").arg(quoted(s.name))));
         for (const auto& [col, width] : s.columnWidths)
             worksheet_set_column(ws, lxw_col_t(col), lxw_col_t(col), width, nullptr);
         for (std::size_t r = 0; r < s.rows.size(); ++r) {
@@ -519,7 +534,7 @@ void Workbook::Private::writeTo(const QByteArray& path, const QString& target) c
                     break;
                 }
                 if (err != LXW_NO_ERROR)
-                    throw EXlsError(detail::saveErrorMessage(
+                    throw EXlsError(saveErrorMessage(
                         target, QStringLiteral("cell %1 of the sheet %2: %3")
                                     .arg(cellReference(int(r), int(col)), quoted(s.name), QString::fromUtf8(lxw_strerror(err)))));
             }
@@ -533,7 +548,7 @@ void Workbook::Private::writeTo(const QByteArray& path, const QString& target) c
         QString reason = QString::fromUtf8(lxw_strerror(err));
         if (errno != 0)
             reason += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        throw EXlsError(detail::saveErrorMessage(target, reason));
+        throw EXlsError(saveErrorMessage(target, reason));
     }
 }
 

@@ -113,6 +113,9 @@ public:
 
     // Produces the report on its device: Screen opens a preview window, Printer asks the printer
     // dialog (cancel returns quietly) and prints, PDFFile writes the file. Failures throw.
+    // Every PDF file (the PDF device, and a printer that prints to a file) is written beside its target
+    // and replaces it only once complete: a failure leaves an existing file as it was, and a target
+    // that must not be replaced (sys::checkFileTarget) is refused before the report runs.
     void Print();
     // Generates the report onto the attached viewers (the preview); without a viewer, as Print
     // without the printer dialog.
@@ -151,7 +154,8 @@ QString printerToPdf();
 using PrintDialogHook = std::function<bool(QPrinter& printer)>;
 void setPrintDialogHook(PrintDialogHook hook); // null restores the default
 
-// Writes laid-out pages to a PDF file (fonts embedded as subsets). Throws when the file cannot be written.
+// Writes laid-out pages to a PDF file (fonts embedded as subsets), replacing the file only once complete.
+// Throws when the file cannot be written.
 void writePdf(const TppDocument& doc, const QString& path);
 
 } // namespace report

@@ -106,6 +106,8 @@ public:
     // Writes the workbook to fileName() as .xlsx. The workbook goes to a temporary file beside the
     // target first and replaces the target only once it is complete, so a failed save leaves an
     // existing file as it was. An existing file keeps its permissions; a symbolic link is followed.
+    // A target that must not be replaced (a read-only file, a folder, anything but a regular file) or
+    // that has no folder is refused before anything is written (sys::checkFileTarget).
     void save() const;
     // Saves to fileName and makes it the workbook's file name.
     void saveAs(const QString& fileName);

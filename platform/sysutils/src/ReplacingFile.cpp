@@ -1,6 +1,4 @@
-#include "ReplacingFile_p.h"
-
-#include "xls/Workbook.h"
+#include "sysutils/ReplacingFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,16 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace xls::detail {
+namespace sys {
 
-QString saveErrorMessage(const QString& target, const QString& reason)
-{
-    return QStringLiteral("Cannot save the workbook \"%1\": %2").arg(QDir::toNativeSeparators(target), reason);
-}
+namespace {
 
-static QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-static int retryingClose(int fd)
+int retryingClose(int fd)
 {
     int r;
     do
@@ -31,25 +26,54 @@ static int retryingClose(int fd)
     return r;
 }
 
-ReplacingFile::ReplacingFile(const QString& target)
+[[noreturn]] void refuse(const QString& target, const QString& reason)
+{
+    throw EFCreateError(fileWriteErrorMessage(target, reason));
+}
+
+} // namespace
+
+QString fileWriteErrorMessage(const QString& target, const QString& reason)
+{
+    return QStringLiteral("Cannot write the file \"%1\": %2").arg(QDir::toNativeSeparators(target), reason);
+}
+
+QString checkFileTarget(const QString& target)
 {
     if (target.isEmpty())
-        throw EXlsError(QStringLiteral("Cannot save the workbook: no file name was given"));
+        throw EFCreateError(QStringLiteral("Cannot write a file: no file name was given"));
     QFileInfo info(target);
-    // Saving through a link replaces the file it points at, not the link.
+    // Writing through a link replaces the file it points at, not the link.
     if (info.isSymLink()) {
         const QString resolved = info.canonicalFilePath();
         info = QFileInfo(resolved.isEmpty() ? info.symLinkTarget() : resolved);
     }
-    target_ = info.absoluteFilePath();
-    targetEncoded_ = QFile::encodeName(target_);
-    if (info.isDir())
-        throw EXlsError(saveErrorMessage(target, QStringLiteral("it is a folder")));
+    const QString path = info.absoluteFilePath();
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(encoded.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            refuse(target, QStringLiteral("it is a folder"));
+        if (!S_ISREG(st.st_mode))
+            refuse(target, QStringLiteral("it is not an ordinary file"));
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(encoded.constData(), W_OK) != 0)
+            refuse(target, QStringLiteral("the file is read-only"));
+        return path;
+    }
+    if (errno != ENOENT)
+        refuse(target, errnoText(errno));
     const QString dir = info.absolutePath();
     if (!QFileInfo(dir).isDir())
-        throw EXlsError(saveErrorMessage(target, QStringLiteral("the folder \"%1\" does not exist")
-                                                     .arg(QDir::toNativeSeparators(dir))));
+        refuse(target, QStringLiteral("the folder \"%1\" does not exist").arg(QDir::toNativeSeparators(dir)));
+    return path;
+}
 
+ReplacingFile::ReplacingFile(const QString& target)
+{
+    target_ = checkFileTarget(target);
+    targetEncoded_ = QFile::encodeName(target_);
+    const QFileInfo info(target_);
+    const QString dir = info.absolutePath();
     // Hidden, unique and short enough for any file system, whatever the target's name.
     const QString stem = info.fileName().left(40);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -65,9 +89,9 @@ ReplacingFile::ReplacingFile(const QString& target)
             return;
         }
         if (errno != EEXIST)
-            throw EXlsError(saveErrorMessage(target, errnoText(errno)));
+            refuse(target, errnoText(errno));
     }
-    throw EXlsError(saveErrorMessage(target, QStringLiteral("no temporary file name is free in its folder")));
+    refuse(target, QStringLiteral("no temporary file name is free in its folder"));
 }
 
 ReplacingFile::~ReplacingFile()
@@ -80,18 +104,18 @@ void ReplacingFile::commit()
 {
     const int fd = ::open(tempEncoded_.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw EXlsError(saveErrorMessage(target_, errnoText(errno)));
+        throw EWriteError(fileWriteErrorMessage(target_, errnoText(errno)));
     struct stat existing;
     if (::stat(targetEncoded_.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777); // best effort: the content matters more than the mode
     if (::fsync(fd) != 0) {
         const int err = errno;
         retryingClose(fd);
-        throw EXlsError(saveErrorMessage(target_, errnoText(err)));
+        throw EWriteError(fileWriteErrorMessage(target_, errnoText(err)));
     }
     retryingClose(fd);
     if (::rename(tempEncoded_.constData(), targetEncoded_.constData()) != 0)
-        throw EXlsError(saveErrorMessage(target_, errnoText(errno)));
+        throw EWriteError(fileWriteErrorMessage(target_, errnoText(errno)));
     committed_ = true;
     // Make the rename itself durable; a failure here no longer endangers either file.
     const QByteArray dir = QFile::encodeName(QFileInfo(target_).absolutePath());
@@ -102,4 +126,4 @@ void ReplacingFile::commit()
     }
 }
 
-} // namespace xls::detail
+} // namespace sys

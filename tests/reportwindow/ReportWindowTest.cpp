@@ -379,6 +379,15 @@ TEST_F(ReportWindowTest, ADateEditRefusesATextThatIsNoDateAndSaysWhichText)
     typeDate(w->cxDateEdit2, QStringLiteral("29022020"));
     w->B_Visualiza->click();
     EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->boxes);
+
+    // Closing the window over a half-typed date asks nothing afterwards.
+    ui->boxes.clear();
+    typeDate(w->cxDateEdit2, QStringLiteral("3102"));
+    w->B_Sair->click();
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(ui->boxes.isEmpty()) << ui->boxes.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(ReportWindowTest, EscNeverClosesTheWindowButStillClosesADropDown)

@@ -101,7 +101,7 @@ struct Idiom {
 
 TEST_F(DbTest, DialectIdioms)
 {
-    erp.sql(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*X', 'v', 1)"));
+    exec(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*X', 'v', 1)"));
     const Idiom cases[] = {
         {"select 1 x from dual", 1},
         {"SELECT DECODE(2, 1, 'a', 2, 'b', 'c') FROM DUAL", "b"},
@@ -207,7 +207,7 @@ TEST_F(DbTest, ColumnTypeIsStableFromRowToRow)
 
 TEST_F(DbTest, BlocksRunAsOneAndDeleteWithoutFrom)
 {
-    erp.sql(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*A', '1', 1), ('other', '2', 2)"));
+    exec(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*A', '1', 1), ('other', '2', 2)"));
     exec(QStringLiteral("delete qorva.qorva_session where name like '*BDE*%'"));
     EXPECT_EQ(1, one(QStringLiteral("select count(*) from qorva.qorva_session")).toInt());
 
@@ -547,7 +547,7 @@ TEST_F(DbTest, DecodeIsLinearEvaluatesItsArgumentOnceAndIsBounded)
         {"select decode(9007199254740993, 9007199254740992, 'rounded', 'exact') from dual", "exact"},
         {"select decode(c_value, 'v', n_value) from qorva.qorva_session", 2},
     };
-    erp.sql(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*X', 'v', 2)"));
+    exec(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*X', 'v', 2)"));
     for (const auto& c : cases) {
         const QVariant v = one(QString::fromUtf8(c.sql));
         if (c.expected.isNull())
@@ -585,6 +585,9 @@ TEST_F(DbTest, TextsThatWouldRunInPartAreRefused)
         {"select ?1 from dual", "?"},
         {"select $a from dual", "$"},
         {"select @a from dual", "@"},
+        {"select a#b from dual", "#"},
+        {"select 1 from dual where 1 = :\xC2\xA0x", "':'"},
+        {"select :\xEF\xBF\xBD" "a from dual", "':'"},
     };
     for (const auto& [sql, named] : cases) {
         try {
@@ -594,14 +597,16 @@ TEST_F(DbTest, TextsThatWouldRunInPartAreRefused)
             EXPECT_TRUE(e.Message().contains(QString::fromUtf8(named))) << sql << ": " << e.Message().toStdString();
         }
     }
-    QString withNul = QStringLiteral("select 1 from dual");
-    withNul += QChar(0);
-    withNul += QStringLiteral(" drop table qorva.x");
-    try {
-        exec(withNul);
-        ADD_FAILURE() << "accepted a text with a NUL character";
-    } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("NUL"))) << e.Message().toStdString();
+    // The engine stops reading at a NUL wherever it stands: in the open, in a comment, in a literal.
+    for (const char* around : {"select 1 from dual %1 drop table qorva.x", "select 1 from dual /* %1 */ , 2 x from dual",
+                               "select '%1' from dual; drop table qorva.x"}) {
+        const QString text = QString::fromLatin1(around).arg(QChar(0));
+        try {
+            exec(text);
+            ADD_FAILURE() << "accepted a text with a NUL character: " << around;
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("NUL"))) << e.Message().toStdString();
+        }
     }
     EXPECT_EQ(1, one(QStringLiteral("select count(*) from qorva.x")).toInt()); // still there
 
@@ -624,6 +629,10 @@ TEST_F(DbTest, RolePasswordIsBoundAsData)
         q.setSQLText(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY :senha"));
         q.ParamByName(QStringLiteral("senha")).setAsString(password);
         EXPECT_NO_THROW(q.ExecSQL()) << pw;
+        // Written into the text as a quoted name (its quotes doubled), it arrives just as well.
+        QString quoted = password;
+        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        EXPECT_NO_THROW(exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY \"%1\"").arg(quoted))) << pw;
         // Near misses are refused, and the error names neither password.
         for (const QString& wrong : {password.left(4), password.toUpper() == password ? password.toLower() : password.toUpper(),
                                      password + QStringLiteral("x"), QString()}) {

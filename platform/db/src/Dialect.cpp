@@ -19,7 +19,8 @@ struct Token {
 };
 
 bool identStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool identPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') || c == QLatin1Char('#'); }
+// '#' is no part of a name here: the engine would read what follows it as a parameter of its own.
+bool identPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
 
 [[noreturn]] void refuse(const QString& what)
 {
@@ -28,6 +29,10 @@ bool identPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') |
 
 std::vector<Token> tokenize(const QString& s)
 {
+    // The engine stops reading at a NUL, also inside a literal or a comment, so whatever follows it would be
+    // dropped unseen.
+    if (s.contains(QChar(0)))
+        refuse(QStringLiteral("NUL character in the statement"));
     std::vector<Token> out;
     const int n = int(s.size());
     int i = 0;
@@ -90,6 +95,10 @@ std::vector<Token> tokenize(const QString& s)
             out.push_back({Tok::Param, s.mid(start + 1, i - start - 1)});
         } else if (c == QLatin1Char(':') && i + 1 < n && s[i + 1] == QLatin1Char('=')) {
             refuse(QStringLiteral("assignment ':='"));
+        } else if (c == QLatin1Char(':')) {
+            // The engine takes more characters into a parameter's name than the dialect does (any that is
+            // not ASCII), so a ':' that starts no parameter here could start one there.
+            refuse(QStringLiteral("':' that starts no parameter"));
         } else if (c == QLatin1Char('[')) {
             // The engine would read these as quoted names that the ERP's dialect does not have; left to it, a
             // quote inside one would hide the end of the statement from this tokenizer.
@@ -97,11 +106,9 @@ std::vector<Token> tokenize(const QString& s)
         } else if (c == QLatin1Char('`')) {
             refuse(QStringLiteral("back-quoted identifier `...`"));
         } else if (c == QLatin1Char('?') || c == QLatin1Char('$') || c == QLatin1Char('@') || c == QLatin1Char('#')) {
-            // Parameter markers of the engine: they would take the values bound to the ":name" parameters.
+            // Parameter markers of the engine: they would take the values bound to the ":name" parameters, or
+            // none at all.
             refuse(QStringLiteral("parameter marker '%1' (parameters are written :name)").arg(c));
-        } else if (c.unicode() == 0) {
-            // The engine stops reading at a NUL, so whatever follows it would be dropped unseen.
-            refuse(QStringLiteral("NUL character in the statement"));
         } else {
             if (c == QLatin1Char('|') && i + 1 < n && s[i + 1] == QLatin1Char('|')) {
                 i += 2;

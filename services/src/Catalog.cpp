@@ -226,10 +226,16 @@ public:
             fail(QStringLiteral("%1 \"%2\" is not an XML name").arg(what, name));
         return name;
     }
+    // A namespace that elements are written in: declared in every message, so it must be text a
+    // declaration can hold as it is (a URI has no blanks, quotes, '<' or '&' in any case).
     QString namespaceUri(const QString& what) {
         const QString ns = string(what);
         if (!isWritableText(ns))
             fail(QStringLiteral("namespace \"%1\" holds a character XML cannot carry").arg(ns));
+        for (const QChar c : ns)
+            if (c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('<') ||
+                c == QLatin1Char('>') || c == QLatin1Char('&'))
+                fail(QStringLiteral("namespace \"%1\" holds '%2', which no URI holds").arg(ns, QString(c)));
         return ns;
     }
     QString word(const QString& what) {

@@ -6,12 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
-
-#include <ostream>
 #include <QXmlStreamReader>
-
-// Failures show texts as text, not as a list of UTF-16 code units.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace soaptest {
 using namespace soap;

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <string>
+
 namespace soaptest {
 
 struct ProgramRun {
@@ -55,38 +57,39 @@ inline QString xmllint() {
     return path;
 }
 
-// Empty when xmllint reads the text as well-formed XML (namespaces included); else its complaint.
-inline QString xmllintProblem(const QString& xml) {
+// Empty when xmllint reads the text as well-formed XML and has nothing to say about its namespaces;
+// else its complaint (a std::string, so that a failure shows it as text).
+inline std::string xmllintProblem(const QString& xml) {
     const ProgramRun r = runProgram(xmllint(), {QStringLiteral("--noout"), QStringLiteral("-")}, xml.toUtf8());
     if (r.status == 0 && r.err.isEmpty())
         return {};
-    return r.err.isEmpty() ? QStringLiteral("xmllint status %1").arg(r.status) : r.err;
+    return (r.err.isEmpty() ? QStringLiteral("xmllint status %1").arg(r.status) : r.err).toStdString();
 }
 
 // The same for many texts at once (one xmllint run): the complaints, empty when every one is sound.
-inline QString xmllintProblems(const QStringList& xmls) {
+inline std::string xmllintProblems(const QStringList& xmls) {
     QTemporaryDir dir;
     QStringList files;
     for (qsizetype i = 0; i < xmls.size(); ++i) {
         const QString name = dir.filePath(QStringLiteral("%1.xml").arg(i));
         QFile f(name);
         if (!f.open(QIODevice::WriteOnly) || f.write(xmls[i].toUtf8()) < 0)
-            return QStringLiteral("cannot write ") + name;
+            return "cannot write " + name.toStdString();
         files << name;
     }
     const ProgramRun r = runProgram(xmllint(), QStringList{QStringLiteral("--noout")} + files);
     if (r.status == 0 && r.err.isEmpty())
         return {};
-    return r.err.isEmpty() ? QStringLiteral("xmllint status %1").arg(r.status) : r.err;
+    return (r.err.isEmpty() ? QStringLiteral("xmllint status %1").arg(r.status) : r.err).toStdString();
 }
 
 // The W3C canonical form of the text as xmllint makes it (with comments): two texts that mean the same
 // XML have the same canonical form, and the form shows a carriage return or a tab in an attribute as
 // a character reference (&#xD;, &#x9;).
-inline QString canonical(const QString& xml) {
+inline std::string canonical(const QString& xml) {
     const ProgramRun r = runProgram(xmllint(), {QStringLiteral("--c14n"), QStringLiteral("-")}, xml.toUtf8());
     EXPECT_EQ(r.status, 0) << r.err.toStdString() << "\n" << xml.toStdString();
-    return QString::fromUtf8(r.out);
+    return r.out.toStdString();
 }
 
 } // namespace soaptest

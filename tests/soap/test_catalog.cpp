@@ -415,6 +415,8 @@ TEST(CatalogFormat, ErrorsNameTheFileLineAndProblem) {
          "item name \"p:A\" is not an XML name"},
         {"unit WSNFe\nnamespace \"urn:x\"\nenum E: Um, Do\x02is\n", "", "value Do\x02is holds a character XML cannot carry"},
         {"unit WSNFe\nnamespace \"urn:\x03x\"\n", "", "holds a character XML cannot carry"},
+        {"unit WSNFe\nnamespace \"http://x/?a=1&b=2\"\n", "", "holds '&', which no URI holds"},
+        {"unit WSNFe\nnamespace \"urn:a b\"\n", "", "holds ' ', which no URI holds"},
         {"unit WSNFe\nuses N\n", "namespace \"urn:a\"\ncomplex \"1X\" (N): a int\n", "XML name \"1X\" is not an XML name"},
         {"unit WSNFe\nnamespace \"urn:x\"\nclass A: co\xEF\xBF\xBD" "ext string\n", "", "member name \"co\xEF\xBF\xBD" "ext\" is not an XML name"},
     };

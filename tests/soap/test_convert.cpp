@@ -67,7 +67,7 @@ TEST_F(Deep, ReadingStopsAtTheLimitWithAnError) {
         auto obj = dataObjectFromXml(atLimit);
         ASSERT_TRUE(obj);
         const QString xml = dataObjectToXml(*obj);
-        EXPECT_EQ(xmllintProblem(xml), QString());
+        EXPECT_EQ(xmllintProblem(xml), "");
         EXPECT_EQ(dataObjectToXml(*dataObjectFromXml(xml)), xml);
         // One more, and far more: an error, never a crash.
         for (const int depth : {MaxXmlDepth + 1, 20000, 100000}) {
@@ -164,7 +164,7 @@ TEST(SoapRegistryConvert, WritesWhatItReadsOrOneLineAndStatusOne) {
             const QString out = QString::fromUtf8(run.out);
             EXPECT_TRUE(out.contains(k.found)) << out.toStdString();
             EXPECT_EQ(run.err, QString());
-            EXPECT_EQ(xmllintProblem(out), QString()) << out.toStdString();
+            EXPECT_EQ(xmllintProblem(out), "") << out.toStdString();
             // The tool's own output converts to itself.
             QFile again(path + QStringLiteral(".out"));
             ASSERT_TRUE(again.open(QIODevice::WriteOnly));

@@ -47,7 +47,7 @@ TEST(XmlText, TextComesBackCharacterForCharacter) {
         c->setValue(u"Obrigatorio", text);  // a required one
         c->setValue(u"Livre", text);        // a variant holding a string (xsi:type)
         const QString xml = dataObjectToXml(*c, f.reg);
-        EXPECT_EQ(xmllintProblem(xml), QString()) << xml.toStdString();
+        EXPECT_EQ(xmllintProblem(xml), "") << xml.toStdString();
         auto back = dataObjectFromXml(xml, f.reg);
         EXPECT_EQ(back->value(u"Nome").toString(), text);
         EXPECT_EQ(back->value(u"Obrigatorio").toString(), text);
@@ -58,8 +58,8 @@ TEST(XmlText, TextComesBackCharacterForCharacter) {
     // line feed that follows it stays a line feed.
     auto c = TDataObject::create(f.carga);
     c->setValue(u"Nome", QStringLiteral("a\r\nb"));
-    EXPECT_TRUE(canonical(dataObjectToXml(*c, f.reg)).contains(QStringLiteral(">a&#xD;\nb<")))
-        << canonical(dataObjectToXml(*c, f.reg)).toStdString();
+    const std::string c14n = canonical(dataObjectToXml(*c, f.reg));
+    EXPECT_NE(c14n.find(">a&#xD;\nb<"), std::string::npos) << c14n;
 }
 
 TEST_F(ServicesText, TextXmlCannotCarryIsRefusedNamingTheProperty) {
@@ -105,6 +105,24 @@ TEST_F(ServicesText, TextXmlCannotCarryIsRefusedNamingTheProperty) {
     EXPECT_EQ(dataObjectFromXml(dataObjectToXml(*ok, f.reg), f.reg)->value(u"Nome").toString(), QString::fromUcs4(U"\U0001F402"));
 }
 
+TEST(XmlText, NamespacesTheWriterCannotDeclareAreRefused) {
+    // The XML writer puts a namespace it declares out as it is, unescaped.
+    for (const char* ns : {"urn:a&b", "urn:a<b", "urn:\"a\"", "urn:a\tb"}) {
+        SCOPED_TRACE(ns);
+        soap::ClassInfo cls(QStringLiteral("Coisa"), QStringLiteral("UTest"), &soap::ClassInfo::remotable());
+        cls.addProperty(QStringLiteral("Nome"), soap::builtinType(soap::ScalarKind::String), std::nullopt);
+        soap::TRemotableTypeRegistry reg;
+        reg.RegisterXSClass(cls, QString::fromLatin1(ns), QStringLiteral("Coisa"));
+        auto obj = TDataObject::create(cls);
+        try {
+            const QString xml = dataObjectToXml(*obj, reg);
+            ADD_FAILURE() << "written: " << xml.toStdString();
+        } catch (const ESOAPError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("cannot be declared"))) << e.Message().toStdString();
+        }
+    }
+}
+
 TEST_F(ServicesText, EmbeddedDocumentsAreWrittenOnceAndKeepTheirOwnPrefixes) {
     const ClassInfo& result = cls("WSIntegracaoRavex", "sgrAdicionarProgramacaoResult");
     const ClassInfo& dataset = cls("WSIntegracaoRavex", "ReturnDataset");
@@ -122,6 +140,9 @@ TEST_F(ServicesText, EmbeddedDocumentsAreWrittenOnceAndKeepTheirOwnPrefixes) {
          QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns=\"urn:padrao\" note=\"a&#9;b&#10;c&#13;d &amp; &lt;e&gt; &quot;\">"
                         "<!-- comentário --><?proc dados?><xs:annotation><documentation xmlns=\"\">linha&#13;\n"
                         "\ttab <![CDATA[<x> & ]]]></documentation><doc>São Paulo 🐂</doc></xs:annotation></xs:schema>").arg(xsd)},
+        {"namespaces that need escaping",
+         QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns=\"http://x.example/?a=1&amp;b=2\"><p:a xmlns:p=\"urn:x'y&amp;z\"/>"
+                        "</xs:schema>").arg(xsd)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -131,7 +152,7 @@ TEST_F(ServicesText, EmbeddedDocumentsAreWrittenOnceAndKeepTheirOwnPrefixes) {
         (void)obj->setObject(u"ReturnDataset", std::move(ds));
         obj->setValue(u"ReturnID", 9);
         const QString first = dataObjectToXml(*obj);
-        ASSERT_EQ(xmllintProblem(first), QString()) << first.toStdString();
+        ASSERT_EQ(xmllintProblem(first), "") << first.toStdString();
         auto back = dataObjectFromXml(first);
         const IXMLDocument doc = back->dataObject(u"ReturnDataset")->document(u"schema");
         ASSERT_TRUE(doc);
@@ -167,13 +188,13 @@ TEST_F(ServicesText, DocumentsReadFromAMessageTakeAlongWhatTheyBorrow) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        ASSERT_EQ(xmllintProblem(k.message), QString());
+        ASSERT_EQ(xmllintProblem(k.message), "");
         auto obj = dataObjectFromXml(k.message);
         const IXMLDocument doc = obj->document(u"schema");
         ASSERT_TRUE(doc);
         EXPECT_EQ(canonical(doc->xml()), canonical(k.standalone)) << doc->xml().toStdString();
         const QString first = dataObjectToXml(*obj);
-        EXPECT_EQ(xmllintProblem(first), QString()) << first.toStdString();
+        EXPECT_EQ(xmllintProblem(first), "") << first.toStdString();
         EXPECT_EQ(dataObjectToXml(*dataObjectFromXml(first)), first);
     }
 }
@@ -190,7 +211,7 @@ TEST_F(ServicesText, XmlOtherParsersRejectIsRefusedNotCopied) {
     };
     for (const QString& doc : bad) {
         SCOPED_TRACE(doc.toStdString());
-        EXPECT_NE(xmllintProblem(doc), QString());
+        EXPECT_NE(xmllintProblem(doc), "");
         EXPECT_THROW(TXMLDocument{doc}, ESOAPError);
         const QString message = QStringLiteral("<ReturnDataset xmlns=\"%1\">%2</ReturnDataset>").arg(ns, doc);
         EXPECT_THROW(dataObjectFromXml(message), ESOAPError);
@@ -217,5 +238,5 @@ TEST_F(ServicesText, EveryRegisteredClassWritesXmlThatReadsBackTheSame) {
         ++classes;
     }
     EXPECT_GT(classes, 1000);
-    EXPECT_EQ(xmllintProblems(written), QString());
+    EXPECT_EQ(xmllintProblems(written), "");
 }

@@ -3,6 +3,7 @@
 #include "XmlText.h"
 
 #include <QHash>
+#include <QSet>
 #include <QLocale>
 
 #include <cmath>
@@ -153,7 +154,20 @@ private:
     void start(const QString& ns, const QString& name) {
         if (++depth_ > MaxXmlDepth)
             fail(QStringLiteral("the object is nested deeper than %1 XML elements (at %2)").arg(MaxXmlDepth).arg(name));
-        w_.writeStartElement(ns, name);
+        w_.writeStartElement(declarable(ns), name);
+    }
+
+    // A registered namespace as the element or declaration needs it; one the writer would put out
+    // unescaped, or changed, is refused.
+    const QString& declarable(const QString& ns) {
+        if (ns.isEmpty() || checkedNamespaces_.contains(ns))
+            return ns;
+        const qsizetype bad = detail::firstUndeclarable(ns);
+        if (bad >= 0)
+            fail(QStringLiteral("the namespace \"%1\" cannot be declared in XML (it holds %2)")
+                     .arg(ns, detail::codePoint(ns[bad])));
+        checkedNamespaces_.insert(ns);
+        return ns;
     }
     void end() {
         w_.writeEndElement();
@@ -191,7 +205,7 @@ private:
         const auto expected = reg_.typeToXml(declared);
         if (actual && actual != expected) {
             // A subclass with an XML type of its own: say which, so a reader makes the right class.
-            w_.writeNamespace(actual->first, QStringLiteral("xt"));
+            w_.writeNamespace(declarable(actual->first), QStringLiteral("xt"));
             w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("type"), QStringLiteral("xt:") + actual->second);
         }
         body(obj);
@@ -246,11 +260,16 @@ private:
                 w_.writeStartElement(r.qualifiedName().toString());
                 if (level++ == 0)
                     w_.setAutoFormatting(false);
+                // Declared as plain attributes: the names are written literally, so the writer needs
+                // to know nothing of them, and an attribute's value is escaped where a declaration's
+                // is not.
                 for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations()) {
-                    if (d.prefix().isEmpty())
-                        w_.writeDefaultNamespace(d.namespaceUri().toString());
-                    else
-                        w_.writeNamespace(d.namespaceUri().toString(), d.prefix().toString());
+                    const qsizetype bad = detail::firstUnwritable(d.namespaceUri());
+                    if (bad >= 0)
+                        fail(QStringLiteral("%1: a namespace holds the character %2, which XML cannot carry")
+                                 .arg(where, detail::codePoint(d.namespaceUri()[bad])));
+                    w_.writeAttribute(d.prefix().isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + d.prefix().toString(),
+                                      d.namespaceUri().toString());
                 }
                 for (const QXmlStreamAttribute& a : r.attributes()) {
                     const qsizetype bad = detail::firstUnwritable(a.value());
@@ -358,7 +377,7 @@ private:
                 }
                 start(ns, name);
                 if (!itemNs.isEmpty() && itemNs != ns)
-                    w_.writeNamespace(itemNs); // declared once here rather than on every item
+                    w_.writeNamespace(declarable(itemNs)); // declared once here rather than on every item
             }
             if (a.holdsObjects()) {
                 for (const auto& item : obj.objectsAt(p.index))
@@ -381,6 +400,7 @@ private:
     QXmlStreamWriter& w_;
     const TRemotableTypeRegistry& reg_;
     int depth_ = 0;
+    QSet<QString> checkedNamespaces_;
 };
 
 class Reader {

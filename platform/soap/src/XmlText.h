@@ -31,6 +31,22 @@ inline qsizetype firstUnwritable(QStringView text) {
     return -1;
 }
 
+// QXmlStreamWriter writes a namespace it declares as it is, unescaped; and a tab or line break in it
+// would come back as a blank. Offset of the first character a namespace declared through it cannot
+// hold, or -1.
+inline qsizetype firstUndeclarable(QStringView ns) {
+    const qsizetype bad = firstUnwritable(ns);
+    if (bad >= 0)
+        return bad;
+    for (qsizetype i = 0; i < ns.size(); ++i) {
+        const QChar c = ns[i];
+        if (c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('"') || c == QLatin1Char('\t') ||
+            c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            return i;
+    }
+    return -1;
+}
+
 // "U+0001", "U+FFFE", ... for messages.
 inline QString codePoint(QChar c) {
     return QStringLiteral("U+") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));

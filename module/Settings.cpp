@@ -22,10 +22,11 @@ QByteArray trimBlanks(const QByteArray& s)
     return s.mid(b, e - b);
 }
 
-// The line as text, or false when it is not UTF-8.
+// The line as text, or false when it is not UTF-8. Only the file's own BOM is dropped (by the caller): a
+// U+FEFF at the start of a value is part of it.
 bool decode(const QByteArray& bytes, QString& out)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     out = utf8(bytes);
     return !utf8.hasError();
 }

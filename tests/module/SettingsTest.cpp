@@ -10,6 +10,7 @@
 #include "vcl/Services.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
@@ -94,6 +95,13 @@ void fileOnly(EnvGuard& env, const QString& path)
     env.set("FRETES_SETTINGS", QFile::encodeName(path));
 }
 
+// UTF-8 text as it is, a U+FEFF at its start included (QString::fromUtf8 would drop it as a BOM).
+QString utf8(const char* text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArray(text));
+}
+
 struct PasswordCase {
     const char* line;     // as written after "Password=" in the file
     const char* expected; // what the module reads
@@ -121,6 +129,7 @@ TEST(SettingsFile, PasswordsAreReadAsWritten)
         {"\"\"", ""},
         {"São João açúcar ÇÃÕ", "São João açúcar ÇÃÕ"},
         {"%41%42", "%41%42"},
+        {"\xEF\xBB\xBFzero-width", "\xEF\xBB\xBFzero-width"}, // U+FEFF starting a value is no BOM
         {"@Invalid()", "@Invalid()"},
         {"1,2,3", "1,2,3"},
         {"", ""},
@@ -134,7 +143,7 @@ TEST(SettingsFile, PasswordsAreReadAsWritten)
                 SettingsFile file(content);
                 EnvGuard env;
                 fileOnly(env, file.path());
-                EXPECT_EQ(QString::fromUtf8(c.expected), fretes::setting("FRETES_DB_PASSWORD", "Password"))
+                EXPECT_EQ(utf8(c.expected), fretes::setting("FRETES_DB_PASSWORD", "Password"))
                     << c.line << (bom ? " with BOM" : "") << (eol[0] == '\r' ? " CRLF" : " LF");
                 EXPECT_EQ(QStringLiteral("ROLE"), fretes::setting("FRETES_ROLE_PASSWORD", "RolePassword")) << c.line;
                 EXPECT_EQ(QStringLiteral("/srv/erp"), fretes::setting("FRETES_SERVER_NAME", "ServerName")) << c.line;

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -48,6 +50,33 @@ QString csvField(const bde::TField& f)
     return s;
 }
 
+// A code or id: a whole number, 0 or more, that the ERP's NUMBER (a double) holds exactly.
+bool parseCode(const QString& v, double& out)
+{
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    if (!ok || n < 0 || n > (1LL << 53))
+        return false;
+    out = double(n);
+    return true;
+}
+
+// A calendar date written yyyy-mm-dd, and nothing else.
+bool parseDate(const QString& v, QDate& out)
+{
+    static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (!iso.match(v).hasMatch())
+        return false;
+    out = QDate::fromString(v, QStringLiteral("yyyy-MM-dd"));
+    return out.isValid();
+}
+
+int refuse(const QString& why)
+{
+    std::cerr << "statement-rows: " << why.toStdString() << "\n";
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -57,42 +86,53 @@ int main(int argc, char** argv)
     double line = -1, supplier = 0, carrier = 0, city = 0, company = 1;
     QDate from, to;
     bool printSql = false;
-    QStringList args = app.arguments().mid(1);
-    if (args.removeAll(QStringLiteral("--sql")) > 0)
-        printSql = true;
+    const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
-        if (i + 1 >= args.size())
-            return usage();
         const QString& a = args[i];
+        if (a == QLatin1String("--sql")) {
+            printSql = true;
+            continue;
+        }
+        static const QStringList withValue = {"--erp", "--line", "--from", "--to", "--supplier", "--carrier", "--city", "--user", "--company"};
+        if (!withValue.contains(a)) {
+            refuse(QStringLiteral("unknown argument '%1'").arg(a));
+            return usage();
+        }
+        if (i + 1 >= args.size()) {
+            refuse(QStringLiteral("%1 needs a value").arg(a));
+            return usage();
+        }
         const QString v = args[++i];
         bool ok = true;
         if (a == QLatin1String("--erp"))
-            erp = v;
+            ok = !(erp = v).isEmpty();
         else if (a == QLatin1String("--line"))
-            line = v.toDouble(&ok);
+            ok = parseCode(v, line);
         else if (a == QLatin1String("--from"))
-            ok = (from = QDate::fromString(v, Qt::ISODate)).isValid();
+            ok = parseDate(v, from);
         else if (a == QLatin1String("--to"))
-            ok = (to = QDate::fromString(v, Qt::ISODate)).isValid();
+            ok = parseDate(v, to);
         else if (a == QLatin1String("--supplier"))
-            supplier = v.toDouble(&ok);
+            ok = parseCode(v, supplier);
         else if (a == QLatin1String("--carrier"))
-            carrier = v.toDouble(&ok);
+            ok = parseCode(v, carrier);
         else if (a == QLatin1String("--city"))
-            city = v.toDouble(&ok);
+            ok = parseCode(v, city);
         else if (a == QLatin1String("--user"))
-            user = v;
+            ok = !(user = v).isEmpty();
         else if (a == QLatin1String("--company"))
-            company = v.toDouble(&ok);
-        else
-            return usage();
-        if (!ok) {
-            std::cerr << "statement-rows: bad value for " << a.toStdString() << ": " << v.toStdString() << "\n";
-            return 2;
-        }
+            ok = parseCode(v, company) && company >= 1;
+        if (!ok)
+            return refuse(QStringLiteral("bad value for %1: '%2'").arg(a, v));
     }
-    if (erp.isEmpty() || line < 0 || !from.isValid() || !to.isValid())
+    if (erp.isEmpty() || line < 0 || !from.isValid() || !to.isValid()) {
+        refuse(QStringLiteral("--erp, --line, --from and --to are required"));
         return usage();
+    }
+    if (!QFileInfo(erp).isDir())
+        return refuse(QStringLiteral("no ERP database folder '%1'").arg(erp));
+    if (to < from)
+        return refuse(QStringLiteral("the period ends (%1) before it starts (%2)").arg(to.toString(Qt::ISODate), from.toString(Qt::ISODate)));
     try {
         bde::TDatabase db;
         db.setDatabaseName(QStringLiteral("Data_Base"));

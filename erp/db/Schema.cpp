@@ -18,10 +18,26 @@ const QStringList& schemaNames()
 
 QString schemaDdl(const QString& schema)
 {
+    // The session parameter table is per database session, as its name says: a host writes its rows and the
+    // module reads and deletes them on the same connection, and no other session (another host, or one
+    // that died before its rows were read) sees or deletes them. session_id() is the connection's own,
+    // kept by the database's routines; a session that ends cleanly takes its rows with it.
     if (schema == QLatin1String("qorva"))
         return QStringLiteral(R"(
-CREATE TABLE qorva_session (name TEXT NOT NULL, c_value TEXT, n_value NUMBER);
-CREATE INDEX qorva_session_name ON qorva_session(name);
+CREATE TABLE qorva_session_row (session INTEGER NOT NULL, name TEXT NOT NULL, c_value TEXT, n_value NUMBER);
+CREATE INDEX qorva_session_row_session ON qorva_session_row(session, name);
+CREATE VIEW qorva_session AS SELECT name, c_value, n_value FROM qorva_session_row WHERE session = session_id();
+CREATE TRIGGER qorva_session_insert INSTEAD OF INSERT ON qorva_session BEGIN
+  INSERT INTO qorva_session_row (session, name, c_value, n_value) VALUES (session_id(), NEW.name, NEW.c_value, NEW.n_value);
+END;
+CREATE TRIGGER qorva_session_update INSTEAD OF UPDATE ON qorva_session BEGIN
+  UPDATE qorva_session_row SET name = NEW.name, c_value = NEW.c_value, n_value = NEW.n_value
+   WHERE session = session_id() AND name = OLD.name AND c_value IS OLD.c_value AND n_value IS OLD.n_value;
+END;
+CREATE TRIGGER qorva_session_delete INSTEAD OF DELETE ON qorva_session BEGIN
+  DELETE FROM qorva_session_row
+   WHERE session = session_id() AND name = OLD.name AND c_value IS OLD.c_value AND n_value IS OLD.n_value;
+END;
 CREATE TABLE usuario_empresa (usuario TEXT NOT NULL, codigo_empresa INTEGER NOT NULL,
   PRIMARY KEY (usuario, codigo_empresa));
 CREATE TABLE mensagem_erro (prioridade INTEGER NOT NULL, padrao TEXT NOT NULL, mensagem TEXT);

@@ -56,10 +56,38 @@ struct Category {
 };
 const Category kCategories[] = {{1, "BOI", "M"}, {2, "VACA", "F"}, {3, "NOVILHA", "F"}, {4, "NOVILHO", "M"}, {5, "TOURO", "M"}};
 
+// The latest date the seed writes lies this many days after the last order's day (a complementary
+// freight document).
+constexpr int kDaysAfterLastOrder = 5;
+
 } // namespace
+
+QString seedOptionsProblem(const SeedOptions& o)
+{
+    if (o.orders < 0)
+        return QStringLiteral("the number of orders cannot be negative");
+    if (o.days < 1)
+        return QStringLiteral("the period needs at least one day");
+    if (!o.from.isValid())
+        return QStringLiteral("the first day is not a date");
+    // Dates are stored as yyyy-mm-dd: a later one would be written empty.
+    const QDate last = o.from.addDays(qint64(o.days) - 1 + kDaysAfterLastOrder);
+    if (o.from.year() < 1 || !last.isValid() || last > QDate(9999, 12, 31))
+        return QStringLiteral("the seeded dates would run past 9999-12-31 (the last one %1 days after the first day)")
+            .arg(qint64(o.days) - 1 + kDaysAfterLastOrder);
+    for (int i = 0; i < o.users.size(); ++i) {
+        if (o.users[i].isEmpty())
+            return QStringLiteral("a user name cannot be empty");
+        if (o.users.indexOf(o.users[i]) != i)
+            return QStringLiteral("the user %1 is named twice").arg(o.users[i]);
+    }
+    return QString();
+}
 
 SeedSummary seedDatabase(const QString& dirPath, const SeedOptions& o, const std::function<void(int, int)>& progress)
 {
+    if (const QString problem = seedOptionsProblem(o); !problem.isEmpty())
+        throw std::invalid_argument(problem.toStdString());
     const QDir dir(dirPath);
     Sqlite db(QStringLiteral(":memory:"));
     for (const char* schema : {"qorva", "qorva_pec", "qorva_ven", "qorva_mat", "qorva_fin", "qorva_pcp", "qorva_fis"}) {
@@ -290,7 +318,7 @@ SeedSummary seedDatabase(const QString& dirPath, const SeedOptions& o, const std
                 const int cnumber = nextDocNumber[size_t(carrier)]++;
                 ++docSeq;
                 doc.bind(1, docSeq).bind(2, cnumber).bind(3, "CTE").bind(4, "1").bind(5, carrierCode + carrier).bind(6, city)
-                    .bind(7, uniform(1, 3)).bind(8, round2(real(50, 600))).bind(9, orderDate.addDays(5).toString(Qt::ISODate))
+                    .bind(7, uniform(1, 3)).bind(8, round2(real(50, 600))).bind(9, orderDate.addDays(kDaysAfterLastOrder).toString(Qt::ISODate))
                     .bind(10, number).bind(11, "1").run();
                 ++sum.complements;
             }

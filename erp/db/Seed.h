@@ -21,7 +21,12 @@ struct SeedSummary {
     int orders = 0, lots = 0, priceLines = 0, animals = 0, invoices = 0, documents = 0, complements = 0;
 };
 
-// Fills an empty ERP database with coherent demo data, the same for the same options.
+// Why the options cannot make a database (dates past what an ISO date holds, a user named twice, ...);
+// empty when they can.
+QString seedOptionsProblem(const SeedOptions& options);
+
+// Fills an empty ERP database with coherent demo data, the same for the same options. Throws
+// std::invalid_argument when seedOptionsProblem names a problem.
 SeedSummary seedDatabase(const QString& dir, const SeedOptions& options,
                          const std::function<void(int done, int total)>& progress = {});
 

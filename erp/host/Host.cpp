@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <dlfcn.h>
 #include <stdexcept>
 
@@ -67,11 +68,27 @@ void Host::loadModule()
     handle_ = dlopen(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_)
         throw std::runtime_error(std::string("cannot load the module: ") + dlerror());
-    dbSync_ = reinterpret_cast<DBSyncProc>(dlsym(handle_, "DBSync"));
-    report_ = reinterpret_cast<ExReportProc>(dlsym(handle_, "Ex_F_RDemonstrativoFreteCompraMateriaPrima"));
-    libExit_ = reinterpret_cast<LibExitProc>(dlsym(handle_, "LibExit"));
-    if (!dbSync_ || !report_ || !libExit_)
-        throw std::runtime_error("the module lacks one of its exports (DBSync, Ex_F_RDemonstrativoFreteCompraMateriaPrima, LibExit)");
+    void* const dbSync = dlsym(handle_, "DBSync");
+    void* const report = dlsym(handle_, "Ex_F_RDemonstrativoFreteCompraMateriaPrima");
+    void* const libExit = dlsym(handle_, "LibExit");
+    QStringList missing;
+    if (!dbSync)
+        missing << QStringLiteral("DBSync");
+    if (!report)
+        missing << QStringLiteral("Ex_F_RDemonstrativoFreteCompraMateriaPrima");
+    if (!libExit)
+        missing << QStringLiteral("LibExit");
+    if (!missing.isEmpty()) {
+        // Without LibExit the module cannot be released; without the others it cannot be used.
+        dlclose(handle_);
+        handle_ = nullptr;
+        throw std::runtime_error(QStringLiteral("the module %1 lacks the export%2 %3")
+                                     .arg(path, missing.size() > 1 ? QStringLiteral("s") : QString(), missing.join(QStringLiteral(", ")))
+                                     .toStdString());
+    }
+    dbSync_ = reinterpret_cast<DBSyncProc>(dbSync);
+    report_ = reinterpret_cast<ExReportProc>(report);
+    libExit_ = reinterpret_cast<LibExitProc>(libExit);
 }
 
 void Host::dbSync()
@@ -92,7 +109,8 @@ void Host::unloadModule()
 {
     if (!handle_)
         return;
-    libExit_();
+    if (libExit_)
+        libExit_();
     dlclose(handle_);
     handle_ = nullptr;
     dbSync_ = nullptr;

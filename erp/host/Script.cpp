@@ -26,6 +26,9 @@ namespace {
 
 [[noreturn]] void error(const QString& why) { throw std::runtime_error(why.toStdString()); }
 
+// How long a line may keep the next one waiting, and how long a wait waits, unless it says otherwise.
+constexpr int kLimitSeconds = 60;
+
 QString textOf(QObject* o)
 {
     if (auto* e = qobject_cast<QLineEdit*>(o))
@@ -110,15 +113,48 @@ void ScriptRunner::fail(const QString& reason)
     QCoreApplication::exit(1); // every running loop (modal ones too) ends
 }
 
+int ScriptRunner::firstLineLeft() const
+{
+    for (int i = next_; i < lines_.size(); ++i) {
+        const QString l = lines_[i].trimmed();
+        if (!l.isEmpty() && !l.startsWith(QLatin1Char('#')))
+            return i + 1;
+    }
+    return 0;
+}
+
+QString ScriptRunner::busy() const
+{
+    // A line that opens a modal window runs on inside it; until that window is up, the line is still busy
+    // (a query, a window being built, a report going to the printer).
+    if (!running_.isEmpty() && QApplication::activeModalWidget() == running_.last())
+        return QStringLiteral("the line is still running");
+    if (waiting_) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows)
+            for (report::TppReport* r : w->findChildren<report::TppReport*>())
+                if (r->Generating())
+                    return QStringLiteral("a report is still being generated");
+    }
+    return QString();
+}
+
 void ScriptRunner::step()
 {
     if (finished_)
         return;
-    if (!running_.isEmpty() && QApplication::activeModalWidget() == running_.last()) {
-        // The line before is still busy (a query, a window being built): try again shortly.
+    const QString why = busy();
+    if (!why.isEmpty() || (waiting_ && !quietOnce_)) {
+        quietOnce_ = waiting_ && why.isEmpty();
+        if (deadline_.hasExpired()) {
+            fail(QStringLiteral("still busy after %1 s: %2").arg(limitSeconds_).arg(why));
+            return;
+        }
         QTimer::singleShot(20, this, &ScriptRunner::step);
         return;
     }
+    waiting_ = false;
+    quietOnce_ = false;
     // Skip blank lines and comments.
     while (next_ < lines_.size()) {
         const QString l = lines_[next_].trimmed();
@@ -132,17 +168,28 @@ void ScriptRunner::step()
         return;
     }
     const QString line = lines_[next_++].trimmed();
-    const bool isWait = line == QLatin1String("wait");
+    limitSeconds_ = kLimitSeconds;
+    deadline_.setRemainingTime(qint64(limitSeconds_) * 1000);
     // The next line is scheduled before this one runs: if this one opens a modal window, the next runs
     // inside its loop.
-    QTimer::singleShot(isWait ? 400 : 60, this, &ScriptRunner::step);
+    QTimer::singleShot(60, this, &ScriptRunner::step);
     running_.append(QApplication::activeModalWidget());
+    hostError_.clear();
     try {
         run(line);
+        // The host's own window reports its failures rather than throwing them through Qt's signals.
+        if (!hostError_.isEmpty())
+            error(hostError_);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }
     running_.removeLast();
+}
+
+void ScriptRunner::hostFailed(const QString& why)
+{
+    if (hostError_.isEmpty())
+        hostError_ = why;
 }
 
 void ScriptRunner::run(const QString& line)
@@ -160,9 +207,17 @@ void ScriptRunner::run(const QString& line)
         QWidget* w = findWidget(name);
         if (auto* c = qobject_cast<QComboBox*>(w)) {
             const int i = c->findText(arg);
-            if (i < 0)
-                error(QStringLiteral("'%1' has no item '%2'").arg(name, arg));
+            if (i < 0) {
+                QStringList rows;
+                for (int k = 0; k < c->count(); ++k)
+                    rows << QLatin1Char('\'') + c->itemText(k) + QLatin1Char('\'');
+                error(QStringLiteral("'%1' has no row '%2' (its rows: %3)")
+                          .arg(name, arg, rows.isEmpty() ? QStringLiteral("none") : rows.join(QStringLiteral(", "))));
+            }
             c->setCurrentIndex(i);
+            // As a user's choice: a lookup combo box takes the row's key, and the window's handler runs.
+            Q_EMIT c->activated(i);
+            Q_EMIT c->textActivated(c->itemText(i));
         } else if (auto* d = qobject_cast<QDateEdit*>(w)) {
             const QDate date = QDate::fromString(arg, QStringLiteral("dd/MM/yyyy"));
             if (!date.isValid())
@@ -215,7 +270,15 @@ void ScriptRunner::run(const QString& line)
         if (actual != arg)
             error(QStringLiteral("'%1' holds '%2', expected '%3'").arg(name, actual, arg));
     } else if (verb == QLatin1String("wait")) {
-        // the next line runs later
+        if (!rest.isEmpty()) {
+            bool ok = false;
+            limitSeconds_ = rest.toInt(&ok);
+            if (!ok || limitSeconds_ < 1)
+                error(QStringLiteral("wait [SECONDS]"));
+            deadline_.setRemainingTime(qint64(limitSeconds_) * 1000);
+        }
+        waiting_ = true;
+        quietOnce_ = false;
     } else if (verb == QLatin1String("close")) {
         QWidget* w = activeWindow();
         if (!w || w == mainWindow_)
@@ -229,8 +292,8 @@ void ScriptRunner::run(const QString& line)
     } else if (verb == QLatin1String("language")) {
         bool ok = false;
         const int n = rest.toInt(&ok);
-        if (!ok)
-            error(QStringLiteral("language N"));
+        if (!ok || n < 1 || n > 3)
+            error(QStringLiteral("language 1|2|3"));
         host_.setLanguage(n);
     } else {
         error(QStringLiteral("unknown verb '%1'").arg(verb));

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -19,13 +20,19 @@
 
 namespace {
 
-int usage()
+// A bad command line: says why, with the usage when the line's shape is wrong, and ends with status 2.
+int refuse(const QString& why, bool withUsage = false)
 {
-    std::cerr << "usage: erp-host --erp DIR [--user NAME] [--language 1|2|3] [--company N] [--module PATH] [--script FILE]\n";
+    std::cerr << "erp-host: " << why.toStdString() << "\n";
+    if (withUsage)
+        std::cerr << "usage: erp-host --erp DIR [--user NAME] [--language 1|2|3] [--company N] [--module PATH] [--script FILE]\n";
     return 2;
 }
 
 QString describe(const std::exception& e) { return sys::exceptionMessage(e); }
+
+// In script mode: the script line that made the host fail.
+ScriptRunner* scriptRunner = nullptr;
 
 // Runs one call into the module; an exception that crosses an export is the host's to report.
 template <typename F>
@@ -35,10 +42,13 @@ bool guarded(QWidget* parent, bool script, F&& f)
         f();
         return true;
     } catch (const std::exception& e) {
-        if (script)
+        if (script) {
             std::fprintf(stderr, "host: error: %s\n", qPrintable(describe(e)));
-        else
+            if (scriptRunner)
+                scriptRunner->hostFailed(describe(e));
+        } else {
             QMessageBox::critical(parent, QStringLiteral("ERP"), describe(e));
+        }
         return false;
     }
 }
@@ -85,30 +95,35 @@ int main(int argc, char** argv)
     HostOptions o;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
-        if (i + 1 >= args.size())
-            return usage();
         const QString& a = args[i];
+        static const QStringList known = {"--erp", "--user", "--language", "--company", "--module", "--script"};
+        if (!known.contains(a))
+            return refuse(QStringLiteral("unknown argument '%1'").arg(a), true);
+        if (i + 1 >= args.size())
+            return refuse(QStringLiteral("%1 needs a value").arg(a), true);
         const QString v = args[++i];
-        bool ok = true;
+        bool ok = !v.isEmpty();
         if (a == QLatin1String("--erp"))
             o.erpDir = v;
         else if (a == QLatin1String("--user"))
             o.user = v;
-        else if (a == QLatin1String("--language"))
+        else if (a == QLatin1String("--language")) {
             o.language = v.toInt(&ok);
-        else if (a == QLatin1String("--company"))
+            ok = ok && o.language >= 1 && o.language <= 3;
+        } else if (a == QLatin1String("--company")) {
             o.company = v.toInt(&ok);
-        else if (a == QLatin1String("--module"))
+            ok = ok && o.company >= 1;
+        } else if (a == QLatin1String("--module"))
             o.modulePath = v;
-        else if (a == QLatin1String("--script"))
-            o.scriptPath = v;
         else
-            return usage();
+            o.scriptPath = v;
         if (!ok)
-            return usage();
+            return refuse(QStringLiteral("bad value for %1: '%2'").arg(a, v));
     }
     if (o.erpDir.isEmpty())
-        return usage();
+        return refuse(QStringLiteral("--erp is required"), true);
+    if (!QFileInfo(o.erpDir).isDir())
+        return refuse(QStringLiteral("no ERP database folder '%1'").arg(o.erpDir));
 
     const bool script = !o.scriptPath.isEmpty();
     QStringList lines;
@@ -135,10 +150,19 @@ int main(int argc, char** argv)
     std::unique_ptr<QMainWindow> main(makeMainWindow(host, script));
     int rc = 0;
     if (script) {
+        // No window of the host is shown: closing the module's last one must not end the script.
+        app.setQuitOnLastWindowClosed(false);
         ScriptRunner runner(host, lines, main.get());
+        scriptRunner = &runner;
         runner.start();
         rc = app.exec();
         rc = runner.exitCode() ? runner.exitCode() : rc;
+        if (const int left = runner.firstLineLeft(); rc == 0 && left > 0) {
+            std::fprintf(stderr, "script: line %d failed: %s: the host stopped before running it\n", left,
+                         qPrintable(lines[left - 1].trimmed()));
+            rc = 1;
+        }
+        scriptRunner = nullptr;
     } else {
         main->show();
         rc = app.exec();

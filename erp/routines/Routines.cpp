@@ -21,6 +21,9 @@ namespace {
 
 struct Session {
     sqlite3* db = nullptr;
+    // Names this connection's rows of the session parameter table. Random, so that no other connection,
+    // in this process or another, now or later, takes the same one.
+    sqlite3_int64 id = 0;
     std::string user;
     std::optional<double> company;
     bool roleEnabled = false;
@@ -115,11 +118,33 @@ void sessionLogin(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int(ctx, 1);
 }
 
+// The rows a session wrote and nobody read end with it. Looked for first, so that a session without rows
+// (nearly every one) never waits for the write lock on its way out.
+void dropSessionRows(Session* s)
+{
+    sqlite3_stmt* any = s->prepare("SELECT 1 FROM qorva.qorva_session_row WHERE session = ?1 LIMIT 1");
+    if (!any)
+        return; // a database made before the table was per session
+    sqlite3_bind_int64(any, 1, s->id);
+    const bool found = sqlite3_step(any) == SQLITE_ROW;
+    sqlite3_reset(any);
+    if (!found)
+        return;
+    if (sqlite3_stmt* del = s->prepare("DELETE FROM qorva.qorva_session_row WHERE session = ?1")) {
+        sqlite3_bind_int64(del, 1, s->id);
+        sqlite3_step(del);
+        sqlite3_reset(del);
+    }
+}
+
 void sessionLogout(sqlite3_context* ctx, int, sqlite3_value**)
 {
+    dropSessionRows(session(ctx));
     session(ctx)->finalizeAll();
     sqlite3_result_int(ctx, 1);
 }
+
+void sessionId(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int64(ctx, session(ctx)->id); }
 
 void setRole(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
@@ -253,11 +278,14 @@ struct Routine {
     const char* name;
     int args;
     void (*fn)(sqlite3_context*, int, sqlite3_value**);
+    // Called by the schema's own views and triggers: harmless, so allowed there whatever the trust setting.
+    int flags = 0;
 };
 
 const Routine kRoutines[] = {
     {"session_login", 2, sessionLogin},
     {"session_logout", 0, sessionLogout},
+    {"session_id", 0, sessionId, SQLITE_INNOCUOUS},
     {"set_role", 2, setRole},
     {"qorva__set_nls_parameters", 0, setNls},
     {"qorva__pkg_qorva__get_empresa", 0, getEmpresa},
@@ -281,10 +309,14 @@ extern "C" __attribute__((visibility("default"))) int erp_routines_init(sqlite3*
     SQLITE_EXTENSION_INIT2(api);
     auto* s = new Session;
     s->db = db;
+    while (s->id <= 0) {
+        sqlite3_randomness(sizeof s->id, &s->id);
+        s->id &= 0x7fffffffffffffffLL; // positive: easy to read in the sqlite3 shell
+    }
     bool first = true;
     for (const Routine& r : kRoutines) {
         // The session is freed with the last routine that refers to it (the first one registered owns it).
-        const int rc = sqlite3_create_function_v2(db, r.name, r.args, SQLITE_UTF8, s, r.fn, nullptr, nullptr,
+        const int rc = sqlite3_create_function_v2(db, r.name, r.args, SQLITE_UTF8 | r.flags, s, r.fn, nullptr, nullptr,
                                                   first ? &destroySession : nullptr);
         if (rc != SQLITE_OK) {
             if (errmsg)

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <cstdio>
 #include <iostream>
 
@@ -18,7 +20,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() < 2)
+    if (args.size() < 2 || args[1].isEmpty())
         return usage();
     const QString verb = args[0], dir = args[1];
     try {
@@ -35,30 +37,48 @@ int main(int argc, char** argv)
         bool usersGiven = false;
         for (int i = 2; i < args.size(); ++i) {
             const QString& a = args[i];
-            if (i + 1 >= args.size())
+            static const QStringList known = {"--orders", "--seed", "--from", "--days", "--user"};
+            if (!known.contains(a)) {
+                std::cerr << "erp-db: unknown argument '" << a.toStdString() << "'\n";
                 return usage();
+            }
+            if (i + 1 >= args.size()) {
+                std::cerr << "erp-db: " << a.toStdString() << " needs a value\n";
+                return usage();
+            }
             const QString v = args[++i];
             bool ok = true;
-            if (a == QLatin1String("--orders"))
+            if (a == QLatin1String("--orders")) {
                 o.orders = v.toInt(&ok);
-            else if (a == QLatin1String("--seed"))
+                ok = ok && o.orders >= 0;
+            } else if (a == QLatin1String("--seed")) {
                 o.seed = v.toUInt(&ok);
-            else if (a == QLatin1String("--days"))
+            } else if (a == QLatin1String("--days")) {
                 o.days = v.toInt(&ok);
-            else if (a == QLatin1String("--from")) {
-                o.from = QDate::fromString(v, Qt::ISODate);
+                ok = ok && o.days >= 1;
+            } else if (a == QLatin1String("--from")) {
+                // yyyy-mm-dd and nothing more
+                static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+                o.from = iso.match(v).hasMatch() ? QDate::fromString(v, QStringLiteral("yyyy-MM-dd")) : QDate();
                 ok = o.from.isValid();
-            } else if (a == QLatin1String("--user")) {
+            } else {
                 if (!usersGiven)
                     o.users.clear();
                 usersGiven = true;
                 o.users << v;
-            } else
-                return usage();
-            if (!ok || o.orders < 0 || o.days < 1) {
-                std::cerr << "erp-db: bad value for " << a.toStdString() << ": " << v.toStdString() << "\n";
+            }
+            if (!ok) {
+                std::cerr << "erp-db: bad value for " << a.toStdString() << ": '" << v.toStdString() << "'\n";
                 return 2;
             }
+        }
+        if (const QString problem = erp::seedOptionsProblem(o); !problem.isEmpty()) {
+            std::cerr << "erp-db: " << problem.toStdString() << "\n";
+            return 2;
+        }
+        if (!QFileInfo(dir).isDir()) {
+            std::cerr << "erp-db: no ERP database folder '" << dir.toStdString() << "'\n";
+            return 2;
         }
         QElapsedTimer t;
         t.start();

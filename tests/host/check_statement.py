@@ -1,5 +1,6 @@
 """Checks a printed freight statement (pdftotext -layout) against the report query's rows (statement-rows CSV):
-the filter lines, the rows of two orders, an order footer, a slaughter-date total and the grand total."""
+the filter lines, the rows of two orders, an order footer, a slaughter-date total and the grand total.
+Usage: check_statement.py ROWS.csv STATEMENT.txt [PRODUCTION-LINE-NAME]"""
 import csv
 import sys
 from collections import OrderedDict
@@ -11,7 +12,7 @@ def money(v):
     return s.replace(",", "_").replace(".", ",").replace("_", ".")
 
 
-def main(rows_path, text_path):
+def main(rows_path, text_path, line_name="ABATE BOVINOS"):
     rows = list(csv.DictReader(open(rows_path, encoding="utf-8")))
     text = open(text_path, encoding="utf-8").read()
     lines = [" ".join(l.split()) for l in text.splitlines()]
@@ -26,7 +27,8 @@ def main(rows_path, text_path):
 
     expect(rows, "the query returned rows")
     expect(line_with("Empresa:", "1 - Frigorífico Qorva Demonstração Ltda"), "company line")
-    expect(line_with("Linha de Produção:", "ABATE BOVINOS"), "production line")
+    expect(any(l.startswith("Linha de Produção:") and l[len("Linha de Produção:"):].strip() == line_name for l in lines),
+           f"production line {line_name}")
     expect(line_with("Periodo:", "01/03/2024 a 31/03/2024"), "period line")
     expect(line_with("Fornecedor:", "0 - < Todas >"), "supplier line")
     expect(line_with("Transportador:", "0 - < Todas >"), "carrier line")
@@ -66,4 +68,4 @@ def main(rows_path, text_path):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(*sys.argv[1:4]))

@@ -1,0 +1,213 @@
+// erp-host's script mode against a seeded ERP database: the module as its users run it. Every script that
+// should pass ends with a line whose output the test looks for, so a script that stopped early cannot pass.
+#include "Programs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+struct ScriptRun {
+    Outcome run;
+    QString work; // the folder the script's files went to
+};
+
+// Writes the script (with @W@ standing for a folder of its own) and runs the host on it.
+ScriptRun runScript(QTemporaryDir& work, QString text, const QString& erp, const QStringList& env = {})
+{
+    text.replace(QStringLiteral("@W@"), work.path());
+    const QString path = work.filePath(QStringLiteral("test.script"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+    f.close();
+    QProcessEnvironment e = testEnvironment();
+    for (const QString& kv : env)
+        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    return {runTool(QStringLiteral("erp-host"), {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"),
+                                                 QStringLiteral("--script"), path},
+                    e),
+            work.path()};
+}
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString exampleScript(const QString& name)
+{
+    const QString text = readText(sourceDir() + QStringLiteral("/examples/") + name);
+    EXPECT_FALSE(text.isEmpty()) << name.toStdString();
+    return text;
+}
+
+// The picture the script's last line took: proof that the script ran to its end.
+void expectLastLineRan(const QString& work, const std::string& what)
+{
+    EXPECT_FALSE(QImage(QDir(work).filePath(QStringLiteral("end.png"))).isNull()) << what << ": the last line did not run";
+}
+
+const QString kLastLine = QStringLiteral("\nscreenshot @W@/end.png\n");
+
+struct ScriptCase {
+    const char* what;
+    QString script;
+    QStringList env;
+    int status;
+    std::vector<const char*> outLines; // each must be a whole line of standard output
+    const char* errSays;               // part of standard error, or null
+    int beeps;                         // how many beeps the script makes, or -1 not to count
+};
+
+TEST(Script, LinesRunToTheEndAndTheFirstFailingLineEndsWithStatusOne)
+{
+    const ScriptCase cases[] = {
+        {"the sample script: modal and non-modal windows and a language switch", exampleScript(QStringLiteral("demo.script")) + kLastLine,
+         {}, 0, {}, nullptr, 0},
+        {"closing the statement window does not end the script: a failing expect after it fails",
+         QStringLiteral("report modal\nclick B_Sair\nexpect F_RDemonstrativoFreteCompraMateriaPrima Nada\n") + kLastLine, {}, 1, {},
+         "line 3 failed: expect F_RDemonstrativoFreteCompraMateriaPrima Nada", -1},
+        {"closing a non-modal statement window does not end the script either",
+         QStringLiteral("report nonmodal\nclose\nexpect lbpessoa < Todas >\n") + kLastLine, {}, 1, {}, "line 3 failed: expect lbpessoa", -1},
+        {"a failing expect in an open window names its line",
+         QStringLiteral("report nonmodal\nexpect F_RDemonstrativoFreteCompraMateriaPrima Nada\nclose\n") + kLastLine, {}, 1, {},
+         "line 2 failed: expect F_RDemonstrativoFreteCompraMateriaPrima Nada: 'F_RDemonstrativoFreteCompraMateriaPrima' holds "
+         "'Demonstrativo Fretes - Compra Matéria-Prima'",
+         -1},
+        {"the clock warning is a message box, printed; the script goes on after it", QStringLiteral("report modal\n") + kLastLine,
+         {QStringLiteral("FRETES_DB_CLOCK_SKEW=11000")}, 0,
+         {"message: Warning | Data/hora do servidor é muito diferente do computador local."}, nullptr, 0},
+        // Typing goes through the numeric edit's own key handling (two refused keys beep), and a code field
+        // holding text that is not a number ends the action in the error window, which shows the
+        // database's translation of the message.
+        {"typing into a code field, and a code that is not a number",
+         QStringLiteral("report modal\ntype EdtTransportador 1a2,5\nexpect EdtTransportador 125\nset NumEditFornecedor 12a\n"
+                        "click B_Visualiza\nexpect F_Erro Mensagem\nexpect Memo1 Valor informado não é um número válido.\n"
+                        "key Memo1 Return\nclick B_Sair\n")
+             + kLastLine,
+         {}, 0, {}, nullptr, 2},
+        {"a production line the box does not offer",
+         QStringLiteral("report modal\nset DBLookupComboBox1 LINHA INEXISTENTE\nclick B_Sair\n") + kLastLine, {}, 1, {},
+         "line 2 failed: set DBLookupComboBox1 LINHA INEXISTENTE: 'DBLookupComboBox1' has no row 'LINHA INEXISTENTE' (its rows: "
+         "'ABATE BOVINOS', 'ABATE BOVINOS - TURNO 2'",
+         -1},
+        {"a language the host does not have", QStringLiteral("language 4\n") + kLastLine, {}, 1, {}, "line 1 failed: language 4", -1},
+        {"a wait with a limit that is not a number of seconds", QStringLiteral("wait soon\n") + kLastLine, {}, 1, {},
+         "line 1 failed: wait soon", -1},
+    };
+    for (const ScriptCase& c : cases) {
+        QTemporaryDir work;
+        const ScriptRun r = runScript(work, c.script, seededErp(), c.env);
+        const std::string what = std::string(c.what) + "\nstdout:\n" + r.run.out.toStdString() + "\nstderr:\n" + r.run.err.toStdString();
+        EXPECT_EQ(c.status, r.run.status) << what;
+        const QStringList out = r.run.out.split(QLatin1Char('\n'));
+        for (const char* line : c.outLines)
+            EXPECT_TRUE(out.contains(QString::fromUtf8(line))) << line << "\n" << what;
+        if (c.errSays)
+            EXPECT_TRUE(r.run.err.contains(QString::fromUtf8(c.errSays))) << what;
+        if (c.beeps >= 0)
+            EXPECT_EQ(c.beeps, out.count(QStringLiteral("beep"))) << what;
+        if (c.status == 0)
+            expectLastLineRan(r.work, what);
+        else
+            EXPECT_FALSE(QFileInfo::exists(QDir(r.work).filePath(QStringLiteral("end.png")))) << what << ": lines ran after a failure";
+    }
+}
+
+// statement-rows' CSV for a production line over March 2024, and the check of a printed statement's text
+// against it (an independent reader: pdftotext).
+void checkPrintedStatement(const QString& work, const QString& pdf, const QString& erp, const QString& line, const QString& lineName)
+{
+    const Outcome rows = runTool(QStringLiteral("statement-rows"), {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"),
+                                                                QStringLiteral("--line"), line, QStringLiteral("--from"),
+                                                                QStringLiteral("2024-03-01"), QStringLiteral("--to"), QStringLiteral("2024-03-31")});
+    ASSERT_EQ(0, rows.status) << rows.err.toStdString();
+    const QString csv = QDir(work).filePath(QStringLiteral("rows.csv")), txt = QDir(work).filePath(QStringLiteral("statement.txt"));
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(rows.out.toUtf8());
+    f.close();
+    const Outcome text = runProgram(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, txt});
+    ASSERT_EQ(0, text.status) << text.err.toStdString();
+    const Outcome check = runProgram(QStringLiteral("python3"),
+                                 {sourceDir() + QStringLiteral("/tests/host/check_statement.py"), csv, txt, lineName});
+    EXPECT_EQ(0, check.status) << check.out.toStdString() << check.err.toStdString();
+}
+
+// The sample statement script with a Brazilian locale: a period, a preview closed again, then the printer,
+// which writes the PDF; the printed statement matches the query's rows.
+TEST(Script, SampleStatementPrintsThePeriodsRows)
+{
+    QTemporaryDir work;
+    QString script = exampleScript(QStringLiteral("statement.script"));
+    script.replace(QStringLiteral("@FROM@"), QStringLiteral("01/03/2024"))
+        .replace(QStringLiteral("@TO@"), QStringLiteral("31/03/2024"))
+        .replace(QStringLiteral("@PDF@"), QStringLiteral("@W@/statement.pdf"));
+    const ScriptRun r = runScript(work, script + kLastLine, seededErp(), {QStringLiteral("LC_ALL=pt_BR.UTF-8")});
+    ASSERT_EQ(0, r.run.status) << r.run.err.toStdString();
+    expectLastLineRan(r.work, "statement script");
+    checkPrintedStatement(r.work, work.filePath(QStringLiteral("statement.pdf")), seededErp(), QStringLiteral("1"),
+                          QStringLiteral("ABATE BOVINOS"));
+}
+
+// Setting the production line box by its text chooses that line: the report runs for it.
+TEST(Script, SetChoosesTheProductionLineTheReportRunsFor)
+{
+    QTemporaryDir work;
+    const QString script = QStringLiteral("report modal\n"
+                                          "set DBLookupComboBox1 ABATE BOVINOS - TURNO 2\n"
+                                          "set cxDateEdit1 01/03/2024\n"
+                                          "set cxDateEdit2 31/03/2024\n"
+                                          "printer-pdf @W@/statement.pdf\n"
+                                          "click B_Imprime\n"
+                                          "wait\n"
+                                          "expect DBLookupComboBox1 ABATE BOVINOS - TURNO 2\n"
+                                          "click B_Sair\n")
+                           + kLastLine;
+    const ScriptRun r = runScript(work, script, seededErp(), {QStringLiteral("LC_ALL=pt_BR.UTF-8")});
+    ASSERT_EQ(0, r.run.status) << r.run.err.toStdString();
+    expectLastLineRan(r.work, "line script");
+    checkPrintedStatement(r.work, work.filePath(QStringLiteral("statement.pdf")), seededErp(), QStringLiteral("2"),
+                          QStringLiteral("ABATE BOVINOS - TURNO 2"));
+}
+
+// A wait lasts until the preview has generated the whole report, however long that takes: its last page is
+// then the printed statement's page count.
+TEST(Script, WaitLastsUntilTheReportIsGenerated)
+{
+    QTemporaryDir erpDir;
+    const QString erp = erpDir.filePath(QStringLiteral("erp"));
+    ASSERT_EQ(0, runTool(QStringLiteral("erp-db"), {QStringLiteral("create"), erp}).status);
+    // Enough orders in one month for a report of some hundreds of pages, which takes a while to lay out.
+    ASSERT_EQ(0, runTool(QStringLiteral("erp-db"), {QStringLiteral("seed"), erp, QStringLiteral("--orders"), QStringLiteral("10000"),
+                                                    QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--from"),
+                                                    QStringLiteral("2024-03-01"), QStringLiteral("--days"), QStringLiteral("30")})
+                     .status);
+    const QString period = QStringLiteral("report modal\nset cxDateEdit1 01/03/2024\nset cxDateEdit2 31/03/2024\n");
+
+    QTemporaryDir printed;
+    const ScriptRun p = runScript(printed, period + QStringLiteral("printer-pdf @W@/all.pdf\nclick B_Imprime\nwait\nclick B_Sair\n") + kLastLine, erp);
+    ASSERT_EQ(0, p.run.status) << p.run.err.toStdString();
+    const Outcome info = runProgram(QStringLiteral("pdfinfo"), {printed.filePath(QStringLiteral("all.pdf"))});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info.out);
+    ASSERT_TRUE(m.hasMatch()) << info.out.toStdString();
+    const QString pages = m.captured(1);
+    ASSERT_GT(pages.toInt(), 300);
+
+    QTemporaryDir work;
+    const ScriptRun r = runScript(work,
+                                  period + QStringLiteral("click B_Visualiza\nwait\nclick SpeedButton6\nexpect NumEdit1 %1\nclose\nclick B_Sair\n").arg(pages)
+                                      + kLastLine,
+                                  erp);
+    EXPECT_EQ(0, r.run.status) << r.run.err.toStdString();
+    expectLastLineRan(r.work, "preview script");
+}
+
+} // namespace

@@ -124,6 +124,8 @@ int main(int argc, char** argv)
         return refuse(QStringLiteral("--erp is required"), true);
     if (!QFileInfo(o.erpDir).isDir())
         return refuse(QStringLiteral("no ERP database folder '%1'").arg(o.erpDir));
+    if (!o.modulePath.isEmpty() && !QFileInfo(o.modulePath).isFile())
+        return refuse(QStringLiteral("no module file '%1'").arg(o.modulePath));
 
     const bool script = !o.scriptPath.isEmpty();
     QStringList lines;

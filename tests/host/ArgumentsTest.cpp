@@ -91,6 +91,7 @@ const ArgCase kCases[] = {
     {"erp-host", {"--erp", "@ERP@", "--script", "@NONE@"}, 2, "cannot read the script"},
     {"erp-host", {"--user", "demo"}, 2, "--erp is required"},
     {"erp-host", {"--erp", "@NONE@"}, 2, "no ERP database folder"},
+    {"erp-host", {"--erp", "@ERP@", "--module", "@NONE@"}, 2, "no module file"},
 };
 
 TEST(Arguments, BadOnesAreRefusedWithStatusTwoAndGoodOnesAtTheEdgesRun)

@@ -193,14 +193,14 @@ void checkPrinter(QPrinter& printer)
                                  .arg(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName()));
 }
 
+QString fileLabel(const QString& path) { return QStringLiteral("the file \"%1\"").arg(path); }
+
 QString printerLabel(const QPrinter& printer)
 {
     if (!printer.outputFileName().isEmpty())
-        return QStringLiteral("the file \"%1\"").arg(printer.outputFileName());
+        return fileLabel(printer.outputFileName());
     return printer.printerName().isEmpty() ? QStringLiteral("the printer") : QStringLiteral("printer \"%1\"").arg(printer.printerName());
 }
-
-QString fileLabel(const QString& path) { return QStringLiteral("the file \"%1\"").arg(path); }
 
 // The temporary file of a PDF document. QPdfWriter and QPrinter do not report failed writes (a full
 // disk gives a truncated file and a run that looks successful), so this device keeps the first failure

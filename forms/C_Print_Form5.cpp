@@ -162,8 +162,8 @@ void TF_Print_Form5::exportar_excel2(bde::TQuery* Q_Registro, const QString& cam
                 case bde::TFieldType::ftFloat:
                     sheet.setNumber(row, c, f.AsFloat());
                     break;
-                case bde::TFieldType::ftInteger:
-                    sheet.setNumber(row, c, double(qint32(f.AsInteger())));
+                case bde::TFieldType::ftInteger: // 32 bits, exact in a double; large integers go as text below
+                    sheet.setNumber(row, c, double(f.AsInteger()));
                     break;
                 case bde::TFieldType::ftDate:
                     sheet.setDateTime(row, c, f.AsDateTime(), xls::kDateFormat);

@@ -12,6 +12,7 @@ QVariant TQueryDataset::FieldValue(int index) const
     case bde::TFieldType::ftFloat:
         return f.AsFloat();
     case bde::TFieldType::ftInteger:
+    case bde::TFieldType::ftLargeint:
         return f.AsInteger();
     default:
         return f.AsVariant();
@@ -22,7 +23,8 @@ report::TFieldType TQueryDataset::FieldType(int index) const
 {
     switch (query_->Fields(index).DataType()) {
     case bde::TFieldType::ftString: return report::TFieldType::ftString;
-    case bde::TFieldType::ftInteger: return report::TFieldType::ftInteger;
+    case bde::TFieldType::ftInteger:
+    case bde::TFieldType::ftLargeint: return report::TFieldType::ftInteger; // the report's integers are 64-bit
     case bde::TFieldType::ftFloat: return report::TFieldType::ftFloat;
     case bde::TFieldType::ftDate: return report::TFieldType::ftDate;
     case bde::TFieldType::ftDateTime: return report::TFieldType::ftDateTime;

@@ -42,6 +42,12 @@ public:
             std::fprintf(stderr, "cannot load the routines: %s\n", err ? err : "?");
             std::exit(1);
         }
+        // The engine functions that adapted statements call (division, DECODE).
+        const QByteArray dialect = (QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libbde_dialect.so")).toUtf8();
+        if (sqlite3_load_extension(db_, dialect.constData(), "bde_dialect_init", &err) != SQLITE_OK) {
+            std::fprintf(stderr, "cannot load the dialect functions: %s\n", err ? err : "?");
+            std::exit(1);
+        }
     }
     ~Floor()
     {

@@ -127,6 +127,8 @@ int queryFloor(const QString& dir, const QString& sql, const QStringList& names,
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr);
     sqlite3_load_extension(db, (QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/liberp_routines.so")).toUtf8().constData(),
                            "erp_routines_init", nullptr);
+    sqlite3_load_extension(db, (QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libbde_dialect.so")).toUtf8().constData(),
+                           "bde_dialect_init", nullptr); // the engine functions of adapted statements
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr);
     for (int i = 0; i < names.size(); ++i) {

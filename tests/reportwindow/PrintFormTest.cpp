@@ -162,7 +162,8 @@ TEST_F(PrintFormTest, WorkbookExportTypesCellsByFieldAndAppendsAnEmptySheet)
     EXPECT_TRUE(rows[1].startsWith(QStringLiteral("Boi,3.5,7,"))) << rows[1].toStdString(); // numbers as numbers
     EXPECT_TRUE(rows[1].contains(QStringLiteral("14/03/2024"))) << rows[1].toStdString();   // a real date
     EXPECT_TRUE(rows[1].trimmed().endsWith(QStringLiteral("\"3,5\""))) << rows[1].toStdString(); // text stays text
-    EXPECT_TRUE(rows[2].startsWith(QStringLiteral("Vaca,0,0,"))) << rows[2].toStdString(); // nulls by their type
+    // Nulls by their type: 0 for the float, empty text for the large integer of an INTEGER column.
+    EXPECT_TRUE(rows[2].startsWith(QStringLiteral("Vaca,0,,"))) << rows[2].toStdString();
     EXPECT_TRUE(csv(path, 2).trimmed().isEmpty());
 
     // An empty query: the header only; each call on the same window appends one more sheet.
@@ -174,6 +175,60 @@ TEST_F(PrintFormTest, WorkbookExportTypesCellsByFieldAndAppendsAnEmptySheet)
     form.exportar_excel2(&empty, path);
     EXPECT_EQ(QStringLiteral("Nome"), csv(path, 1).trimmed());
     EXPECT_EQ(QStringList({"Relatório", "Sheet2", "Sheet3"}), sheetNames(path));
+}
+
+// Each cell of the first sheet's data rows as "TYPE:VALUE", read with Python's own zip and XML (expat)
+// readers: TYPE is "n" for a number and "s" for text, shared or inline.
+QStringList workbookCells(const QString& path)
+{
+    static const char* script = R"(
+import sys, zipfile, xml.etree.ElementTree as ET
+ns = {'m': 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'}
+z = zipfile.ZipFile(sys.argv[1])
+shared = []
+if 'xl/sharedStrings.xml' in z.namelist():
+    for si in ET.fromstring(z.read('xl/sharedStrings.xml')).findall('m:si', ns):
+        shared.append(''.join(t.text or '' for t in si.iter('{%s}t' % ns['m'])))
+sheet = ET.fromstring(z.read('xl/worksheets/sheet1.xml'))
+for row in sheet.iter('{%s}row' % ns['m']):
+    if row.get('r') == '1':
+        continue
+    for c in row.findall('m:c', ns):
+        t = c.get('t', 'n')
+        v = c.find('m:v', ns)
+        if t == 's':
+            print('s:' + shared[int(v.text)])
+        elif t == 'inlineStr':
+            print('s:' + ''.join(x.text or '' for x in c.iter('{%s}t' % ns['m'])))
+        elif t == 'str':
+            print('s:' + (v.text if v is not None else ''))
+        else:
+            print('n:' + (v.text if v is not None else ''))
+)";
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    p.waitForFinished(30000);
+    EXPECT_EQ(0, p.exitCode()) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Integers past 32 bits are written whole: an INTEGER column is a large integer field, written as its
+// display text; a float holding one is written as the number.
+TEST_F(PrintFormTest, WorkbookExportKeepsIntegersPastThirtyTwoBits)
+{
+    erp.sql(QStringLiteral("CREATE TABLE qorva.grandes (n INTEGER, x NUMBER, ordem INTEGER);"
+                           "INSERT INTO qorva.grandes VALUES (3000000000, 3000000000, 1), (-3000000000, 2.5, 2),"
+                           " (9007199254740993, -4294967296, 3);"));
+    bde::TQuery g;
+    g.setDatabaseName(QStringLiteral("Data_Base"));
+    g.setSQLText(QStringLiteral("select n \"N\", x \"X\" from qorva.grandes order by ordem"));
+    g.Open();
+    TF_Print_Form5 form;
+    const QString path = tmp.filePath(QStringLiteral("grandes.xlsx"));
+    ui->answers = {vcl::mrNo};
+    form.exportar_excel2(&g, path);
+    EXPECT_EQ(QStringList({"s:3000000000", "n:3000000000", "s:-3000000000", "n:2.5", "s:9007199254740993", "n:-4294967296"}),
+              workbookCells(path));
 }
 
 TEST_F(PrintFormTest, OpeningTheWorkbookWithoutASpreadsheetProgramWarnsOnce)

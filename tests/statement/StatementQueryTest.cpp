@@ -224,6 +224,38 @@ TEST_F(StatementQueryTest, RowsOrderAndWhereTheTotalsLand)
     EXPECT_DOUBLE_EQ(300, f("VALOR_NOTA_FRETE"));
 }
 
+// The field type of each column decides how a workbook export writes it: the engine's integer columns are
+// 64-bit fields (written as text), numbers of expressions and NUMBER columns floats (numbers), dates dates.
+TEST_F(StatementQueryTest, ColumnTypesHoldEveryValueTheirColumnsCarry)
+{
+    rows(10, day(2024, 3, 10), day(2024, 3, 10));
+    const char* F = "float";
+    const char* L = "large integer";
+    const char* S = "text";
+    const std::pair<const char*, const char*> expected[] = {
+        {"DATA_ABATE", "date"}, {"ID_ORDEM_COMPRA_GADO", L}, {"CODIGO_FORNECEDOR", F}, {"NOME_FORNECEDOR", S},
+        {"CODIGO_ASSESSOR", F}, {"NOME_ASSESSOR", S}, {"TIPO_FRETE", S}, {"QUANTIDADE_CABECA", F}, {"PESO_VIVO", F},
+        {"PESO_CARCACA", F}, {"VALOR_BRUTO", F}, {"VALOR_FUNRURAL", F}, {"VALOR_FUNDESA", F}, {"VALOR_LIQUIDO", F},
+        {"NOTA_ENTRADA", L}, {"ESPECIE", S}, {"SERIE", S}, {"CODIGO_TRANSPORTADOR", L}, {"NOME_TRANSPORTADOR", S},
+        {"ORIGEM_FRETE", L}, {"CIDADE_ORIGEM", S}, {"ID_MODALIDADE_TRANSPORTE", L}, {"VALOR_NOTA_FRETE", F},
+        {"CABEAS_TRANSPORTE", F}, {"NOTA_COMPLEMENTO", L}};
+    auto name = [](TFieldType t) {
+        switch (t) {
+        case TFieldType::ftDate: return "date";
+        case TFieldType::ftFloat: return "float";
+        case TFieldType::ftLargeint: return "large integer";
+        case TFieldType::ftString: return "text";
+        case TFieldType::ftInteger: return "32-bit integer";
+        default: return "other";
+        }
+    };
+    ASSERT_EQ(25, q.FieldCount());
+    for (int c = 0; c < 25; ++c) {
+        EXPECT_EQ(QString::fromLatin1(expected[c].first), q.Fields(c).FieldName());
+        EXPECT_STREQ(expected[c].second, name(q.Fields(c).DataType())) << expected[c].first;
+    }
+}
+
 TEST_F(StatementQueryTest, FiltersAndPeriods)
 {
     struct Case {

@@ -66,7 +66,7 @@ public:
             return text(index.row(), index.column());
         if (role == Qt::TextAlignmentRole) {
             const bde::TField* f = field(index.column());
-            const Qt::Alignment h = f && (f->DataType() == bde::TFieldType::ftFloat || f->DataType() == bde::TFieldType::ftInteger) ? Qt::AlignRight : Qt::AlignLeft;
+            const Qt::Alignment h = f && (f->DataType() == bde::TFieldType::ftFloat || f->DataType() == bde::TFieldType::ftInteger || f->DataType() == bde::TFieldType::ftLargeint) ? Qt::AlignRight : Qt::AlignLeft;
             return QVariant::fromValue(h | Qt::AlignVCenter);
         }
         return {};

@@ -208,6 +208,9 @@ TEST_F(ServicesText, XmlOtherParsersRejectIsRefusedNotCopied) {
         QStringLiteral("<xs:schema xmlns:xs=\"%1\"><!-- termina com hífen ---></xs:schema>").arg(xsd),
         QStringLiteral("<xs:schema xmlns:xs=\"%1\"><xs:element ~ame=\"Tabela\"/></xs:schema>").arg(xsd),
         QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns:1p=\"urn:p\"/>").arg(xsd),
+        QStringLiteral("<xs:schema xmlns:xs=\"%1\"><?proc\x1d""dados?></xs:schema>").arg(xsd),
+        QStringLiteral("<xs:schema xmlns:xs=\"%1\"><?proc dados\x01?></xs:schema>").arg(xsd),
+        QStringLiteral("<xs:schema xmlns:xs=\"%1\"><!-- com \x1d controle --></xs:schema>").arg(xsd),
     };
     for (const QString& doc : bad) {
         SCOPED_TRACE(doc.toStdString());

@@ -121,6 +121,11 @@ TXMLDocument::TXMLDocument(const QString& xml) : xml_(xml) {
         reader.readNext();
         if (reader.isComment() && detail::badComment(reader.text()))
             throw ESOAPError(QStringLiteral("not a well-formed XML document: a comment holds \"--\" or ends with \"-\""));
+        if (reader.isComment() && detail::firstUnwritable(reader.text()) >= 0)
+            throw ESOAPError(QStringLiteral("not a well-formed XML document: a comment holds a character XML cannot carry"));
+        if (reader.isProcessingInstruction()
+            && detail::badProcessingInstruction(reader.processingInstructionTarget(), reader.processingInstructionData()))
+            throw ESOAPError(QStringLiteral("not a well-formed XML document: a processing instruction that is not well-formed"));
         if (reader.isStartElement()) {
             const QString problem = detail::namespaceProblem(reader);
             if (!problem.isEmpty())

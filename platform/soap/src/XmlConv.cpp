@@ -665,9 +665,13 @@ private:
             case QXmlStreamReader::Comment:
                 if (detail::badComment(r_.text()))
                     fail(QStringLiteral("malformed XML at line %1: a comment holds \"--\" or ends with \"-\"").arg(r_.lineNumber()));
+                if (detail::firstUnwritable(r_.text()) >= 0)
+                    fail(QStringLiteral("malformed XML at line %1: a comment holds a character XML cannot carry").arg(r_.lineNumber()));
                 tokens.push_back(Token{QXmlStreamReader::Comment, {}, r_.text().toString(), {}, {}});
                 break;
             case QXmlStreamReader::ProcessingInstruction:
+                if (detail::badProcessingInstruction(r_.processingInstructionTarget(), r_.processingInstructionData()))
+                    fail(QStringLiteral("malformed XML at line %1: a processing instruction that is not well-formed").arg(r_.lineNumber()));
                 tokens.push_back(Token{QXmlStreamReader::ProcessingInstruction, r_.processingInstructionTarget().toString(),
                                        r_.processingInstructionData().toString(), {}, {}});
                 break;

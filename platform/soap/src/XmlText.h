@@ -123,4 +123,12 @@ inline bool badComment(QStringView text) {
     return text.contains(QLatin1String("--")) || text.endsWith(QLatin1Char('-'));
 }
 
+// A processing instruction's target is a name without a colon other than "xml" in any case, and its
+// data may not hold "?>" or a character XML cannot carry; QXmlStreamReader passes control characters
+// in both.
+inline bool badProcessingInstruction(QStringView target, QStringView data) {
+    return !isNcName(target) || target.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0 ||
+           data.contains(QLatin1String("?>")) || firstUnwritable(data) >= 0;
+}
+
 } // namespace soap::detail

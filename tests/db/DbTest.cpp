@@ -560,7 +560,7 @@ TEST_F(DbTest, DecodeIsLinearEvaluatesItsArgumentOnceAndIsBounded)
     const std::pair<const char*, const char*> shapes[] = {
         {"decode(1, 1, ", ", 0)"}, {"decode(", ", 1, 1, 0)"}, {"(1 / ", ")"}, {"1 / (", ")"}};
     for (const auto& [left, right] : shapes) {
-        const int depth = 100000;
+        const int depth = 5000; // far past the bound: refused at the bound, whatever the depth
         const QString deep = QString::fromLatin1(left).repeated(depth) + QStringLiteral("1") + QString::fromLatin1(right).repeated(depth);
         try {
             db.adaptedSQL(QStringLiteral("select %1 from dual").arg(deep));

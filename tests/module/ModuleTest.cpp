@@ -1,6 +1,7 @@
 // The module frame: load and LibExit order, DBSync with the host's session parameters, the clock check of
 // the report call, the shared data module's own login, the session routines and the mapping lists.
 #include "ErpFixture.h"
+#include "RecordingUi.h"
 
 #include "Module.h"
 #include "U_Datamodule_Library.h"
@@ -23,17 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class RecordingUi : public vcl::TUiServices {
-public:
-    int messageDlg(const vcl::MessageBox& box) override
-    {
-        boxes << box.caption + QStringLiteral(" | ") + box.text;
-        return vcl::mrOk;
-    }
-    void beep() override {}
-    QStringList boxes;
-};
 
 // A host: its own login to a fresh ERP database, a current company, and the session parameter rows.
 class ModuleTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The settings file: passwords with the characters an INI reader likes to interpret, read exactly as
 // written; the module's own login with such passwords; and problems of the file told without secrets.
 #include "ErpFixture.h"
+#include "RecordingUi.h"
 
 #include "Module.h"
 #include "Settings.h"
@@ -213,17 +214,6 @@ TEST(SettingsFile, ProblemsAreToldWithoutTheSecrets)
     EXPECT_TRUE(diagnostics.lines.last().startsWith(QStringLiteral("settings file %1.missing: cannot be read").arg(file.path())))
         << qPrintable(diagnostics.lines.last());
 }
-
-class RecordingUi : public vcl::TUiServices {
-public:
-    int messageDlg(const vcl::MessageBox& box) override
-    {
-        boxes << box.caption + QStringLiteral(" | ") + box.text;
-        return vcl::mrOk;
-    }
-    void beep() override {}
-    QStringList boxes;
-};
 
 // The module logs in by itself with the account and role passwords of the file, whatever they hold.
 TEST(SettingsFile, OwnLoginWithPasswordsOfEveryKind)

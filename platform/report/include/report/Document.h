@@ -45,6 +45,17 @@ public:
     const TppPageItem* findText(const QString& s) const;
 };
 
+// One entry of the report's outline, in the order the pages present them. The tree follows `level`:
+// a node's parent is the nearest earlier node of a smaller level. Pages sit at level 0; a group value
+// sits under the page where it starts, one level deeper per group nesting (outermost group at 1).
+struct TppOutlineNode {
+    enum Kind : quint8 { Page, Group };
+    Kind kind = Page;
+    quint8 level = 0;
+    int page = 1;  // absolute page number (1-based) where the node starts
+    QString text;  // the page's title, or the group value as its header prints it
+};
+
 // A produced report: page size, the fonts its texts use and (unless streamed to a device) its pages.
 class TppDocument {
 public:
@@ -52,6 +63,7 @@ public:
     QString title;
     std::vector<TFontSpec> fonts;
     std::vector<TppPage> pages;
+    std::vector<TppOutlineNode> outline; // grows with the pages
     bool complete = false; // false while the pages are still being generated
 };
 

@@ -1,4 +1,5 @@
-// The ERP database stand-in: one SQLite file per schema in a folder, dates as ISO-8601 text.
+// The ERP database stand-in: one SQLite file per schema in a folder, dates as ISO-8601 text; or the same
+// schemas in one PostgreSQL database.
 #pragma once
 
 #include <QString>
@@ -12,5 +13,14 @@ QString schemaDdl(const QString& schema);
 
 // Creates the seven schema files in dir (made if missing). Fails when a schema file already exists.
 void createDatabase(const QString& dir);
+
+class Pg;
+
+// Makes the ERP schemas, tables, indexes and routines in the existing PostgreSQL database that uri names
+// (and the orafce extension there). Refuses a database that already holds tables unless force is given;
+// then drops and remakes the ERP's own schemas and leaves the rest alone. rolePassword, when not empty, is
+// the password that enables the role QORVA_USER (stored as a salted hash).
+void createPostgresDatabase(const QString& uri, bool force, const QString& rolePassword);
+void setPostgresRolePassword(Pg& db, const QString& password);
 
 } // namespace erp

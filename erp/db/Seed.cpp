@@ -1,12 +1,18 @@
 #include "Seed.h"
 
+#include "Pg.h"
+#include "Schema.h"
 #include "Sqlite.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <charconv>
+#include <map>
+#include <memory>
 #include <random>
+#include <variant>
 
 namespace erp {
 
@@ -60,6 +66,143 @@ const Category kCategories[] = {{1, "BOI", "M"}, {2, "VACA", "F"}, {3, "NOVILHA"
 // freight document).
 constexpr int kDaysAfterLastOrder = 5;
 
+// One value of a seeded row.
+struct Value {
+    std::variant<std::monostate, long long, double, QString, QDate, QByteArray> v;
+    Value() = default;
+    Value(int i) : v((long long)i) {}
+    Value(long long i) : v(i) {}
+    Value(double d) : v(d) {}
+    Value(const char* s) : v(QString::fromUtf8(s)) {}
+    Value(const QString& s) : v(s) {}
+    Value(const QDate& d) : v(d) {}
+    Value(const QByteArray& b) : v(b) {}
+};
+const Value kNull;
+
+// Where the seeded rows go: the same rows, in the same order, whatever the engine.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void row(const char* table, std::initializer_list<Value> values) = 0;
+    virtual void finish() = 0;
+};
+
+class SqliteSink : public Sink {
+public:
+    explicit SqliteSink(const QDir& dir) : db_(QStringLiteral(":memory:"))
+    {
+        for (const QString& schema : schemaNames()) {
+            const QString path = dir.filePath(schema + QStringLiteral(".sqlite"));
+            if (!QFileInfo::exists(path))
+                throw std::runtime_error(path.toStdString() + " is missing: run 'erp-db create' first");
+            Stmt attach(db_.handle(), "ATTACH DATABASE ?1 AS ?2");
+            attach.bind(1, path).bind(2, schema).run();
+        }
+        for (const QString& schema : schemaNames())
+            db_.exec(QStringLiteral("PRAGMA %1.synchronous=OFF").arg(schema));
+        db_.exec("BEGIN");
+    }
+    void row(const char* table, std::initializer_list<Value> values) override
+    {
+        auto it = statements_.find(table);
+        if (it == statements_.end()) {
+            QByteArray sql = QByteArray("INSERT INTO ") + table + " VALUES (";
+            for (size_t i = 1; i <= values.size(); ++i)
+                sql += (i > 1 ? ", ?" : "?") + QByteArray::number(qulonglong(i));
+            sql += ")";
+            it = statements_.emplace(table, std::make_unique<Stmt>(db_.handle(), sql.constData())).first;
+        }
+        Stmt& st = *it->second;
+        int i = 0;
+        for (const Value& v : values) {
+            ++i;
+            if (auto n = std::get_if<long long>(&v.v))
+                st.bind(i, *n);
+            else if (auto d = std::get_if<double>(&v.v))
+                st.bind(i, *d);
+            else if (auto t = std::get_if<QString>(&v.v))
+                st.bind(i, *t);
+            else if (auto day = std::get_if<QDate>(&v.v))
+                st.bind(i, day->toString(Qt::ISODate));
+            else if (auto b = std::get_if<QByteArray>(&v.v))
+                st.bindBlob(i, *b);
+            else
+                st.bindNull(i);
+        }
+        st.run();
+    }
+    void finish() override
+    {
+        statements_.clear();
+        db_.exec("COMMIT");
+        db_.exec("ANALYZE qorva_pec; ANALYZE qorva_mat; ANALYZE qorva_ven; ANALYZE qorva_fin; ANALYZE qorva_pcp; ANALYZE qorva_fis");
+    }
+
+private:
+    Sqlite db_;
+    std::map<std::string, std::unique_ptr<Stmt>> statements_;
+};
+
+// Rows in COPY text form, a table's buffer sent whenever it grows past a few megabytes, all in one
+// transaction. Numbers are written as the shortest decimal that reads back as the same double, which is
+// the decimal the seed meant (it rounds to cents): numeric holds it exactly.
+class PostgresSink : public Sink {
+public:
+    explicit PostgresSink(const QString& uri) : db_(uri)
+    {
+        const PgResult r = db_.exec(QStringLiteral(
+            "SELECT count(*) FROM pg_namespace WHERE nspname IN ('qorva', 'qorva_pec', 'qorva_ven', 'qorva_mat', 'qorva_fin', 'qorva_pcp', 'qorva_fis')"));
+        if (r.text(0, 0).toInt() != schemaNames().size())
+            throw std::runtime_error("the database " + db_.database().toStdString() + " has no ERP schemas: run 'erp-db create' first");
+        db_.exec(QStringLiteral("BEGIN"));
+    }
+    void row(const char* table, std::initializer_list<Value> values) override
+    {
+        QByteArray& out = buffers_[table];
+        bool first = true;
+        for (const Value& v : values) {
+            if (!first)
+                out += '\t';
+            first = false;
+            if (auto n = std::get_if<long long>(&v.v)) {
+                out += QByteArray::number(*n);
+            } else if (auto d = std::get_if<double>(&v.v)) {
+                char buf[64];
+                const auto res = std::to_chars(buf, buf + sizeof buf, *d);
+                out.append(buf, res.ptr - buf);
+            } else if (auto t = std::get_if<QString>(&v.v)) {
+                appendCopyText(out, t->toUtf8());
+            } else if (auto day = std::get_if<QDate>(&v.v)) {
+                out += day->toString(Qt::ISODate).toLatin1();
+            } else if (auto b = std::get_if<QByteArray>(&v.v)) {
+                out += "\\\\x";
+                out += b->toHex();
+            } else {
+                out += "\\N";
+            }
+        }
+        out += '\n';
+        if (out.size() > (4 << 20)) {
+            db_.copy(QString::fromLatin1(table), out);
+            out.clear();
+        }
+    }
+    void finish() override
+    {
+        for (auto& [table, data] : buffers_)
+            if (!data.isEmpty())
+                db_.copy(QString::fromStdString(table), data);
+        buffers_.clear();
+        db_.exec(QStringLiteral("COMMIT"));
+        db_.exec(QStringLiteral("ANALYZE"));
+    }
+
+private:
+    Pg db_;
+    std::map<std::string, QByteArray> buffers_;
+};
+
 } // namespace
 
 QString seedOptionsProblem(const SeedOptions& o)
@@ -84,22 +227,16 @@ QString seedOptionsProblem(const SeedOptions& o)
     return QString();
 }
 
-SeedSummary seedDatabase(const QString& dirPath, const SeedOptions& o, const std::function<void(int, int)>& progress)
+SeedSummary seedDatabase(const QString& target, const SeedOptions& o, const std::function<void(int, int)>& progress)
 {
     if (const QString problem = seedOptionsProblem(o); !problem.isEmpty())
         throw std::invalid_argument(problem.toStdString());
-    const QDir dir(dirPath);
-    Sqlite db(QStringLiteral(":memory:"));
-    for (const char* schema : {"qorva", "qorva_pec", "qorva_ven", "qorva_mat", "qorva_fin", "qorva_pcp", "qorva_fis"}) {
-        const QString path = dir.filePath(QString::fromLatin1(schema) + QStringLiteral(".sqlite"));
-        if (!QFileInfo::exists(path))
-            throw std::runtime_error(path.toStdString() + " is missing: run 'erp-db create' first");
-        Stmt attach(db.handle(), "ATTACH DATABASE ?1 AS ?2");
-        attach.bind(1, path).bind(2, schema).run();
-    }
-    for (const char* schema : {"qorva", "qorva_pec", "qorva_ven", "qorva_mat", "qorva_fin", "qorva_pcp", "qorva_fis"})
-        db.exec(QStringLiteral("PRAGMA %1.synchronous=OFF").arg(QLatin1String(schema)));
-    db.exec("BEGIN");
+    std::unique_ptr<Sink> sink;
+    if (isPostgresUri(target))
+        sink = std::make_unique<PostgresSink>(target);
+    else
+        sink = std::make_unique<SqliteSink>(QDir(target));
+    Sink& db = *sink;
 
     std::mt19937_64 rng(o.seed);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -110,97 +247,80 @@ SeedSummary seedDatabase(const QString& dirPath, const SeedOptions& o, const std
 
     // Companies: 1 buys by the kilogram and has a logo; 2 buys by the arroba; 3 is nobody's.
     {
-        Stmt emp(db.handle(), "INSERT INTO qorva_fis.empresa VALUES (?1, ?2, ?3)");
-        emp.bind(1, 1).bind(2, QStringLiteral("Frigorífico Qorva Demonstração Ltda")).bindBlob(3, logoBitmap()).run();
-        emp.bind(1, 2).bind(2, QStringLiteral("Frigorífico Campanha do Sul S.A.")).bindNull(3).run();
-        emp.bind(1, 3).bind(2, QStringLiteral("Abatedouro Terceiros Ltda")).bindNull(3).run();
+        const char* emp = "qorva_fis.empresa";
+        db.row(emp, {1, "Frigorífico Qorva Demonstração Ltda", logoBitmap()});
+        db.row(emp, {2, "Frigorífico Campanha do Sul S.A.", kNull});
+        db.row(emp, {3, "Abatedouro Terceiros Ltda", kNull});
         sum.companies = 3;
-        Stmt par(db.handle(), "INSERT INTO qorva_pec.parametros VALUES (?1, ?2)");
-        par.bind(1, 1).bind(2, 1.5).run();
-        par.bind(1, 2).bind(2, 2.3).run();
-        par.bind(1, 3).bind(2, 1.2).run();
-        Stmt poc(db.handle(), "INSERT INTO qorva_pec.parametro_ordem_compra_gado VALUES (?1, ?2)");
-        poc.bind(1, 1).bind(2, "KG").run();
-        poc.bind(1, 2).bind(2, "ARROBA").run();
-        poc.bind(1, 3).bind(2, "KG").run();
-        Stmt ue(db.handle(), "INSERT INTO qorva.usuario_empresa VALUES (?1, ?2)");
+        const char* par = "qorva_pec.parametros";
+        db.row(par, {1, 1.5});
+        db.row(par, {2, 2.3});
+        db.row(par, {3, 1.2});
+        const char* poc = "qorva_pec.parametro_ordem_compra_gado";
+        db.row(poc, {1, "KG"});
+        db.row(poc, {2, "ARROBA"});
+        db.row(poc, {3, "KG"});
         for (const QString& u : o.users) {
-            ue.bind(1, u).bind(2, 1).run();
-            ue.bind(1, u).bind(2, 2).run();
+            db.row("qorva.usuario_empresa", {u, 1});
+            db.row("qorva.usuario_empresa", {u, 2});
         }
     }
     // Cattle categories of both sexes, carcass classifications, per-head fund amounts (some missing).
     {
-        Stmt cat(db.handle(), "INSERT INTO qorva_pec.especie_gado VALUES (?1, ?2, ?3)");
         for (const auto& c : kCategories)
-            cat.bind(1, c.id).bind(2, c.name).bind(3, c.sex).run();
+            db.row("qorva_pec.especie_gado", {c.id, c.name, c.sex});
         sum.categories = 5;
-        Stmt tip(db.handle(), "INSERT INTO qorva_pec.tipificacao_gado VALUES (?1, ?2)");
-        tip.bind(1, 1).bind(2, "JOVEM").run();
-        tip.bind(1, 2).bind(2, "ADULTO").run();
-        tip.bind(1, 3).bind(2, "DESCARTE").run();
-        Stmt fun(db.handle(), "INSERT INTO qorva_pec.fundesa_especie VALUES (?1, ?2, ?3)");
-        fun.bind(1, 1).bind(2, 1).bind(3, 1.55).run();
-        fun.bind(1, 1).bind(2, 2).bind(3, 1.30).run();
-        fun.bind(1, 1).bind(2, 3).bind(3, 1.30).run();
-        fun.bind(1, 1).bind(2, 4).bind(3, 1.55).run(); // company 1 has no amount for TOURO
-        fun.bind(1, 2).bind(2, 1).bind(3, 1.60).run();
-        fun.bind(1, 2).bind(2, 2).bind(3, 1.35).run();
+        const char* tip = "qorva_pec.tipificacao_gado";
+        db.row(tip, {1, "JOVEM"});
+        db.row(tip, {2, "ADULTO"});
+        db.row(tip, {3, "DESCARTE"});
+        const char* fun = "qorva_pec.fundesa_especie";
+        db.row(fun, {1, 1, 1.55});
+        db.row(fun, {1, 2, 1.30});
+        db.row(fun, {1, 3, 1.30});
+        db.row(fun, {1, 4, 1.55}); // company 1 has no amount for TOURO
+        db.row(fun, {2, 1, 1.60});
+        db.row(fun, {2, 2, 1.35});
     }
     // Production lines: active and inactive, process "M" and others, and one of company 3.
     struct Line { int id, company; const char* name; int active; const char* process; };
     const Line lines[] = {{1, 1, "ABATE BOVINOS", 1, "M"}, {2, 1, "ABATE BOVINOS - TURNO 2", 1, "M"},
                           {3, 1, "DESOSSA", 1, "D"},        {4, 1, "ABATE BOVINOS - DESATIVADA", 0, "M"},
                           {5, 2, "ABATE CAMPANHA", 1, "M"}, {6, 3, "ABATE TERCEIROS", 1, "M"}};
-    {
-        Stmt ln(db.handle(), "INSERT INTO qorva_pcp.linha_producao VALUES (?1, ?2, ?3, ?4, ?5)");
-        for (const auto& l : lines)
-            ln.bind(1, l.id).bind(2, l.company).bind(3, l.name).bind(4, l.active).bind(5, l.process).run();
-        sum.lines = 6;
-    }
+    for (const auto& l : lines)
+        db.row("qorva_pcp.linha_producao", {l.id, l.company, l.name, l.active, l.process});
+    sum.lines = 6;
     // Cities.
     const int cityCount = int(std::size(kCities));
-    {
-        Stmt c(db.handle(), "INSERT INTO qorva_fin.cidade VALUES (?1, ?2, ?3)");
-        for (int i = 0; i < cityCount; ++i)
-            c.bind(1, 4300 + i).bind(2, kCities[i][0]).bind(3, kCities[i][1]).run();
-        sum.cities = cityCount;
-    }
+    for (int i = 0; i < cityCount; ++i)
+        db.row("qorva_fin.cidade", {4300 + i, kCities[i][0], kCities[i][1]});
+    sum.cities = cityCount;
     // Entities: owners, advisers, carriers (carriers also in the materials supplier register, same code).
     const int owners = std::clamp(o.orders / 20, 20, 5000);
     const int advisers = 12;
     const int carriers = int(std::size(kCarrierNames));
     {
-        Stmt e(db.handle(), "INSERT INTO qorva_ven.entidade VALUES (?1, ?2, ?3)");
-        Stmt f(db.handle(), "INSERT INTO qorva_mat.fornecedor VALUES (?1, ?2)");
+        const char* e = "qorva_ven.entidade";
+        const char* f = "qorva_mat.fornecedor";
         int id = 1;
         auto person = [&] {
             return QString::fromUtf8(kFirstNames[uniform(0, int(std::size(kFirstNames)) - 1)]) + QLatin1Char(' ')
                    + QString::fromUtf8(kLastNames[uniform(0, int(std::size(kLastNames)) - 1)]);
         };
         for (int i = 0; i < owners; ++i, ++id)
-            e.bind(1, id).bind(2, 1000 + i).bind(3, person()).run();
+            db.row(e, {id, 1000 + i, person()});
         for (int i = 0; i < advisers; ++i, ++id)
-            e.bind(1, id).bind(2, 500 + i).bind(3, QStringLiteral("Assessor ") + person()).run();
+            db.row(e, {id, 500 + i, QStringLiteral("Assessor ") + person()});
         for (int i = 0; i < carriers; ++i, ++id) {
-            e.bind(1, id).bind(2, 200 + i).bind(3, QString::fromUtf8(kCarrierNames[i])).run();
-            f.bind(1, 200 + i).bind(2, QString::fromUtf8(kCarrierNames[i])).run();
+            db.row(e, {id, 200 + i, kCarrierNames[i]});
+            db.row(f, {200 + i, kCarrierNames[i]});
         }
         // Suppliers of the materials register that are not carriers.
-        f.bind(1, 900).bind(2, "Embalagens Serrana Ltda").run();
-        f.bind(1, 901).bind(2, "Sal e Condimentos Pampa ME").run();
+        db.row(f, {900, "Embalagens Serrana Ltda"});
+        db.row(f, {901, "Sal e Condimentos Pampa ME"});
         sum.entities = id - 1;
         sum.carriers = carriers;
     }
-
-    Stmt order(db.handle(), "INSERT INTO qorva_pec.ordem_compra_gado VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    Stmt lot(db.handle(), "INSERT INTO qorva_pec.lote_abate VALUES (?1, ?2, ?3, ?4, ?5)");
-    Stmt price(db.handle(), "INSERT INTO qorva_pec.lote_abate_preco VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    Stmt animal(db.handle(), "INSERT INTO qorva_pec.animal_abate VALUES (?1, ?2, ?3, ?4, ?5)");
-    Stmt invoice(db.handle(), "INSERT INTO qorva_pec.nota_fiscal_produtor VALUES (?1, ?2, ?3, ?4, ?5)");
-    Stmt item(db.handle(), "INSERT INTO qorva_pec.item_nota_fiscal_produtor VALUES (?1, ?2, ?3, ?4)");
-    Stmt doc(db.handle(), "INSERT INTO qorva_mat.nota_entrada VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-    Stmt link(db.handle(), "INSERT INTO qorva_mat.nota_entrada_documentos VALUES (?1, ?2)");
 
     long long lotId = 0, priceId = 0, animalId = 0, invoiceId = 0, itemId = 0, docSeq = 0;
     std::vector<int> nextDocNumber(size_t(carriers), 1);
@@ -224,12 +344,10 @@ SeedSummary seedDatabase(const QString& dirPath, const SeedOptions& o, const std
         const bool hasAdviser = chance(0.7);
         const bool deadWeight = chance(0.5);
         const char* slaughterType = chance(0.95) ? "P" : "T";
-        order.bind(1, n).bind(2, company).bind(3, line).bind(4, owner);
-        if (hasAdviser)
-            order.bind(5, adviserBase + uniform(0, advisers - 1));
-        else
-            order.bindNull(5);
-        order.bind(6, chance(0.6) ? "CIF" : "FOB").bind(7, slaughterType).bind(8, deadWeight ? 1 : 0).run();
+        // Drawn in this order (adviser, freight type) whatever the engine: the same seed, the same data.
+        const Value adviser = hasAdviser ? Value(adviserBase + uniform(0, advisers - 1)) : kNull;
+        const char* freightType = chance(0.6) ? "CIF" : "FOB";
+        db.row("qorva_pec.ordem_compra_gado", {n, company, line, owner, adviser, freightType, slaughterType, deadWeight ? 1 : 0});
 
         const QDate orderDate = o.from.addDays(uniform(0, std::max(0, o.days - 1)));
         const int lotCount = chance(0.25) ? 2 : 1;
@@ -238,12 +356,8 @@ SeedSummary seedDatabase(const QString& dirPath, const SeedOptions& o, const std
             ++lotId;
             const QDate lotDate = orderDate.addDays(s - 1);
             const bool released = chance(0.92);
-            lot.bind(1, lotId).bind(2, n).bind(3, s).bind(4, lotDate.toString(Qt::ISODate));
-            if (released)
-                lot.bind(5, lotDate.addDays(uniform(0, 3)).toString(Qt::ISODate));
-            else
-                lot.bindNull(5);
-            lot.run();
+            const Value release = released ? Value(lotDate.addDays(uniform(0, 3))) : kNull;
+            db.row("qorva_pec.lote_abate", {lotId, n, s, lotDate, release});
             const int catCount = chance(0.35) ? 2 : 1;
             const int firstCat = uniform(0, 4);
             for (int c = 0; c < catCount; ++c) {
@@ -257,7 +371,7 @@ SeedSummary seedDatabase(const QString& dirPath, const SeedOptions& o, const std
                     const double pc = round2(pv * real(0.50, 0.56));
                     live += pv;
                     carcass += pc;
-                    animal.bind(1, ++animalId).bind(2, lotId).bind(3, cat.sex).bind(4, pv).bind(5, pc).run();
+                    db.row("qorva_pec.animal_abate", {++animalId, lotId, cat.sex, pv, pc});
                 }
                 live = round2(live);
                 carcass = round2(carcass);
@@ -266,10 +380,8 @@ SeedSummary seedDatabase(const QString& dirPath, const SeedOptions& o, const std
                 const double priceV = kg ? round2(real(9.5, 11.5)) : round2(real(270, 310));
                 const double priceM = kg ? round2(real(18.5, 21.5)) : round2(real(290, 330));
                 const bool zero = chance(0.03);
-                price.bind(1, ++priceId).bind(2, lotId).bind(3, cat.id).bind(4, uniform(1, 3)).bind(5, "V").bind(6, heads)
-                    .bind(7, zero ? 0.0 : live).bind(8, live).bind(9, priceV).run();
-                price.bind(1, ++priceId).bind(2, lotId).bind(3, cat.id).bind(4, uniform(1, 3)).bind(5, "M").bind(6, heads)
-                    .bind(7, zero ? 0.0 : carcass).bind(8, carcass).bind(9, priceM).run();
+                db.row("qorva_pec.lote_abate_preco", {++priceId, lotId, cat.id, uniform(1, 3), "V", heads, zero ? 0.0 : live, live, priceV});
+                db.row("qorva_pec.lote_abate_preco", {++priceId, lotId, cat.id, uniform(1, 3), "M", heads, zero ? 0.0 : carcass, carcass, priceM});
                 sum.priceLines += 2;
                 sum.animals += heads;
                 headsByCategory.emplace_back(cat.id, heads);
@@ -283,12 +395,11 @@ SeedSummary seedDatabase(const QString& dirPath, const SeedOptions& o, const std
         for (int i = 0; i < invoiceCount; ++i) {
             ++invoiceId;
             invoices.push_back(invoiceId);
-            invoice.bind(1, invoiceId).bind(2, n).bind(3, int(invoiceId % 900000) + 1).bind(4, "1")
-                .bind(5, orderDate.toString(Qt::ISODate)).run();
+            db.row("qorva_pec.nota_fiscal_produtor", {invoiceId, n, int(invoiceId % 900000) + 1, "1", orderDate});
             for (size_t k = 0; k < headsByCategory.size(); ++k) {
                 if (invoiceCount == 2 && int(k % 2) != i)
                     continue;
-                item.bind(1, ++itemId).bind(2, invoiceId).bind(3, headsByCategory[k].first).bind(4, headsByCategory[k].second).run();
+                db.row("qorva_pec.item_nota_fiscal_produtor", {++itemId, invoiceId, headsByCategory[k].first, headsByCategory[k].second});
             }
         }
         sum.invoices += invoiceCount;
@@ -302,24 +413,23 @@ SeedSummary seedDatabase(const QString& dirPath, const SeedOptions& o, const std
             const int city = 4300 + uniform(0, cityCount - 1);
             const double value = round2(real(800, 4500));
             ++docSeq;
-            doc.bind(1, docSeq).bind(2, number).bind(3, "CTE").bind(4, "1").bind(5, carrierCode + carrier).bind(6, city)
-                .bind(7, uniform(1, 3)).bind(8, value).bind(9, orderDate.toString(Qt::ISODate)).bindNull(10).bindNull(11).run();
+            db.row("qorva_mat.nota_entrada", {docSeq, number, "CTE", "1", carrierCode + carrier, city, uniform(1, 3), value,
+                                              orderDate, kNull, kNull});
             ++sum.documents;
             const long long docOwnSeq = docSeq;
             // Usually linked to one invoice; with two invoices, now and then to both.
             if (invoices.size() == 2 && chance(0.3)) {
-                link.bind(1, docOwnSeq).bind(2, invoices[0]).run();
-                link.bind(1, docOwnSeq).bind(2, invoices[1]).run();
+                db.row("qorva_mat.nota_entrada_documentos", {docOwnSeq, invoices[0]});
+                db.row("qorva_mat.nota_entrada_documentos", {docOwnSeq, invoices[1]});
             } else {
-                link.bind(1, docOwnSeq).bind(2, invoices[size_t(uniform(0, int(invoices.size()) - 1))]).run();
+                db.row("qorva_mat.nota_entrada_documentos", {docOwnSeq, invoices[size_t(uniform(0, int(invoices.size()) - 1))]});
             }
             if (chance(0.12)) {
                 // A complementary document of the same carrier to this one.
                 const int cnumber = nextDocNumber[size_t(carrier)]++;
                 ++docSeq;
-                doc.bind(1, docSeq).bind(2, cnumber).bind(3, "CTE").bind(4, "1").bind(5, carrierCode + carrier).bind(6, city)
-                    .bind(7, uniform(1, 3)).bind(8, round2(real(50, 600))).bind(9, orderDate.addDays(kDaysAfterLastOrder).toString(Qt::ISODate))
-                    .bind(10, number).bind(11, "1").run();
+                db.row("qorva_mat.nota_entrada", {docSeq, cnumber, "CTE", "1", carrierCode + carrier, city, uniform(1, 3),
+                                                  round2(real(50, 600)), orderDate.addDays(kDaysAfterLastOrder), number, "1"});
                 ++sum.complements;
             }
         }
@@ -330,14 +440,13 @@ SeedSummary seedDatabase(const QString& dirPath, const SeedOptions& o, const std
 
     // Translations of a few raw database errors.
     {
-        Stmt m(db.handle(), "INSERT INTO qorva.mensagem_erro VALUES (?1, ?2, ?3)");
-        m.bind(1, 1).bind(2, "ORA-01017").bind(3, "Usuário ou senha inválidos.").run();
-        m.bind(1, 2).bind(2, "is not a valid floating point value").bind(3, "Valor informado não é um número válido.").run();
-        m.bind(1, 3).bind(2, "no such table").bind(3, "Tabela não encontrada no banco de dados.").run();
-        m.bind(1, 4).bind(2, "ORA-").bind(3, "Erro no banco de dados.").run();
+        const char* m = "qorva.mensagem_erro";
+        db.row(m, {1, "ORA-01017", "Usuário ou senha inválidos."});
+        db.row(m, {2, "is not a valid floating point value", "Valor informado não é um número válido."});
+        db.row(m, {3, "no such table", "Tabela não encontrada no banco de dados."});
+        db.row(m, {4, "ORA-", "Erro no banco de dados."});
     }
-    db.exec("COMMIT");
-    db.exec("ANALYZE qorva_pec; ANALYZE qorva_mat; ANALYZE qorva_ven; ANALYZE qorva_fin; ANALYZE qorva_pcp; ANALYZE qorva_fis");
+    db.finish();
     return sum;
 }
 

@@ -1,4 +1,5 @@
 // erp-db: makes and fills ERP database folders for the demo, the tests and the benchmarks.
+#include "../db/Pg.h"
 #include "../db/Schema.h"
 #include "../db/Seed.h"
 
@@ -11,8 +12,11 @@
 
 static int usage()
 {
-    std::cerr << "usage: erp-db create DIR\n"
-                 "       erp-db seed DIR [--orders N] [--seed S] [--from YYYY-MM-DD] [--days D] [--user NAME]...\n";
+    std::cerr << "usage: erp-db create DIR|URI [--force]\n"
+                 "       erp-db seed DIR|URI [--orders N] [--seed S] [--from YYYY-MM-DD] [--days D] [--user NAME]...\n"
+                 "       erp-db role-password URI\n"
+                 "  URI: postgresql://[user@][host][:port][/database] (the password from PGPASSWORD or ~/.pgpass);\n"
+                 "  on PostgreSQL the role's password is ERP_DB_ROLE_PASSWORD when the database is made, or role-password\n";
     return 2;
 }
 
@@ -24,11 +28,25 @@ int main(int argc, char** argv)
         return usage();
     const QString verb = args[0], dir = args[1];
     try {
+        const bool server = erp::isPostgresUri(dir);
         if (verb == QLatin1String("create")) {
-            if (args.size() != 2)
+            const bool force = args.size() == 3 && args[2] == QLatin1String("--force");
+            if (args.size() != 2 && !(server && force))
                 return usage();
-            erp::createDatabase(dir);
-            std::cout << "created ERP database in " << dir.toStdString() << "\n";
+            if (server)
+                erp::createPostgresDatabase(dir, force, QString::fromUtf8(qgetenv("ERP_DB_ROLE_PASSWORD")));
+            else
+                erp::createDatabase(dir);
+            std::cout << "created ERP database in " << erp::displayUri(dir).toStdString() << "\n";
+            return 0;
+        }
+        if (verb == QLatin1String("role-password")) {
+            if (args.size() != 2 || !server)
+                return usage();
+            erp::Pg db(dir);
+            const QString password = QString::fromUtf8(qgetenv("ERP_DB_ROLE_PASSWORD"));
+            erp::setPostgresRolePassword(db, password);
+            std::cout << (password.isEmpty() ? "the role can no longer be enabled\n" : "role password set\n");
             return 0;
         }
         if (verb != QLatin1String("seed"))
@@ -76,7 +94,7 @@ int main(int argc, char** argv)
             std::cerr << "erp-db: " << problem.toStdString() << "\n";
             return 2;
         }
-        if (!QFileInfo(dir).isDir()) {
+        if (!server && !QFileInfo(dir).isDir()) {
             std::cerr << "erp-db: no ERP database folder '" << dir.toStdString() << "'\n";
             return 2;
         }
@@ -87,7 +105,7 @@ int main(int argc, char** argv)
             if (done == total)
                 std::fprintf(stderr, "\n");
         });
-        std::cout << "seeded " << dir.toStdString() << " in " << t.elapsed() / 1000.0 << " s\n"
+        std::cout << "seeded " << erp::displayUri(dir).toStdString() << " in " << t.elapsed() / 1000.0 << " s\n"
                   << "  companies " << s.companies << ", production lines " << s.lines << ", entities " << s.entities
                   << " (carriers " << s.carriers << "), cities " << s.cities << ", cattle categories " << s.categories << "\n"
                   << "  orders " << s.orders << ", lots " << s.lots << ", price lines " << s.priceLines << ", animals "

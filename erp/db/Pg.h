@@ -1,0 +1,66 @@
+// A thin RAII layer over libpq for the ERP database tools. The connection takes its server, user and
+// password from the URI and libpq's own environment (PGHOST, PGPORT, PGUSER, PGPASSWORD, ~/.pgpass): a
+// password never comes from our command lines.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <libpq-fe.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace erp {
+
+// True when name is a PostgreSQL connection URI rather than an ERP database folder.
+inline bool isPostgresUri(const QString& name)
+{
+    return name.startsWith(QLatin1String("postgresql://")) || name.startsWith(QLatin1String("postgres://"));
+}
+
+// The URI as it may be shown: any password written into it replaced by "***".
+QString displayUri(const QString& uri);
+
+class PgResult {
+public:
+    explicit PgResult(PGresult* r) : r_(r) {}
+    ~PgResult() { PQclear(r_); }
+    PgResult(PgResult&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+    int rows() const { return PQntuples(r_); }
+    bool isNull(int row, int col) const { return PQgetisnull(r_, row, col); }
+    QString text(int row, int col) const { return QString::fromUtf8(PQgetvalue(r_, row, col)); }
+    PGresult* get() const { return r_; }
+
+private:
+    PGresult* r_;
+};
+
+class Pg {
+public:
+    // Connects to uri; dbname, when given, replaces the URI's database.
+    explicit Pg(const QString& uri, const QString& dbname = QString());
+    ~Pg() { PQfinish(conn_); }
+    Pg(const Pg&) = delete;
+    Pg& operator=(const Pg&) = delete;
+
+    // Runs sql (one or more statements without parameters); throws with the server's text on failure.
+    PgResult exec(const QString& sql);
+    // Runs one statement with $1.. bound as text (a null QString binds SQL NULL).
+    PgResult exec(const QString& sql, const QStringList& params);
+    // Loads rows in COPY text format into table (columns in table order).
+    void copy(const QString& table, const QByteArray& data);
+    QString database() const { return QString::fromUtf8(PQdb(conn_)); }
+    PGconn* handle() const { return conn_; }
+
+private:
+    PgResult check(PGresult* r, const QString& what);
+    PGconn* conn_ = nullptr;
+};
+
+// The COPY text form of one value: backslash, tab and line ends escaped.
+void appendCopyText(QByteArray& out, const QByteArray& utf8);
+
+} // namespace erp

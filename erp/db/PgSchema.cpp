@@ -1,0 +1,243 @@
+// The ERP database stand-in on PostgreSQL: the same schemas, tables and indexes as the SQLite folder, in
+// one database, with numeric for the ERP's numbers and date for its dates, and the ERP's routines in
+// PL/pgSQL. Session state (user, current company, role, national-language settings, the id that names the
+// session's parameter rows) lives in the connection's own settings (set_config(..., false)), so that two
+// connections never see each other's.
+#include "Pg.h"
+#include "Schema.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace erp {
+
+namespace {
+
+// The SQLite DDL of a schema in PostgreSQL's types. The tables and indexes are the same by construction.
+QString postgresDdl(const QString& schema)
+{
+    QString ddl = schemaDdl(schema);
+    ddl.replace(QRegularExpression(QStringLiteral("\\bNUMBER\\b")), QStringLiteral("numeric"));
+    ddl.replace(QRegularExpression(QStringLiteral("\\bBLOB\\b")), QStringLiteral("bytea"));
+    ddl.replace(QRegularExpression(QStringLiteral("\\bDATE\\b")), QStringLiteral("date"));
+    ddl.replace(QRegularExpression(QStringLiteral("\\bTEXT\\b")), QStringLiteral("text"));
+    ddl.replace(QRegularExpression(QStringLiteral("\\bINTEGER\\b")), QStringLiteral("integer"));
+    return ddl;
+}
+
+// The session parameter table: every session reads, writes and deletes only its own rows through the
+// view, whose rows are those of session_id(); the view is updatable, and an insert takes the session's id
+// from the column's default.
+const char* const kQorvaSession = R"(
+CREATE TABLE qorva.qorva_session_row (session bigint NOT NULL DEFAULT public.session_id(), name text NOT NULL,
+  c_value text, n_value numeric);
+CREATE INDEX qorva_session_row_session ON qorva.qorva_session_row(session, name);
+CREATE VIEW qorva.qorva_session AS SELECT name, c_value, n_value FROM qorva.qorva_session_row
+  WHERE session = public.session_id();
+CREATE TABLE qorva.usuario_empresa (usuario text NOT NULL, codigo_empresa integer NOT NULL,
+  PRIMARY KEY (usuario, codigo_empresa));
+CREATE TABLE qorva.mensagem_erro (prioridade integer NOT NULL, padrao text NOT NULL, mensagem text);
+-- The database's own secrets (the role's password as a salted hash): no one but the owner reads them; the
+-- routine that checks a password runs as the owner.
+CREATE TABLE qorva.erp_secret (name text PRIMARY KEY, salt text NOT NULL, hash text NOT NULL);
+REVOKE ALL ON qorva.erp_secret FROM PUBLIC;
+)";
+
+// The session routines, in schema public. Settings named erp.* hold the session's state; a setting made
+// with set_config(..., false) lasts for the connection (and goes back with a transaction that rolls back,
+// with everything else that transaction did).
+const char* const kSessionRoutines = R"(
+CREATE FUNCTION public.session_id() RETURNS bigint LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+  v text := current_setting('erp.session_id', true);
+BEGIN
+  -- Random, so that no other connection, now or later, takes the same one (a backend's pid comes back).
+  IF v IS NULL OR v = '' THEN
+    v := (1 + floor(random() * 9007199254740990))::bigint::text;
+    PERFORM set_config('erp.session_id', v, false);
+  END IF;
+  RETURN v::bigint;
+END $$;
+
+CREATE FUNCTION public.session_login(p_user text, p_password text) RETURNS integer LANGUAGE plpgsql AS $$
+BEGIN
+  -- The server authenticated the connection; the login names the ERP user the session acts for.
+  PERFORM set_config('erp.user', coalesce(p_user, ''), false);
+  RETURN 1;
+END $$;
+
+CREATE FUNCTION public.session_logout() RETURNS integer LANGUAGE plpgsql AS $$
+BEGIN
+  -- The rows a session wrote and nobody read end with it.
+  DELETE FROM qorva.qorva_session_row WHERE session = public.session_id();
+  PERFORM set_config('erp.user', '', false);
+  PERFORM set_config('erp.company', '', false);
+  PERFORM set_config('erp.role', '', false);
+  PERFORM set_config('erp.nls', '', false);
+  RETURN 1;
+END $$;
+
+-- The ERP user of the session: the one it logged in as, or the server's own user before a login.
+CREATE FUNCTION public.user_name() RETURNS text LANGUAGE sql STABLE AS $$
+  SELECT coalesce(nullif(current_setting('erp.user', true), ''), session_user::text)
+$$;
+
+-- The enabled application role of the session, or null.
+CREATE FUNCTION public.session_role() RETURNS text LANGUAGE sql STABLE AS $$
+  SELECT nullif(current_setting('erp.role', true), '')
+$$;
+
+CREATE FUNCTION public.erp_password_matches(p_name text, p_password text) RETURNS boolean
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog AS $$
+  SELECT coalesce((SELECT s.hash = encode(sha256(convert_to(s.salt || p_password, 'UTF8')), 'hex')
+                     FROM qorva.erp_secret s WHERE s.name = p_name), false)
+$$;
+REVOKE ALL ON FUNCTION public.erp_password_matches(text, text) FROM PUBLIC;
+
+CREATE FUNCTION public.set_role(p_role text, p_password text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $$
+BEGIN
+  IF upper(p_role) IS DISTINCT FROM 'QORVA_USER' THEN
+    RAISE EXCEPTION 'ORA-01924: role ''%'' not granted or does not exist', p_role;
+  END IF;
+  -- The password is compared as given, every character and its case: it is data, not a name.
+  IF p_password IS NULL OR p_password = '' OR NOT public.erp_password_matches('role:QORVA_USER', p_password) THEN
+    RAISE EXCEPTION 'ORA-01979: missing or invalid password for role ''%''', p_role;
+  END IF;
+  PERFORM set_config('erp.role', 'QORVA_USER', false);
+END $$;
+)";
+
+// The ERP's packaged routines: schema.package.routine is the function schema.package__routine.
+const char* const kErpRoutines = R"(
+CREATE FUNCTION qorva.set_nls_parameters() RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM set_config('erp.nls', '1', false);
+END $$;
+
+CREATE FUNCTION qorva.pkg_qorva__get_empresa() RETURNS numeric LANGUAGE sql STABLE AS $$
+  SELECT nullif(current_setting('erp.company', true), '')::numeric
+$$;
+
+CREATE FUNCTION qorva.pkg_qorva__set_empresa(p_empresa numeric) RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM set_config('erp.company', coalesce(p_empresa::text, ''), false);
+END $$;
+
+CREATE FUNCTION qorva.permissao_empresa(p_empresa numeric) RETURNS integer LANGUAGE sql STABLE AS $$
+  SELECT CASE WHEN EXISTS (SELECT 1 FROM qorva.usuario_empresa
+                            WHERE upper(usuario) = upper(public.user_name()) AND codigo_empresa = p_empresa)
+              THEN 1 ELSE 0 END
+$$;
+
+-- Ids arrive as numeric: compared as bigint, so that the lookups use the indexes; an id with a fraction
+-- names no row.
+CREATE FUNCTION qorva_pec.pkg_lote_abate__peso_vivo_lote(p_lote numeric, p_sexo text) RETURNS numeric
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF p_lote <> trunc(p_lote) THEN RETURN 0; END IF;
+  RETURN (SELECT coalesce(sum(peso_vivo), 0) FROM qorva_pec.animal_abate
+           WHERE id_lote_abate = p_lote::bigint AND sexo = p_sexo);
+END $$;
+
+CREATE FUNCTION qorva_pec.pkg_lote_abate__peso_carcaca_lote(p_lote numeric, p_sexo text) RETURNS numeric
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF p_lote <> trunc(p_lote) THEN RETURN 0; END IF;
+  RETURN (SELECT coalesce(sum(peso_carcaca), 0) FROM qorva_pec.animal_abate
+           WHERE id_lote_abate = p_lote::bigint AND sexo = p_sexo);
+END $$;
+
+CREATE FUNCTION qorva_pec.pkg_parametros__aliquta_funrural_pecuarista(p_ordem numeric) RETURNS numeric
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF p_ordem <> trunc(p_ordem) THEN RETURN NULL; END IF;
+  RETURN (SELECT p.aliquota_funrural FROM qorva_pec.ordem_compra_gado o
+            JOIN qorva_pec.parametros p ON p.codigo_empresa = o.codigo_empresa
+           WHERE o.id_ordem_compra_gado = p_ordem::bigint);
+END $$;
+
+CREATE FUNCTION qorva_pec.pkg_parametros__valor_fundesa_cabeca(p_ordem numeric, p_especie numeric) RETURNS numeric
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF p_ordem <> trunc(p_ordem) OR p_especie <> trunc(p_especie) THEN RETURN NULL; END IF;
+  RETURN (SELECT f.valor_cabeca FROM qorva_pec.ordem_compra_gado o
+            JOIN qorva_pec.fundesa_especie f ON f.codigo_empresa = o.codigo_empresa AND f.id_especie_gado = p_especie::bigint
+           WHERE o.id_ordem_compra_gado = p_ordem::bigint);
+END $$;
+
+CREATE FUNCTION qorva.pkg_erro__mensagem_erro(p_erro text) RETURNS text LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF p_erro IS NULL THEN RETURN NULL; END IF;
+  RETURN coalesce((SELECT mensagem FROM qorva.mensagem_erro
+                    WHERE padrao <> '' AND strpos(p_erro, padrao) > 0 ORDER BY prioridade LIMIT 1), p_erro);
+END $$;
+
+CREATE FUNCTION qorva_fis.pkg_inconsistencia_contabil__grava_inconsistencia() RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+  INSERT INTO qorva_fis.inconsistencia_contabilizacao (codigo_empresa, data, chave, especie, documento, descricao_erro)
+  SELECT codigo_empresa, data, chave, especie, documento, descricao_erro FROM qorva_fis.inconsistencia_pendente;
+END $$;
+
+CREATE FUNCTION qorva_fis.pkg_inconsistencia_contabil__zera_inconsistencia() RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+  DELETE FROM qorva_fis.inconsistencia_pendente;
+END $$;
+)";
+
+QString quoteIdent(const QString& name) { return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); }
+
+} // namespace
+
+void setPostgresRolePassword(Pg& db, const QString& password)
+{
+    db.exec(QStringLiteral("DELETE FROM qorva.erp_secret WHERE name = 'role:QORVA_USER'"));
+    if (password.isEmpty())
+        return;
+    // Only the salt and the hash travel: the password itself reaches neither the server nor its log.
+    const QByteArray salt = QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+                            + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray hash = QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256).toHex();
+    db.exec(QStringLiteral("INSERT INTO qorva.erp_secret (name, salt, hash) VALUES ('role:QORVA_USER', $1, $2)"),
+            {QString::fromLatin1(salt), QString::fromLatin1(hash)});
+}
+
+void createPostgresDatabase(const QString& uri, bool force, const QString& rolePassword)
+{
+    Pg db(uri);
+    const QStringList& schemas = schemaNames();
+    if (!force) {
+        // Tables or views of any schema but the server's own: a database in use, which this would change.
+        const PgResult r = db.exec(QStringLiteral(
+            "SELECT n.nspname || '.' || c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+            " WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f') AND n.nspname NOT IN ('pg_catalog', 'information_schema')"
+            " AND n.nspname NOT LIKE 'pg\\_%' AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.objid = c.oid AND d.deptype = 'e')"
+            " ORDER BY 1 LIMIT 1"));
+        if (r.rows() > 0)
+            throw std::runtime_error("the database " + db.database().toStdString() + " already holds tables (" + r.text(0, 0).toStdString()
+                                     + "); give --force to make the ERP schemas there all the same");
+    }
+    QString sql = QStringLiteral("SET client_min_messages = warning;\nBEGIN;\nSET LOCAL check_function_bodies = off;\nCREATE EXTENSION IF NOT EXISTS orafce;\n");
+    for (const QString& s : schemas)
+        sql += QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;\nCREATE SCHEMA %1;\n").arg(quoteIdent(s));
+    for (const char* f : {"session_id()", "session_login(text, text)", "session_logout()", "user_name()", "session_role()",
+                          "set_role(text, text)", "erp_password_matches(text, text)"})
+        sql += QStringLiteral("DROP FUNCTION IF EXISTS public.%1;\n").arg(QLatin1String(f));
+    sql += QLatin1String(kSessionRoutines);
+    sql += QLatin1String(kQorvaSession);
+    for (const QString& s : schemas) {
+        if (s == QLatin1String("qorva"))
+            continue;
+        sql += QStringLiteral("SET LOCAL search_path = %1;\n").arg(quoteIdent(s)) + postgresDdl(s);
+    }
+    sql += QStringLiteral("SET LOCAL search_path = public;\n");
+    sql += QLatin1String(kErpRoutines);
+    // orafce's Oracle functions by their Oracle names, after the server's own.
+    sql += QStringLiteral("ALTER DATABASE %1 SET search_path = \"$user\", public, oracle;\n").arg(quoteIdent(db.database()));
+    sql += QStringLiteral("COMMIT;\n");
+    db.exec(sql);
+    setPostgresRolePassword(db, rolePassword);
+}
+
+} // namespace erp

@@ -276,6 +276,8 @@ double TField::AsFloat() const
                 return c.d;
             if (c.kind == detail::ResultSet::Kind::Integer)
                 return double(c.i);
+            if (c.kind == detail::ResultSet::Kind::Decimal)
+                return query_->result_->decimalText(c).toDouble(); // the nearest double
             if (c.kind == detail::ResultSet::Kind::Null)
                 return 0.0;
         }
@@ -300,8 +302,26 @@ static qint64 toInteger(double d, const QVariant& shown)
     return qint64(d);
 }
 
+// The exact decimal text of the current row's cell when the engine gave one, else empty.
+static QByteArray exactDecimal(const TQuery* q, int row, int column)
+{
+    if (!q || q->cellIsNull(row, column))
+        return QByteArray();
+    return q->decimalCell(row, column);
+}
+
 qint64 TField::AsInteger() const
 {
+    const QByteArray exact = exactDecimal(query_, query_ ? query_->RecNo() - 1 : -1, index_);
+    if (!exact.isEmpty()) {
+        // Every digit of a whole number, also past what a double holds; a fraction is dropped.
+        const qsizetype dot = exact.indexOf('.');
+        bool ok = false;
+        const qint64 n = (dot < 0 ? exact : exact.left(dot)).toLongLong(&ok);
+        if (ok)
+            return n;
+        throw sys::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(exact)));
+    }
     const QVariant v = AsVariant();
     if (v.isNull())
         return 0;
@@ -369,6 +389,9 @@ sys::TDateTime TField::AsDateTime() const
 
 QString TField::AsString() const
 {
+    const QByteArray exact = exactDecimal(query_, query_ ? query_->RecNo() - 1 : -1, index_);
+    if (!exact.isEmpty())
+        return QString::fromLatin1(exact);
     const QVariant v = AsVariant();
     if (v.isNull())
         return QString();
@@ -383,7 +406,17 @@ QByteArray TField::AsBytes() const
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
 }
 
-QString TField::DisplayText(const sys::TFormatSettings& fs) const { return displayText(type_, AsVariant(), fs); }
+QString TField::DisplayText(const sys::TFormatSettings& fs) const
+{
+    const QByteArray exact = exactDecimal(query_, query_ ? query_->RecNo() - 1 : -1, index_);
+    if (!exact.isEmpty() && type_ != TFieldType::ftDate && type_ != TFieldType::ftDateTime) {
+        // The decimal as the database keeps it, every digit, with the user's decimal separator.
+        QString s = QString::fromLatin1(exact);
+        s.replace(QLatin1Char('.'), fs.DecimalSeparator);
+        return s;
+    }
+    return displayText(type_, AsVariant(), fs);
+}
 
 QString displayText(TFieldType type, const QVariant& v, const sys::TFormatSettings& fs)
 {
@@ -568,6 +601,14 @@ bool TQuery::cellIsNull(int row, int column) const
     if (!active_ || row < 0 || row >= result_->rows || column < 0 || column >= result_->columns())
         return true;
     return result_->isNull(row, column);
+}
+
+QByteArray TQuery::decimalCell(int row, int column) const
+{
+    if (!active_ || row < 0 || row >= result_->rows || column < 0 || column >= result_->columns())
+        return QByteArray();
+    const auto& c = result_->cell(row, column);
+    return c.kind == detail::ResultSet::Kind::Decimal ? result_->decimalText(c) : QByteArray();
 }
 
 QVariant TQuery::cell(int row, int column) const

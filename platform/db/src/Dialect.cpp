@@ -22,8 +22,19 @@ bool identStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
 // '#' is no part of a name here: the engine would read what follows it as a parameter of its own.
 bool identPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
 
+// The engine of the adaptation under way (refusals name it, the tokenizer reads its literals).
+thread_local Engine tEngine = Engine::Sqlite;
+
+struct EngineScope {
+    Engine saved;
+    explicit EngineScope(Engine e) : saved(tEngine) { tEngine = e; }
+    ~EngineScope() { tEngine = saved; }
+};
+
 [[noreturn]] void refuse(const QString& what)
 {
+    if (tEngine == Engine::Postgres)
+        throw EDatabaseError(QStringLiteral("SQL construct not supported by the PostgreSQL database: %1").arg(what));
     throw EDatabaseError(QStringLiteral("SQL construct not supported by the embedded database: %1").arg(what));
 }
 
@@ -51,9 +62,17 @@ std::vector<Token> tokenize(const QString& s)
             const int end = int(s.indexOf(QLatin1String("*/"), i + 2));
             if (end < 0)
                 throw EDatabaseError(QStringLiteral("Unterminated comment in SQL statement"));
+            // PostgreSQL nests block comments: it would read on past the first "*/" that ends one here.
+            if (tEngine == Engine::Postgres && s.indexOf(QLatin1String("/*"), i + 2) >= 0 && s.indexOf(QLatin1String("/*"), i + 2) < end)
+                refuse(QStringLiteral("'/*' inside a comment"));
             i = end + 2;
             out.push_back({Tok::Comment, s.mid(start, i - start)});
         } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // PostgreSQL reads backslash escapes in E'...', so a quote there would not end the literal where it
+            // ends here.
+            if (tEngine == Engine::Postgres && c == QLatin1Char('\'') && !out.empty() && out.back().kind == Tok::Ident
+                && out.back().text.endsWith(QLatin1Char('e'), Qt::CaseInsensitive))
+                refuse(QStringLiteral("escape string literal E'...'"));
             ++i;
             for (;;) {
                 if (i >= n)
@@ -237,8 +256,20 @@ int divisorEnd(const std::vector<Token>& t, int slash, int to)
     return -1;
 }
 
+// The server's clock as a date and time of whole seconds; $FRETES_DB_CLOCK_SKEW (seconds) shifts it as on
+// the embedded database.
+QString postgresSysdate()
+{
+    bool ok = false;
+    const qint64 skew = qEnvironmentVariable("FRETES_DB_CLOCK_SKEW").toLongLong(&ok);
+    if (!ok || skew == 0)
+        return QStringLiteral("LOCALTIMESTAMP(0)");
+    return QStringLiteral("(LOCALTIMESTAMP(0) + make_interval(secs => %1))").arg(skew);
+}
+
 struct Rewriter {
-    const std::function<bool(const QString&)>& isRoutine;
+    Engine engine;
+    const RoutineLookup& routineFor;
     QSet<QString>& quoted;
     mutable int depth = 0;
 
@@ -311,7 +342,7 @@ struct Rewriter {
                     st.paramNames << tk.text;
                     it = paramIndex.insert(key, int(st.paramNames.size()));
                 }
-                out += QLatin1Char('?') + QString::number(*it);
+                out += QLatin1Char(engine == Engine::Postgres ? '$' : '?') + QString::number(*it);
                 break;
             }
             case Tok::QuotedIdent:
@@ -325,9 +356,11 @@ struct Rewriter {
                     // that makes it a real number or raises the ERP's error.
                     const int end = divisorEnd(t, i, to);
                     const Level level(*this, "division");
-                    out += QLatin1String("/ dialect_divisor(");
+                    // PostgreSQL raises its own error on a zero divisor (the driver gives it the ERP's text);
+                    // an exact decimal divisor keeps the fraction of whole operands.
+                    out += engine == Engine::Postgres ? QLatin1String("/ CAST((") : QLatin1String("/ dialect_divisor(");
                     writeTokens(t, i + 1, end, st, paramIndex);
-                    out += QLatin1Char(')');
+                    out += engine == Engine::Postgres ? QLatin1String(") AS numeric)") : QLatin1String(")");
                     i = end - 1;
                     break;
                 }
@@ -351,11 +384,11 @@ struct Rewriter {
                     QStringList parts;
                     const int last = dottedName(t, i, parts);
                     if (parts.size() >= 2) {
-                        const QString mangled = mangleRoutineName(parts);
+                        const QString routine = routineFor(parts);
                         const int after = nextSig(t, last);
                         const bool withArgs = after >= 0 && t[after].punct(QLatin1Char('('));
-                        if (isRoutine(mangled)) {
-                            out += mangled;
+                        if (!routine.isEmpty()) {
+                            out += routine;
                             if (!withArgs)
                                 out += QLatin1String("()");
                             i = last;
@@ -368,15 +401,15 @@ struct Rewriter {
                             throw EDatabaseError(QStringLiteral("Unknown database routine %1").arg(parts.join(QLatin1Char('.'))));
                     }
                     if (tk.is("SYSDATE") && !callFollows && !(nx >= 0 && t[nx].punct(QLatin1Char('.')))) {
-                        out += QLatin1String("sysdate()");
+                        out += engine == Engine::Postgres ? postgresSysdate() : QStringLiteral("sysdate()");
                         break;
                     }
                     if (tk.is("USER") && !callFollows && !(nx >= 0 && t[nx].punct(QLatin1Char('.')))) {
-                        out += QLatin1String("user_name()");
+                        out += engine == Engine::Postgres ? QLatin1String("pg_temp.user_name()") : QLatin1String("user_name()");
                         break;
                     }
                     if (tk.is("NVL") && callFollows) {
-                        out += QLatin1String("ifnull");
+                        out += engine == Engine::Postgres ? QLatin1String("coalesce") : QLatin1String("ifnull");
                         break;
                     }
                     if (tk.is("MINUS")) {
@@ -428,7 +461,7 @@ struct Rewriter {
         if (searches > kMaxDecodeSearches)
             refuse(QStringLiteral("DECODE with more than %1 search values").arg(kMaxDecodeSearches));
         QString& out = st.sql;
-        out += QLatin1String("CASE dialect_decode((");
+        out += engine == Engine::Postgres ? QLatin1String("CASE pg_temp.dialect_decode((") : QLatin1String("CASE dialect_decode((");
         writeTokens(t, args[0].first, args[0].second, st, paramIndex);
         out += QLatin1Char(')');
         for (int k = 0; k < searches; ++k) {
@@ -468,17 +501,25 @@ struct Rewriter {
         if ((t[pw].kind != Tok::Ident && t[pw].kind != Tok::QuotedIdent && t[pw].kind != Tok::Param)
             || (end >= 0 && !(t[end].punct(QLatin1Char(';')) && nextSig(t, end) < 0)))
             refuse(QStringLiteral("SET ROLE ... IDENTIFIED BY with a password that is neither a parameter, a quoted name nor a plain name"));
-        if (!isRoutine(QStringLiteral("set_role")))
+        const QString routine = routineFor({QStringLiteral("set_role")});
+        if (routine.isEmpty())
             refuse(QStringLiteral("SET ROLE"));
         AdaptedStatement st;
         const QString role = t[r].kind == Tok::QuotedIdent ? name(t[r]) : t[r].text.toUpper();
+        const QString marker = engine == Engine::Postgres ? QStringLiteral("$1") : QStringLiteral("?1");
         if (t[pw].kind == Tok::Param) {
             st.paramNames << t[pw].text;
-            st.sql = QStringLiteral("SELECT set_role(%1, ?1)").arg(sqlString(role));
+            st.sql = QStringLiteral("SELECT %1(%2, %3)").arg(routine, sqlString(role), marker);
             return st;
         }
         const QString pass = t[pw].kind == Tok::QuotedIdent ? name(t[pw]) : t[pw].text.toUpper();
-        st.sql = QStringLiteral("SELECT set_role(%1, %2)").arg(sqlString(role), sqlString(pass));
+        if (engine == Engine::Postgres) {
+            // The server logs statement texts: the password travels as a bound value.
+            st.fixedValues << pass;
+            st.sql = QStringLiteral("SELECT %1(%2, $1)").arg(routine, sqlString(role));
+            return st;
+        }
+        st.sql = QStringLiteral("SELECT %1(%2, %3)").arg(routine, sqlString(role), sqlString(pass));
         return st;
     }
 };
@@ -527,10 +568,26 @@ QString mangleRoutineName(const QStringList& parts)
     return parts.join(QLatin1String("__")).toLower();
 }
 
+QString postgresRoutineName(const QStringList& parts)
+{
+    if (parts.size() <= 2)
+        return parts.join(QLatin1Char('.')).toLower();
+    return (parts.first() + QLatin1Char('.') + parts.mid(1).join(QLatin1String("__"))).toLower();
+}
+
 Adapted adaptStatement(const QString& sql, const std::function<bool(const QString&)>& isRoutine)
 {
+    return adaptStatement(sql, Engine::Sqlite, [&isRoutine](const QStringList& parts) {
+        const QString mangled = mangleRoutineName(parts);
+        return isRoutine(mangled) ? mangled : QString();
+    });
+}
+
+Adapted adaptStatement(const QString& sql, Engine engine, const RoutineLookup& routineFor)
+{
+    const EngineScope scope(engine);
     Adapted result;
-    Rewriter rw{isRoutine, result.quotedIdentifiers};
+    Rewriter rw{engine, routineFor, result.quotedIdentifiers};
     std::vector<Token> tokens = tokenize(sql);
     const int first = nextSig(tokens, -1);
     if (first < 0)
@@ -554,8 +611,8 @@ Adapted adaptStatement(const QString& sql, const std::function<bool(const QStrin
                 refuse(QStringLiteral("statement '%1' in an anonymous block").arg(stmt[s0].text));
             QStringList parts;
             const int last = rw.dottedName(stmt, s0, parts);
-            const QString mangled = mangleRoutineName(parts);
-            if (!isRoutine(mangled))
+            const QString mangled = routineFor(parts);
+            if (mangled.isEmpty())
                 throw EDatabaseError(QStringLiteral("Unknown database routine %1").arg(parts.join(QLatin1Char('.'))));
             std::vector<Token> call;
             call.push_back({Tok::Ident, QStringLiteral("SELECT")});

@@ -473,8 +473,11 @@ private:
 std::shared_ptr<Connection> openConnection(const QString& driverName, const TParamList& params)
 {
     const QString d = driverName.toUpper();
-    if (d.isEmpty() || d == QLatin1String("ORACLE") || d == QLatin1String("SQLITE"))
+    if (d.isEmpty() || d == QLatin1String("ORACLE") || d == QLatin1String("SQLITE") || d == QLatin1String("POSTGRESQL")) {
+        if (isPostgresUri(params.value(QStringLiteral("SERVER NAME"))))
+            return openPostgresConnection(params);
         return std::make_shared<SqliteConnection>(params);
+    }
     throw EDatabaseError(QStringLiteral("Unknown database driver '%1'").arg(driverName));
 }
 

@@ -246,6 +246,9 @@ public:
     // Raw cell access for data-aware views: row 0-based.
     QVariant cell(int row, int column) const;
     bool cellIsNull(int row, int column) const;
+    // The exact decimal text of a cell the engine keeps as an exact decimal (PostgreSQL's numeric, without
+    // the zeros that carry nothing), or empty for any other cell.
+    QByteArray decimalCell(int row, int column) const;
 
     // Called after the query opens or closes (data-aware views refresh).
     std::function<void(TQuery*)> AfterOpen;

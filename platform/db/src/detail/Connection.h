@@ -13,9 +13,10 @@ namespace bde::detail {
 
 // Every row of a result, fetched at open. Cells are compact (16 bytes, texts and blobs in one byte arena)
 // and become QVariants only when read: qint64, double, QString (dates as ISO-8601 text), QByteArray, or an
-// invalid QVariant for Null.
+// invalid QVariant for Null. A Decimal is an exact decimal number kept as its text; it reads as the nearest
+// double, and its field shows and converts the exact text.
 struct ResultSet {
-    enum class Kind : quint8 { Null, Integer, Float, Text, Blob };
+    enum class Kind : quint8 { Null, Integer, Float, Text, Blob, Decimal };
     struct Cell {
         Kind kind = Kind::Null;
         quint32 size = 0; // bytes in the arena (texts, blobs)
@@ -43,11 +44,13 @@ struct ResultSet {
         case Kind::Float: return QVariant(c.d);
         case Kind::Text: return QVariant(QString::fromUtf8(arena.constData() + c.offset, qsizetype(c.size)));
         case Kind::Blob: return QVariant(arena.mid(qsizetype(c.offset), qsizetype(c.size)));
+        case Kind::Decimal: return QVariant(decimalText(c).toDouble());
         case Kind::Null: break;
         }
         return QVariant();
     }
     bool isNull(int row, int col) const { return cell(row, col).kind == Kind::Null; }
+    QByteArray decimalText(const Cell& c) const { return QByteArray(arena.constData() + c.offset, qsizetype(c.size)); }
 };
 
 // Looks up the value bound to a parameter name (case-insensitive); null when the name is unbound.
@@ -63,8 +66,11 @@ public:
     virtual QString adapt(const QString& sql, QStringList* names) = 0;
 };
 
-// Opens a connection with the driver that the name selects ("ORACLE" and "SQLITE" are the embedded ERP
-// database driver).
+// Opens a connection with the driver that the name selects ("ORACLE" and "SQLITE" are the ERP database:
+// the embedded one in a folder, or a PostgreSQL server when SERVER NAME is a postgresql:// URI).
 std::shared_ptr<Connection> openConnection(const QString& driverName, const TParamList& params);
+
+bool isPostgresUri(const QString& serverName);
+std::shared_ptr<Connection> openPostgresConnection(const TParamList& params);
 
 } // namespace bde::detail

@@ -11,9 +11,14 @@
 
 namespace bde::detail {
 
+enum class Engine { Sqlite, Postgres };
+
 struct AdaptedStatement {
-    QString sql;              // SQLite text, parameters as ?1, ?2, ...
-    QStringList paramNames;   // name of ?1, ?2, ... (one entry per distinct name, in order of appearance)
+    QString sql;              // the engine's text, parameters as ?1, ?2, ... (SQLite) or $1, $2, ... (PostgreSQL)
+    QStringList paramNames;   // name of parameter 1, 2, ... (one entry per distinct name, in order of appearance)
+    // Values the adapter took out of the text, bound as the parameters that follow the named ones (a role's
+    // password written into the statement must not reach the server's log).
+    QStringList fixedValues;
 };
 
 struct Adapted {
@@ -24,6 +29,15 @@ struct Adapted {
 
 // isRoutine: whether a mangled routine name ("schema__package__routine") is a function of the database.
 Adapted adaptStatement(const QString& sql, const std::function<bool(const QString&)>& isRoutine);
+
+// The name the engine calls for the ERP routine written as `parts` (schema, package, routine; or schema,
+// routine; or a routine alone), or an empty string when the database has no such routine.
+using RoutineLookup = std::function<QString(const QStringList& parts)>;
+Adapted adaptStatement(const QString& sql, Engine engine, const RoutineLookup& routineFor);
+
+// PostgreSQL's name of an ERP routine: "qorva_pec.pkg_lote_abate.peso_vivo_lote" ->
+// "qorva_pec.pkg_lote_abate__peso_vivo_lote"; two parts stay as they are; lower case.
+QString postgresRoutineName(const QStringList& parts);
 
 // "qorva_pec.pkg_lote_abate.peso_vivo_lote" -> "qorva_pec__pkg_lote_abate__peso_vivo_lote"
 QString mangleRoutineName(const QStringList& parts);

@@ -1,0 +1,506 @@
+// The ERP database on a PostgreSQL server, through libpq. The database is named by a connection URI
+// (postgresql://user@host:port/db, or postgresql:// alone for libpq's environment); the password, when the
+// settings hold one, travels as a connection parameter and never inside a text that is shown or logged.
+// The ERP's routines are functions of the database ("schema.package__routine"); the few helpers the
+// dialect needs live in the session's own temporary schema, so nothing is written into the ERP's schemas.
+#include "detail/Connection.h"
+#include "detail/Dialect.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QSet>
+#include <cmath>
+#include <libpq-fe.h>
+#include <limits>
+#include <memory>
+
+namespace bde::detail {
+
+namespace {
+
+// Type identifiers of the server's built-in types (pg_type.oid; fixed across versions).
+enum : Oid {
+    kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
+    kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
+    kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700,
+};
+
+constexpr qint64 kExactInDouble = qint64(1) << 53;
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// The ERP's texts for the errors that its own database raises with a code of its own.
+QString serverError(const PGresult* res, PGconn* conn)
+{
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    QString text = QString::fromUtf8(primary ? primary : (res ? PQresultErrorMessage(res) : PQerrorMessage(conn))).trimmed();
+    if (text.isEmpty())
+        text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    const QByteArray code = state ? QByteArray(state) : QByteArray();
+    if (code == "22012")
+        return QStringLiteral("ORA-01476: divisor is equal to zero");
+    if (code == "22P02" && text.contains(QLatin1String("numeric")))
+        return QStringLiteral("ORA-01722: invalid number (%1)").arg(text);
+    return text;
+}
+
+// A numeric's text as exact as the server gave it, without zeros that carry nothing ("2.50" -> "2.5").
+QString trimDecimal(QString s)
+{
+    if (s.contains(QLatin1Char('.'))) {
+        while (s.endsWith(QLatin1Char('0')))
+            s.chop(1);
+        if (s.endsWith(QLatin1Char('.')))
+            s.chop(1);
+    }
+    return s;
+}
+
+double floatFromText(const char* v, int len)
+{
+    const QByteArray b(v, len);
+    if (b == "NaN")
+        return std::numeric_limits<double>::quiet_NaN();
+    if (b == "Infinity")
+        return std::numeric_limits<double>::infinity();
+    if (b == "-Infinity")
+        return -std::numeric_limits<double>::infinity();
+    return b.toDouble();
+}
+
+TFieldType fieldType(Oid type, int typmod)
+{
+    switch (type) {
+    case kInt2: case kInt4: case kBool:
+        return TFieldType::ftInteger;
+    case kInt8: case kOid:
+        return TFieldType::ftLargeint;
+    case kFloat4: case kFloat8:
+        return TFieldType::ftFloat;
+    case kNumeric:
+        // numeric(p, 0) with up to 18 digits is a 64-bit integer; any other numeric a float field that keeps
+        // the exact decimal for display.
+        if (typmod >= 4) {
+            const int precision = ((typmod - 4) >> 16) & 0xffff, scale = (typmod - 4) & 0xffff;
+            if (scale == 0 && precision <= 18)
+                return TFieldType::ftLargeint;
+        }
+        return TFieldType::ftFloat;
+    case kDate:
+        return TFieldType::ftDate;
+    case kTimestamp: case kTimestampTz:
+        return TFieldType::ftDateTime;
+    case kBytea:
+        return TFieldType::ftBlob;
+    default:
+        return TFieldType::ftString;
+    }
+}
+
+class PgConnection final : public Connection {
+public:
+    explicit PgConnection(const TParamList& params) : user_(params.value(QStringLiteral("USER NAME")))
+    {
+        const QByteArray uri = params.value(QStringLiteral("SERVER NAME")).toUtf8();
+        const QByteArray password = params.value(QStringLiteral("PASSWORD")).toUtf8();
+        std::vector<const char*> keys{"dbname", "client_encoding", "application_name"};
+        std::vector<const char*> values{uri.constData(), "UTF8", "fretes"};
+        if (!password.isEmpty()) {
+            keys.push_back("password");
+            values.push_back(password.constData());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+            // libpq's text names the server and the reason, never the password.
+            const QString why = conn_ ? QString::fromUtf8(PQerrorMessage(conn_)).trimmed() : QStringLiteral("out of memory");
+            if (conn_)
+                PQfinish(conn_);
+            conn_ = nullptr;
+            throw EDatabaseError(QStringLiteral("Unable to connect to the PostgreSQL database: %1").arg(why));
+        }
+        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        try {
+            prepareSession();
+            loadRoutines();
+            login(params);
+        } catch (...) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw;
+        }
+    }
+
+    ~PgConnection() override
+    {
+        if (conn_ && routines_.contains(QStringLiteral("public.session_logout")))
+            Result(PQexec(conn_, "SELECT public.session_logout()"));
+        if (conn_)
+            PQfinish(conn_);
+    }
+
+    QString userName() const override { return user_; }
+
+    QString adapt(const QString& sql, QStringList* names) override
+    {
+        const Adapted a = adaptStatement(sql, Engine::Postgres, lookup());
+        QStringList texts;
+        for (const auto& st : a.statements) {
+            texts << st.sql;
+            if (names)
+                *names << st.paramNames;
+        }
+        return texts.join(QLatin1String(";\n"));
+    }
+
+    std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected) override
+    {
+        const Adapted adapted = adaptStatement(sql, Engine::Postgres, lookup());
+        if (rowsAffected)
+            *rowsAffected = 0;
+        if (!adapted.isBlock)
+            return runOne(adapted.statements.front(), adapted, params, rowsAffected);
+        // A block is all or nothing: a transaction of its own, or a savepoint inside the caller's.
+        const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        command(own ? "BEGIN" : "SAVEPOINT anonymous_block");
+        try {
+            for (const auto& st : adapted.statements)
+                runOne(st, adapted, params, rowsAffected);
+        } catch (...) {
+            Result(PQexec(conn_, own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT anonymous_block"));
+            if (!own)
+                Result(PQexec(conn_, "RELEASE SAVEPOINT anonymous_block"));
+            throw;
+        }
+        command(own ? "COMMIT" : "RELEASE SAVEPOINT anonymous_block");
+        return std::make_unique<ResultSet>();
+    }
+
+private:
+    RoutineLookup lookup() const
+    {
+        return [this](const QStringList& parts) {
+            QString name = postgresRoutineName(parts);
+            if (parts.size() == 1)
+                name.prepend(QLatin1String("public."));
+            return routines_.contains(name) ? name : QString();
+        };
+    }
+
+    void command(const char* sql)
+    {
+        Result r(PQexec(conn_, sql));
+        const ExecStatusType s = PQresultStatus(r.get());
+        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
+            throw EDatabaseError(serverError(r.get(), conn_));
+    }
+
+    // Literals read as the dialect writes them, dates in ISO form, every digit of a float; the ERP user's
+    // name for USER; DECODE's matching; DUAL where the database has none (orafce gives one).
+    void prepareSession()
+    {
+        command("SET standard_conforming_strings = on; SET DateStyle = 'ISO, YMD'; SET IntervalStyle = postgres;"
+                " SET extra_float_digits = 3; SET bytea_output = hex");
+        {
+            const QByteArray user = user_.toUtf8();
+            const char* values[] = {user.constData()};
+            Result r(PQexecParams(conn_, "SELECT set_config('fretes.user_name', $1, false)", 1, nullptr, values, nullptr, nullptr, 0));
+            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+                throw EDatabaseError(serverError(r.get(), conn_));
+        }
+        command("CREATE FUNCTION pg_temp.user_name() RETURNS text LANGUAGE sql STABLE"
+                " AS $f$ SELECT coalesce(nullif(current_setting('fretes.user_name', true), ''), session_user::text) $f$;"
+                // The position of the first search value that matches (Null matches Null), 0 for none.
+                "CREATE FUNCTION pg_temp.dialect_decode(anycompatible, VARIADIC anycompatiblearray) RETURNS integer"
+                " LANGUAGE sql IMMUTABLE AS $f$ SELECT coalesce((SELECT i::integer FROM unnest($2) WITH ORDINALITY AS u(v, i)"
+                " WHERE v IS NOT DISTINCT FROM $1 ORDER BY i LIMIT 1), 0) $f$;"
+                "DO $d$ BEGIN IF to_regclass('dual') IS NULL THEN"
+                " CREATE TEMP VIEW dual AS SELECT 'X'::varchar(1) AS dummy; END IF; END $d$");
+    }
+
+    void loadRoutines()
+    {
+        Result r(PQexec(conn_, "SELECT lower(n.nspname || '.' || p.proname) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
+                               " WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname NOT LIKE 'pg\\_%'"));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            throw EDatabaseError(serverError(r.get(), conn_));
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            routines_.insert(QString::fromUtf8(PQgetvalue(r.get(), i, 0)));
+    }
+
+    // The database learns who logged in; it checks the password when it keeps one.
+    void login(const TParamList& params)
+    {
+        if (!routines_.contains(QStringLiteral("public.session_login")))
+            return;
+        const QByteArray user = user_.toUtf8(), pass = params.value(QStringLiteral("PASSWORD")).toUtf8();
+        const char* values[] = {user.constData(), pass.constData()};
+        const Oid types[] = {kText, kText};
+        Result r(PQexecParams(conn_, "SELECT public.session_login($1, $2)", 2, types, values, nullptr, nullptr, 0));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            throw EDatabaseError(serverError(r.get(), conn_));
+    }
+
+    struct Bound {
+        std::vector<QByteArray> data;
+        std::vector<Oid> types;
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+    };
+
+    Bound bind(const AdaptedStatement& a, const ParamLookup& params) const
+    {
+        Bound b;
+        const int n = int(a.paramNames.size() + a.fixedValues.size());
+        b.data.resize(size_t(n));
+        b.types.resize(size_t(n), 0);
+        b.values.resize(size_t(n), nullptr);
+        b.lengths.resize(size_t(n), 0);
+        b.formats.resize(size_t(n), 0);
+        for (int i = 0; i < a.paramNames.size(); ++i) {
+            const TParam* p = params ? params(a.paramNames[i]) : nullptr;
+            if (!p)
+                throw EDatabaseError(QStringLiteral("No value for parameter '%1'").arg(a.paramNames[i]));
+            const QVariant& v = p->Value();
+            TFieldType type = p->DataType();
+            if (v.isNull()) {
+                b.types[size_t(i)] = type == TFieldType::ftFloat ? Oid(kNumeric)
+                                   : type == TFieldType::ftInteger || type == TFieldType::ftLargeint ? kInt8
+                                   : type == TFieldType::ftDate ? kDate
+                                   : type == TFieldType::ftDateTime ? kTimestamp
+                                   : Oid(0);
+                continue;
+            }
+            if (type == TFieldType::ftUnknown) {
+                // A value set without a type binds by what it holds.
+                switch (v.typeId()) {
+                case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::Long: case QMetaType::Short:
+                case QMetaType::UShort: case QMetaType::Bool:
+                    type = TFieldType::ftLargeint;
+                    break;
+                case QMetaType::ULongLong: case QMetaType::ULong:
+                    type = v.toULongLong() <= quint64(std::numeric_limits<qint64>::max()) ? TFieldType::ftLargeint : TFieldType::ftFloat;
+                    break;
+                case QMetaType::Double: case QMetaType::Float:
+                    type = TFieldType::ftFloat;
+                    break;
+                case QMetaType::QByteArray:
+                    type = TFieldType::ftBlob;
+                    break;
+                default:
+                    break;
+                }
+            }
+            QByteArray& d = b.data[size_t(i)];
+            Oid oid = 0;
+            switch (type) {
+            case TFieldType::ftDate:
+            case TFieldType::ftDateTime: {
+                const QDateTime dt = sys::fromDateTime(v.toDouble());
+                oid = type == TFieldType::ftDate ? kDate : kTimestamp;
+                d = (type == TFieldType::ftDate ? dt.date().toString(Qt::ISODate) : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))).toUtf8();
+                break;
+            }
+            case TFieldType::ftFloat: {
+                bool ok = false;
+                const double x = v.toDouble(&ok);
+                if (!ok)
+                    throw EDatabaseError(QStringLiteral("Parameter '%1': '%2' is not a valid number").arg(p->Name(), v.toString()));
+                if (std::isfinite(x)) {
+                    // The shortest text that reads back as the same double: 0.1 arrives as the decimal 0.1.
+                    oid = kNumeric;
+                    d = QByteArray::number(x, 'g', QLocale::FloatingPointShortest);
+                } else {
+                    oid = kFloat8;
+                    d = std::isnan(x) ? "NaN" : x > 0 ? "Infinity" : "-Infinity";
+                }
+                break;
+            }
+            case TFieldType::ftInteger:
+            case TFieldType::ftLargeint: {
+                bool ok = false;
+                const qint64 x = v.toLongLong(&ok);
+                if (!ok)
+                    throw EDatabaseError(QStringLiteral("Parameter '%1': '%2' is not a valid integer").arg(p->Name(), v.toString()));
+                oid = kInt8;
+                d = QByteArray::number(x);
+                break;
+            }
+            case TFieldType::ftBlob:
+                oid = kBytea;
+                d = v.toByteArray();
+                b.formats[size_t(i)] = 1;
+                break;
+            default:
+                // Untyped text: the server gives it the type the statement needs, as a literal.
+                d = v.toString().toUtf8();
+                if (d.contains('\0'))
+                    throw EDatabaseError(QStringLiteral("Parameter '%1': text with a NUL character").arg(p->Name()));
+            }
+            b.types[size_t(i)] = oid;
+            b.values[size_t(i)] = d.constData();
+            b.lengths[size_t(i)] = int(d.size());
+        }
+        for (int k = 0; k < a.fixedValues.size(); ++k) {
+            const size_t i = size_t(a.paramNames.size() + k);
+            b.data[i] = a.fixedValues[k].toUtf8();
+            b.types[i] = kText;
+            b.values[i] = b.data[i].constData();
+            b.lengths[i] = int(b.data[i].size());
+        }
+        return b;
+    }
+
+    std::unique_ptr<ResultSet> runOne(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected)
+    {
+        Bound b = bind(a, params);
+        const QByteArray text = a.sql.toUtf8();
+        const int n = int(b.values.size());
+        Result res(PQexecParams(conn_, text.constData(), n, b.types.data(), b.values.data(), b.lengths.data(), b.formats.data(), 0));
+        ExecStatusType status = PQresultStatus(res.get());
+        if (status == PGRES_FATAL_ERROR) {
+            // A parameter the statement gives no type (a text alone in a select list) is read as text.
+            const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
+            if (state && QByteArray(state) == "42P18" && PQtransactionStatus(conn_) != PQTRANS_INERROR) {
+                for (Oid& t : b.types)
+                    if (t == 0)
+                        t = kText;
+                res.reset(PQexecParams(conn_, text.constData(), n, b.types.data(), b.values.data(), b.lengths.data(), b.formats.data(), 0));
+                status = PQresultStatus(res.get());
+            }
+        }
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            throw EDatabaseError(serverError(res.get(), conn_));
+        auto rs = std::make_unique<ResultSet>();
+        if (status == PGRES_COMMAND_OK) {
+            if (rowsAffected)
+                *rowsAffected += QByteArray(PQcmdTuples(res.get())).toInt();
+            return rs;
+        }
+        PGresult* r = res.get();
+        const int cols = PQnfields(r), rows = PQntuples(r);
+        std::vector<Oid> oids(static_cast<size_t>(cols));
+        for (int c = 0; c < cols; ++c) {
+            // Unquoted names come back upper-case, as the ERP's database names them.
+            const QString name = QString::fromUtf8(PQfname(r, c));
+            rs->names << (whole.quotedIdentifiers.contains(name) ? name : name.toUpper());
+            oids[size_t(c)] = PQftype(r, c);
+            rs->types.push_back(fieldType(oids[size_t(c)], PQfmod(r, c)));
+        }
+        // numeric columns of whole numbers that a double would round take a 64-bit integer field.
+        std::vector<bool> wholeOnly(size_t(cols), true), wide(size_t(cols), false);
+        rs->cells.reserve(size_t(rows) * size_t(cols));
+        for (int row = 0; row < rows; ++row) {
+            for (int c = 0; c < cols; ++c) {
+                ResultSet::Cell cell;
+                if (PQgetisnull(r, row, c)) {
+                    rs->cells.push_back(cell);
+                    continue;
+                }
+                const char* v = PQgetvalue(r, row, c);
+                const int len = PQgetlength(r, row, c);
+                const Oid oid = oids[size_t(c)];
+                switch (oid) {
+                case kBool:
+                    cell.kind = ResultSet::Kind::Integer;
+                    cell.i = v[0] == 't' ? 1 : 0;
+                    break;
+                case kInt2: case kInt4: case kInt8: case kOid:
+                    cell.kind = ResultSet::Kind::Integer;
+                    cell.i = QByteArray(v, len).toLongLong();
+                    break;
+                case kFloat4: case kFloat8:
+                    cell.kind = ResultSet::Kind::Float;
+                    cell.d = floatFromText(v, len);
+                    break;
+                case kNumeric: {
+                    const QByteArray t(v, len);
+                    if (rs->types[size_t(c)] == TFieldType::ftLargeint) {
+                        cell.kind = ResultSet::Kind::Integer;
+                        cell.i = t.toLongLong();
+                        break;
+                    }
+                    if (t == "NaN" || t.contains("Infinity")) {
+                        cell.kind = ResultSet::Kind::Float;
+                        cell.d = floatFromText(v, len);
+                        wholeOnly[size_t(c)] = false;
+                        break;
+                    }
+                    const QString exact = trimDecimal(QString::fromLatin1(t));
+                    const QByteArray e = exact.toLatin1();
+                    if (exact.contains(QLatin1Char('.'))) {
+                        wholeOnly[size_t(c)] = false;
+                    } else {
+                        bool ok = false;
+                        const qint64 x = e.toLongLong(&ok);
+                        if (!ok)
+                            wholeOnly[size_t(c)] = false; // past 64 bits: stays a float field
+                        else if (x > kExactInDouble || x < -kExactInDouble)
+                            wide[size_t(c)] = true;
+                    }
+                    cell.kind = ResultSet::Kind::Decimal;
+                    cell.size = quint32(e.size());
+                    cell.offset = quint64(rs->arena.size());
+                    rs->arena.append(e);
+                    break;
+                }
+                case kBytea: {
+                    const QByteArray bytes = QByteArray::fromHex(QByteArray(v, len).mid(2));
+                    cell.kind = ResultSet::Kind::Blob;
+                    cell.size = quint32(bytes.size());
+                    cell.offset = quint64(rs->arena.size());
+                    rs->arena.append(bytes);
+                    break;
+                }
+                case kTimestampTz:
+                    // The zone the server shows the instant in is its session's; the date and time are read
+                    // as they stand.
+                    [[fallthrough]];
+                default:
+                    cell.kind = ResultSet::Kind::Text;
+                    cell.size = quint32(len);
+                    cell.offset = quint64(rs->arena.size());
+                    rs->arena.append(v, len);
+                }
+                rs->cells.push_back(cell);
+            }
+            ++rs->rows;
+        }
+        for (int c = 0; c < cols; ++c) {
+            if (oids[size_t(c)] != kNumeric || rs->types[size_t(c)] != TFieldType::ftFloat || !wholeOnly[size_t(c)] || !wide[size_t(c)])
+                continue;
+            rs->types[size_t(c)] = TFieldType::ftLargeint;
+            for (int row = 0; row < rows; ++row) {
+                ResultSet::Cell& cell = rs->cells[size_t(row) * size_t(cols) + size_t(c)];
+                if (cell.kind != ResultSet::Kind::Decimal)
+                    continue;
+                const qint64 x = rs->arena.mid(qsizetype(cell.offset), qsizetype(cell.size)).toLongLong();
+                cell.kind = ResultSet::Kind::Integer;
+                cell.size = 0;
+                cell.i = x;
+            }
+        }
+        return rs;
+    }
+
+    PGconn* conn_ = nullptr;
+    QString user_;
+    QSet<QString> routines_;
+};
+
+} // namespace
+
+bool isPostgresUri(const QString& serverName)
+{
+    return serverName.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || serverName.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+std::shared_ptr<Connection> openPostgresConnection(const TParamList& params) { return std::make_shared<PgConnection>(params); }
+
+} // namespace bde::detail

@@ -506,19 +506,21 @@ struct Rewriter {
             refuse(QStringLiteral("SET ROLE"));
         AdaptedStatement st;
         const QString role = t[r].kind == Tok::QuotedIdent ? name(t[r]) : t[r].text.toUpper();
-        const QString marker = engine == Engine::Postgres ? QStringLiteral("$1") : QStringLiteral("?1");
+        if (engine == Engine::Postgres) {
+            st.hasSecret = true;
+            if (t[pw].kind == Tok::Param)
+                st.secretParam = t[pw].text;
+            else
+                st.secretValue = t[pw].kind == Tok::QuotedIdent ? name(t[pw]) : t[pw].text.toUpper();
+            st.sql = QStringLiteral("SELECT %1(%2, (SELECT v FROM pg_temp.fretes_secret))").arg(routine, sqlString(role));
+            return st;
+        }
         if (t[pw].kind == Tok::Param) {
             st.paramNames << t[pw].text;
-            st.sql = QStringLiteral("SELECT %1(%2, %3)").arg(routine, sqlString(role), marker);
+            st.sql = QStringLiteral("SELECT %1(%2, ?1)").arg(routine, sqlString(role));
             return st;
         }
         const QString pass = t[pw].kind == Tok::QuotedIdent ? name(t[pw]) : t[pw].text.toUpper();
-        if (engine == Engine::Postgres) {
-            // The server logs statement texts: the password travels as a bound value.
-            st.fixedValues << pass;
-            st.sql = QStringLiteral("SELECT %1(%2, $1)").arg(routine, sqlString(role));
-            return st;
-        }
         st.sql = QStringLiteral("SELECT %1(%2, %3)").arg(routine, sqlString(role), sqlString(pass));
         return st;
     }

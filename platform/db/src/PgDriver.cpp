@@ -238,10 +238,13 @@ private:
     {
         if (!routines_.contains(QStringLiteral("public.session_login")))
             return;
-        const QByteArray user = user_.toUtf8(), pass = params.value(QStringLiteral("PASSWORD")).toUtf8();
-        const char* values[] = {user.constData(), pass.constData()};
-        const Oid types[] = {kText, kText};
-        Result r(PQexecParams(conn_, "SELECT public.session_login($1, $2)", 2, types, values, nullptr, nullptr, 0));
+        const QByteArray user = user_.toUtf8();
+        storeSecret(params.value(QStringLiteral("PASSWORD")));
+        const char* values[] = {user.constData()};
+        const Oid types[] = {kText};
+        Result r(PQexecParams(conn_, "SELECT public.session_login($1, (SELECT v FROM pg_temp.fretes_secret))", 1, types, values, nullptr,
+                              nullptr, 0));
+        Result(PQexec(conn_, "DELETE FROM pg_temp.fretes_secret"));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
             throw EDatabaseError(serverError(r.get(), conn_));
     }
@@ -256,7 +259,7 @@ private:
     Bound bind(const AdaptedStatement& a, const ParamLookup& params) const
     {
         Bound b;
-        const int n = int(a.paramNames.size() + a.fixedValues.size());
+        const int n = int(a.paramNames.size());
         b.data.resize(size_t(n));
         b.types.resize(size_t(n), 0);
         b.values.resize(size_t(n), nullptr);
@@ -346,17 +349,63 @@ private:
             b.values[size_t(i)] = d.constData();
             b.lengths[size_t(i)] = int(d.size());
         }
-        for (int k = 0; k < a.fixedValues.size(); ++k) {
-            const size_t i = size_t(a.paramNames.size() + k);
-            b.data[i] = a.fixedValues[k].toUtf8();
-            b.types[i] = kText;
-            b.values[i] = b.data[i].constData();
-            b.lengths[i] = int(b.data[i].size());
-        }
         return b;
     }
 
+    // Stores a secret in the session's one-row table through COPY, whose data the server never logs (bound
+    // values and statement texts it does log).
+    void storeSecret(const QString& value)
+    {
+        if (!secretTable_) {
+            command("CREATE TEMP TABLE IF NOT EXISTS fretes_secret (v text)");
+            secretTable_ = true;
+        }
+        command("DELETE FROM pg_temp.fretes_secret");
+        Result start(PQexec(conn_, "COPY pg_temp.fretes_secret (v) FROM STDIN"));
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN)
+            throw EDatabaseError(serverError(start.get(), conn_));
+        QByteArray line;
+        for (const char ch : value.toUtf8()) {
+            switch (ch) {
+            case '\\': line += "\\\\"; break;
+            case '\n': line += "\\n"; break;
+            case '\r': line += "\\r"; break;
+            case '\t': line += "\\t"; break;
+            default: line += ch;
+            }
+        }
+        line += '\n';
+        const bool sent = PQputCopyData(conn_, line.constData(), int(line.size())) == 1 && PQputCopyEnd(conn_, nullptr) == 1;
+        Result end(PQgetResult(conn_));
+        while (Result more{PQgetResult(conn_)}) {
+        }
+        if (!sent || PQresultStatus(end.get()) != PGRES_COMMAND_OK)
+            throw EDatabaseError(serverError(end.get(), conn_));
+    }
+
     std::unique_ptr<ResultSet> runOne(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected)
+    {
+        if (a.hasSecret) {
+            QString value = a.secretValue;
+            if (!a.secretParam.isEmpty()) {
+                const TParam* p = params ? params(a.secretParam) : nullptr;
+                if (!p)
+                    throw EDatabaseError(QStringLiteral("No value for parameter '%1'").arg(a.secretParam));
+                value = p->Value().toString();
+            }
+            if (value.contains(QChar(0)))
+                throw EDatabaseError(QStringLiteral("Parameter '%1': text with a NUL character").arg(a.secretParam));
+            storeSecret(value);
+            struct Forget {
+                PgConnection* c;
+                ~Forget() { Result(PQexec(c->conn_, "DELETE FROM pg_temp.fretes_secret")); }
+            } forget{this};
+            return runStatement(a, whole, params, rowsAffected);
+        }
+        return runStatement(a, whole, params, rowsAffected);
+    }
+
+    std::unique_ptr<ResultSet> runStatement(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected)
     {
         Bound b = bind(a, params);
         const QByteArray text = a.sql.toUtf8();
@@ -489,6 +538,7 @@ private:
     }
 
     PGconn* conn_ = nullptr;
+    bool secretTable_ = false;
     QString user_;
     QSet<QString> routines_;
 };

@@ -16,9 +16,12 @@ enum class Engine { Sqlite, Postgres };
 struct AdaptedStatement {
     QString sql;              // the engine's text, parameters as ?1, ?2, ... (SQLite) or $1, $2, ... (PostgreSQL)
     QStringList paramNames;   // name of parameter 1, 2, ... (one entry per distinct name, in order of appearance)
-    // Values the adapter took out of the text, bound as the parameters that follow the named ones (a role's
-    // password written into the statement must not reach the server's log).
-    QStringList fixedValues;
+    // A role's password on PostgreSQL: the server logs statements and their bound values, so the password
+    // reaches it apart (the driver stores it in the session's table pg_temp.fretes_secret, which the
+    // statement reads). It comes from the parameter secretParam, or is secretValue as written in the text.
+    bool hasSecret = false;
+    QString secretParam;
+    QString secretValue;
 };
 
 struct Adapted {

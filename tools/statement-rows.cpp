@@ -2,6 +2,8 @@
 // CSV, for diagnosis and for checking the printed statement.
 #include "StatementQuery.h"
 
+#include "../erp/db/DatabaseName.h"
+
 #include "bde/Db.h"
 
 #include <QCoreApplication>
@@ -16,7 +18,7 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: statement-rows --erp DIR --line ID --from YYYY-MM-DD --to YYYY-MM-DD [--supplier N] [--carrier N]\n"
+    std::cerr << "usage: statement-rows --erp DIR|URI --line ID --from YYYY-MM-DD --to YYYY-MM-DD [--supplier N] [--carrier N]\n"
                  "                      [--city N] [--user NAME] [--company N] [--sql]\n"
                  "  --sql  print the statement as the engine runs it, with the parameters' values, instead of the rows\n";
     return 2;
@@ -35,11 +37,10 @@ QString csvField(const bde::TField& f)
         s = sys::fromDateTime(f.AsDateTime()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         break;
     case bde::TFieldType::ftFloat:
-    case bde::TFieldType::ftInteger: {
-        const QVariant v = f.AsVariant();
-        s = v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 15) : v.toString();
+    case bde::TFieldType::ftInteger:
+        // The exact decimal where the engine keeps one (PostgreSQL's numeric), else 15 digits of the double.
+        s = f.AsString();
         break;
-    }
     default:
         s = f.AsString();
     }
@@ -129,7 +130,7 @@ int main(int argc, char** argv)
         refuse(QStringLiteral("--erp, --line, --from and --to are required"));
         return usage();
     }
-    if (!QFileInfo(erp).isDir())
+    if (!erp::isPostgresUri(erp) && !QFileInfo(erp).isDir())
         return refuse(QStringLiteral("no ERP database folder '%1'").arg(erp));
     if (to < from)
         return refuse(QStringLiteral("the period ends (%1) before it starts (%2)").arg(to.toString(Qt::ISODate), from.toString(Qt::ISODate)));
@@ -137,9 +138,11 @@ int main(int argc, char** argv)
         bde::TDatabase db;
         db.setDatabaseName(QStringLiteral("Data_Base"));
         db.setDriverName(QStringLiteral("ORACLE"));
-        db.Params().setValue(QStringLiteral("SERVER NAME"), erp);
+        db.Params().setValue(QStringLiteral("SERVER NAME"), erp::serverName(erp));
         db.Params().setValue(QStringLiteral("USER NAME"), user);
-        db.Params().setValue(QStringLiteral("PASSWORD"), QString::fromUtf8(qgetenv("ERP_DB_PASSWORD")));
+        // A server authenticates the connection itself, with libpq's password (PGPASSWORD, ~/.pgpass).
+        if (!erp::isPostgresUri(erp))
+            db.Params().setValue(QStringLiteral("PASSWORD"), QString::fromUtf8(qgetenv("ERP_DB_PASSWORD")));
         db.Open();
         bde::TQuery set;
         set.setDatabaseName(QStringLiteral("Data_Base"));
@@ -151,9 +154,22 @@ int main(int argc, char** argv)
         fretes::setupQ_Relatorio(q);
         fretes::bindQ_Relatorio(q, sys::toDateTime(from), sys::toDateTime(to), line, supplier, carrier, city);
         if (printSql) {
-            // For running by hand in the sqlite3 shell: one ".parameter set" line per parameter, then the text.
             QStringList names;
             const QString text = db.adaptedSQL(q.SQLText(), &names);
+            if (erp::isPostgresUri(erp)) {
+                // For running by hand in psql: the statement prepared, then executed with the values.
+                QStringList values;
+                for (const QString& name : names) {
+                    const bde::TParam& p = q.ParamByName(name);
+                    values << (p.DataType() == bde::TFieldType::ftDate
+                                   ? QStringLiteral("date '%1'").arg(sys::fromDateTime(p.Value().toDouble()).date().toString(Qt::ISODate))
+                                   : QString::number(p.Value().toDouble(), 'g', 17));
+                }
+                std::cout << "PREPARE statement_rows AS\n" << text.toStdString() << ";\nEXECUTE statement_rows("
+                          << values.join(QStringLiteral(", ")).toStdString() << ");\n";
+                return 0;
+            }
+            // For running by hand in the sqlite3 shell: one ".parameter set" line per parameter, then the text.
             for (int i = 0; i < names.size(); ++i) {
                 const bde::TParam& p = q.ParamByName(names[i]);
                 const QString value = p.DataType() == bde::TFieldType::ftDate

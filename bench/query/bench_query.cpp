@@ -1,8 +1,10 @@
 // bench-query: the report query at scale. Seeds (or reuses) an ERP database of 100,000 orders over a year
 // and times, in one run, opening the report query through the module's query component against running
-// the same adapted statement straight on the SQLite API (the floor), for a 1-month and a 12-month period.
-// It also prints the query plan and says whether the period filter uses an index.
-//   bench-query [--erp DIR] [--orders N] [--repeat R]
+// the same adapted statement straight on the engine's own API (the floor: SQLite's, or libpq), for a
+// 1-month and a 12-month period. It also prints the query plan and says whether the period filter uses an
+// index. Given a PostgreSQL URI, it measures the SQLite folder as well and prints the two side by side.
+//   bench-query [--erp DIR|URI] [--sqlite DIR] [--orders N] [--repeat R]
+#include "Pg.h"
 #include "Schema.h"
 #include "Seed.h"
 #include "StatementQuery.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
@@ -115,6 +118,52 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// The floor on PostgreSQL: a libpq connection made by hand, then the adapted statement prepared once and
+// executed with its values as text, every row and column read.
+class PgFloor {
+public:
+    explicit PgFloor(const QString& uri) : db_(uri)
+    {
+        db_.exec(QStringLiteral("SELECT session_login('bench', '')"));
+    }
+
+    static QStringList values(const QStringList& names, const bde::TQuery& q)
+    {
+        QStringList out;
+        for (const QString& name : names) {
+            const bde::TParam* p = const_cast<bde::TQuery&>(q).Params().FindParam(name);
+            out << (p->DataType() == bde::TFieldType::ftDate ? sys::fromDateTime(p->Value().toDouble()).date().toString(Qt::ISODate)
+                                                             : QString::number(p->Value().toDouble(), 'g', 17));
+        }
+        return out;
+    }
+
+    int run(const QString& sql, const QStringList& names, const bde::TQuery& q)
+    {
+        const erp::PgResult r = db_.exec(sql, values(names, q));
+        long long sink = 0;
+        const int cols = PQnfields(r.get());
+        for (int row = 0; row < r.rows(); ++row)
+            for (int c = 0; c < cols; ++c)
+                sink += PQgetlength(r.get(), row, c);
+        if (sink == 42)
+            std::printf(" ");
+        return r.rows();
+    }
+
+    QStringList plan(const QString& sql, const QStringList& names, const bde::TQuery& q)
+    {
+        QStringList out;
+        const erp::PgResult r = db_.exec(QStringLiteral("EXPLAIN ") + sql, values(names, q));
+        for (int row = 0; row < r.rows(); ++row)
+            out << r.text(row, 0);
+        return out;
+    }
+
+private:
+    erp::Pg db_;
+};
+
 double best(int repeat, const std::function<void()>& f)
 {
     double b = 1e99;
@@ -127,53 +176,59 @@ double best(int repeat, const std::function<void()>& f)
     return b;
 }
 
-} // namespace
+struct Measure {
+    double module[2] = {0, 0}, floor[2] = {0, 0};
+    int rows[2] = {0, 0};
+};
 
-int main(int argc, char** argv)
+const Period kPeriods[] = {{"1 month", QDate(2024, 6, 1), QDate(2024, 6, 30)}, {"12 months", QDate(2024, 1, 1), QDate(2024, 12, 31)}};
+
+void seedIfEmpty(const QString& name, int orders)
 {
-    QCoreApplication app(argc, argv);
-    QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench/erp100k");
-    int orders = 100000, repeat = 3;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--erp"))
-            dir = args[i + 1];
-        else if (args[i] == QLatin1String("--orders"))
-            orders = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--repeat"))
-            repeat = std::max(1, args[i + 1].toInt());
+    bool empty;
+    if (erp::isPostgresUri(name)) {
+        erp::Pg db(name);
+        empty = db.exec(QStringLiteral("SELECT 1 FROM pg_namespace WHERE nspname = 'qorva_pec'")).rows() == 0;
+    } else {
+        empty = !QFileInfo::exists(name + QStringLiteral("/qorva_pec.sqlite"));
     }
-    dir = QDir(dir).absolutePath();
-    if (!QFileInfo::exists(dir + QStringLiteral("/qorva_pec.sqlite"))) {
-        std::printf("seeding %d orders over 2024 into %s\n", orders, qPrintable(dir));
-        erp::createDatabase(dir);
-        erp::SeedOptions o;
-        o.orders = orders;
-        o.seed = 1;
-        o.from = QDate(2024, 1, 1);
-        o.days = 366;
-        erp::seedDatabase(dir, o);
-    }
+    if (!empty)
+        return;
+    std::printf("seeding %d orders over 2024 into %s\n", orders, qPrintable(erp::displayUri(name)));
+    if (erp::isPostgresUri(name))
+        erp::createPostgresDatabase(name, false, QString());
+    else
+        erp::createDatabase(name);
+    erp::SeedOptions o;
+    o.orders = orders;
+    o.seed = 1;
+    o.from = QDate(2024, 1, 1);
+    o.days = 366;
+    erp::seedDatabase(name, o);
+}
 
+template <class Floor>
+Measure measure(const QString& name, Floor& floor, int repeat)
+{
+    const bool server = erp::isPostgresUri(name);
     bde::TDatabase db;
     db.setDatabaseName(QStringLiteral("Data_Base"));
-    db.Params().setValue(QStringLiteral("SERVER NAME"), dir);
+    db.Params().setValue(QStringLiteral("SERVER NAME"), name);
     db.Params().setValue(QStringLiteral("USER NAME"), QStringLiteral("bench"));
     db.Open();
-    Floor floor(dir);
-
-    const Period periods[] = {{"1 month", QDate(2024, 6, 1), QDate(2024, 6, 30)}, {"12 months", QDate(2024, 1, 1), QDate(2024, 12, 31)}};
-    double moduleTime[2], floorTime[2];
-    int rows[2];
+    Measure m;
+    std::printf("\n%s (%s)\n", server ? "PostgreSQL" : "SQLite", qPrintable(erp::displayUri(name)));
     for (int p = 0; p < 2; ++p) {
         bde::TQuery q;
         fretes::setupQ_Relatorio(q);
-        fretes::bindQ_Relatorio(q, sys::toDateTime(periods[p].from), sys::toDateTime(periods[p].to), 1, 0, 0, 0);
+        fretes::bindQ_Relatorio(q, sys::toDateTime(kPeriods[p].from), sys::toDateTime(kPeriods[p].to), 1, 0, 0, 0);
         QStringList names;
         const QString adapted = db.adaptedSQL(q.SQLText(), &names);
         if (p == 0) {
             const QStringList plan = floor.plan(adapted, names, q);
-            const bool fullScan = std::any_of(plan.begin(), plan.end(), [](const QString& s) {
+            const bool fullScan = std::any_of(plan.begin(), plan.end(), [&](const QString& s) {
+                if (server)
+                    return s.contains(QRegularExpression(QStringLiteral("Seq Scan on (lote_abate|nota_entrada) ")));
                 return (s.startsWith(QLatin1String("SCAN l")) && !s.contains(QLatin1String("INDEX")))
                        || (s.startsWith(QLatin1String("SCAN ne")) && !s.contains(QLatin1String("INDEX")));
             });
@@ -183,18 +238,62 @@ int main(int argc, char** argv)
             std::printf("period filter on an index, no full scan of lots or freight documents: %s\n", fullScan ? "NO" : "yes");
         }
         // Module and floor alternate, so that a change in the machine's load hits both alike.
-        moduleTime[p] = floorTime[p] = 1e99;
+        m.module[p] = m.floor[p] = 1e99;
         for (int r = 0; r < repeat; ++r) {
-            moduleTime[p] = std::min(moduleTime[p], best(1, [&] {
+            m.module[p] = std::min(m.module[p], best(1, [&] {
                 q.Close();
                 q.Open();
-                rows[p] = q.RecordCount();
+                m.rows[p] = q.RecordCount();
             }));
-            floorTime[p] = std::min(floorTime[p], best(1, [&] { floor.run(adapted, names, q); }));
+            m.floor[p] = std::min(m.floor[p], best(1, [&] { floor.run(adapted, names, q); }));
         }
-        std::printf("%-9s  rows %7d  module %8.3f s  floor %8.3f s  module/floor %.3f\n", periods[p].name, rows[p], moduleTime[p],
-                    floorTime[p], moduleTime[p] / floorTime[p]);
+        std::printf("%-9s  rows %7d  module %8.3f s  floor %8.3f s  module/floor %.3f\n", kPeriods[p].name, m.rows[p], m.module[p],
+                    m.floor[p], m.module[p] / m.floor[p]);
     }
-    std::printf("12 months / 1 month: time %.2f, rows %.2f\n", moduleTime[1] / moduleTime[0], double(rows[1]) / rows[0]);
+    std::printf("12 months / 1 month: time %.2f, rows %.2f\n", m.module[1] / m.module[0], double(m.rows[1]) / m.rows[0]);
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QString name = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench/erp100k");
+    QString sqliteDir = name;
+    int orders = 100000, repeat = 3;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--erp"))
+            name = args[i + 1];
+        else if (args[i] == QLatin1String("--sqlite"))
+            sqliteDir = args[i + 1];
+        else if (args[i] == QLatin1String("--orders"))
+            orders = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--repeat"))
+            repeat = std::max(1, args[i + 1].toInt());
+    }
+    const bool server = erp::isPostgresUri(name);
+    if (!server)
+        sqliteDir = name;
+    sqliteDir = QDir(sqliteDir).absolutePath();
+    try {
+        seedIfEmpty(sqliteDir, orders);
+        Floor sqliteFloor(sqliteDir);
+        const Measure lite = measure(sqliteDir, sqliteFloor, repeat);
+        if (!server)
+            return 0;
+        seedIfEmpty(name, orders);
+        PgFloor pgFloor(name);
+        const Measure pg = measure(name, pgFloor, repeat);
+        std::printf("\n%-9s  %-27s  %-27s\n", "", "PostgreSQL module / floor", "SQLite module / floor");
+        for (int p = 0; p < 2; ++p)
+            std::printf("%-9s  %8.3f s / %8.3f s (%.2f)  %8.3f s / %8.3f s (%.2f)\n", kPeriods[p].name, pg.module[p], pg.floor[p],
+                        pg.module[p] / pg.floor[p], lite.module[p], lite.floor[p], lite.module[p] / lite.floor[p]);
+        std::printf("%-9s  %-27.2f  %-27.2f\n", "12m / 1m", pg.module[1] / pg.module[0], lite.module[1] / lite.module[0]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench-query: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

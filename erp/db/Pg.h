@@ -3,6 +3,8 @@
 // password never comes from our command lines.
 #pragma once
 
+#include "DatabaseName.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,12 +14,6 @@
 #include <vector>
 
 namespace erp {
-
-// True when name is a PostgreSQL connection URI rather than an ERP database folder.
-inline bool isPostgresUri(const QString& name)
-{
-    return name.startsWith(QLatin1String("postgresql://")) || name.startsWith(QLatin1String("postgres://"));
-}
 
 // The URI as it may be shown: any password written into it replaced by "***".
 QString displayUri(const QString& uri);

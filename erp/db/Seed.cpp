@@ -156,6 +156,16 @@ public:
         if (r.text(0, 0).toInt() != schemaNames().size())
             throw std::runtime_error("the database " + db_.database().toStdString() + " has no ERP schemas: run 'erp-db create' first");
         db_.exec(QStringLiteral("BEGIN"));
+        // Indexes are built once after the load rather than kept up row by row during it: several
+        // times faster for a large seed. Those of constraints (primary keys) stay.
+        const PgResult indexes = db_.exec(QStringLiteral(
+            "SELECT i.schemaname || '.' || quote_ident(i.indexname), i.indexdef FROM pg_indexes i"
+            " WHERE i.schemaname IN ('qorva', 'qorva_pec', 'qorva_ven', 'qorva_mat', 'qorva_fin', 'qorva_pcp', 'qorva_fis')"
+            " AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = (i.schemaname || '.' || quote_ident(i.indexname))::regclass)"));
+        for (int r = 0; r < indexes.rows(); ++r) {
+            db_.exec(QStringLiteral("DROP INDEX ") + indexes.text(r, 0));
+            indexDdl_ << indexes.text(r, 1);
+        }
     }
     void row(const char* table, std::initializer_list<Value> values) override
     {
@@ -194,6 +204,8 @@ public:
             if (!data.isEmpty())
                 db_.copy(QString::fromStdString(table), data);
         buffers_.clear();
+        for (const QString& ddl : indexDdl_)
+            db_.exec(ddl);
         db_.exec(QStringLiteral("COMMIT"));
         db_.exec(QStringLiteral("ANALYZE"));
     }
@@ -201,6 +213,7 @@ public:
 private:
     Pg db_;
     std::map<std::string, QByteArray> buffers_;
+    QStringList indexDdl_;
 };
 
 } // namespace

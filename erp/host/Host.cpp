@@ -1,5 +1,7 @@
 #include "Host.h"
 
+#include "../db/DatabaseName.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -20,9 +22,11 @@ void Host::openDatabase()
     db_ = std::make_unique<bde::TDatabase>();
     db_->setDatabaseName(QStringLiteral("ERP_Host"));
     db_->setDriverName(QStringLiteral("ORACLE"));
-    db_->Params().setValue(QStringLiteral("SERVER NAME"), QDir(options_.erpDir).absolutePath());
+    db_->Params().setValue(QStringLiteral("SERVER NAME"), erp::serverName(options_.erpDir));
     db_->Params().setValue(QStringLiteral("USER NAME"), options_.user);
-    db_->Params().setValue(QStringLiteral("PASSWORD"), QString::fromUtf8(qgetenv("ERP_DB_PASSWORD")));
+    // A server authenticates the connection itself, with libpq's password (PGPASSWORD, ~/.pgpass).
+    if (!erp::isPostgresUri(options_.erpDir))
+        db_->Params().setValue(QStringLiteral("PASSWORD"), QString::fromUtf8(qgetenv("ERP_DB_PASSWORD")));
     db_->AfterConnect = [this](bde::TDatabase*) {
         // The ERP application's own session set-up: national-language settings and the current company.
         bde::TQuery q;

@@ -1,5 +1,6 @@
 #include "Report_p.h"
 
+#include "report/Archive.h"
 #include "sysutils/ReplacingFile.h"
 #include "vcl/Services.h"
 
@@ -77,6 +78,7 @@ bool defaultPrintDialog(QPrinter& printer)
         return true; // script mode: nobody to answer a dialog
     QPrintDialog dialog(&printer, QApplication::activeWindow());
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    presetPrintToFile(dialog, printer);
     return vcl::execModal(&dialog) == QDialog::Accepted;
 }
 
@@ -442,7 +444,7 @@ QString TppReport::DeviceType() const { return d->deviceType; }
 
 void TppReport::setDeviceType(const QString& device)
 {
-    for (const char* known : {"Screen", "Printer", "PDFFile"})
+    for (const char* known : {"Screen", "Printer", "PDFFile", "ArchiveFile"})
         if (device.compare(QLatin1String(known), Qt::CaseInsensitive) == 0) {
             d->deviceType = QLatin1String(known);
             return;
@@ -452,6 +454,9 @@ void TppReport::setDeviceType(const QString& device)
 
 QString TppReport::TextFileName() const { return d->textFileName; }
 void TppReport::setTextFileName(const QString& path) { d->textFileName = path; }
+QString TppReport::ArchiveFileName() const { return d->archiveFileName; }
+void TppReport::setArchiveFileName(const QString& path) { d->archiveFileName = path; }
+void TppReport::setArchivedDocument(std::shared_ptr<const TppDocument> doc) { d->archived = std::move(doc); }
 bool TppReport::ShowPrintDialog() const { return d->showPrintDialog; }
 void TppReport::setShowPrintDialog(bool show) { d->showPrintDialog = show; }
 
@@ -497,7 +502,10 @@ void TppReport::generate(TppPageSink& sink, TppDocument& doc)
             p.interactive = false;
         }
     } running(*d);
-    detail::runLayout(*this, *d, doc, sink);
+    if (d->archived)
+        playDocument(*d->archived, doc, sink);
+    else
+        detail::runLayout(*this, *d, doc, sink);
 }
 
 std::shared_ptr<TppDocument> TppReport::generate()
@@ -582,16 +590,28 @@ void TppReport::Print()
         PdfOptions options;
         options.title = d->design.documentName;
         options.layout = pageLayoutOf(d->design.page);
-        writePdfFile(d->textFileName, options, 0, 0, [this](DeviceSink& sink) {
+        writePdfFile(expandFileName(d->textFileName), options, 0, 0, [this](DeviceSink& sink) {
             TppDocument doc;
             generate(sink, doc);
         });
+        return;
+    }
+    if (d->deviceType == QLatin1String("ArchiveFile")) {
+        TppArchiveSink sink(expandFileName(d->archiveFileName));
+        TppDocument doc;
+        generate(sink, doc);
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
     setupPrinter(printer, d->design.page, d->design.documentName);
     if (d->showPrintDialog && !runPrintDialog(printer))
         return; // cancelled: nothing to report
+    if (isArchiveFileName(printer.outputFileName())) {
+        TppArchiveSink sink(printer.outputFileName());
+        TppDocument doc;
+        generate(sink, doc);
+        return;
+    }
     printOn(printer, [this](DeviceSink& sink) {
         TppDocument doc;
         generate(sink, doc);
@@ -604,6 +624,10 @@ void TppReport::printDocument(const TppDocument& doc)
     setupPrinter(printer, doc.page, doc.title);
     if (d->showPrintDialog && !runPrintDialog(printer))
         return;
+    if (isArchiveFileName(printer.outputFileName())) {
+        writeArchive(doc, printer.outputFileName());
+        return;
+    }
     printOn(printer, [&doc](DeviceSink& sink) {
         sink.begin(const_cast<TppDocument&>(doc));
         for (const TppPage& p : doc.pages)

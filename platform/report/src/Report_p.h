@@ -20,6 +20,8 @@ struct TppReport::Private {
 
     QString deviceType = QStringLiteral("Screen");
     QString textFileName;
+    QString archiveFileName = QStringLiteral("($MyDocuments)/ReportArchive.raf");
+    std::shared_ptr<const TppDocument> archived;
     bool showPrintDialog = true;
 
     int pageNo = 0;

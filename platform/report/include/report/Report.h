@@ -102,11 +102,18 @@ public:
     const vcl::TNotifyEvent& BeforePrint() const;
     void setBeforePrint(vcl::TNotifyEvent handler);
 
-    // Output device: "Screen", "Printer" or "PDFFile" (TextFileName names the file).
+    // Output device: "Screen", "Printer", "PDFFile" (TextFileName names the file) or "ArchiveFile"
+    // (ArchiveFileName names it). File names may start with "($MyDocuments)", the user's documents folder.
     QString DeviceType() const;
     void setDeviceType(const QString& device); // throws on an unknown device
     QString TextFileName() const;
     void setTextFileName(const QString& path);
+    // "($MyDocuments)/ReportArchive.raf" unless set.
+    QString ArchiveFileName() const;
+    void setArchiveFileName(const QString& path);
+    // An archived report (readArchive) that this report shows and prints instead of laying out its
+    // design: pages come from the archive as they were laid out. Null returns to the design.
+    void setArchivedDocument(std::shared_ptr<const TppDocument> doc);
     // The printer dialog before printing; on by default.
     bool ShowPrintDialog() const;
     void setShowPrintDialog(bool show);
@@ -124,7 +131,8 @@ public:
     std::shared_ptr<TppDocument> generate();
     // Lays out the pages one by one into a sink; the document keeps only what the sink keeps.
     void generate(TppPageSink& sink, TppDocument& doc);
-    // Prints already laid-out pages (the viewer's) on the printer path, dialog included.
+    // Prints already laid-out pages (the viewer's) on the printer path, dialog included. A printer that
+    // prints to a file named "*.raf" writes a report archive of them instead of a PDF.
     void printDocument(const TppDocument& doc);
 
     // While generating: the page being produced (1-based) and the time the report started.

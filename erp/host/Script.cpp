@@ -3,6 +3,7 @@
 #include "Host.h"
 #include "ScriptedUi.h"
 
+#include "report/Archive.h"
 #include "report/Report.h"
 
 #include <QAbstractButton>
@@ -295,6 +296,18 @@ void ScriptRunner::run(const QString& line)
         if (!ok || n < 1 || n > 3)
             error(QStringLiteral("language 1|2|3"));
         host_.setLanguage(n);
+    } else if (verb == QLatin1String("archive")) {
+        // A report archive shown in the report engine's preview, with no database behind it.
+        if (rest.isEmpty())
+            error(QStringLiteral("archive FILE.raf"));
+        report::TppReport archived;
+        archived.setArchivedDocument(report::readArchive(rest));
+        archived.setDeviceType(QStringLiteral("Screen"));
+        archived.Print();
+    } else if (verb == QLatin1String("archive-pdf")) {
+        if (name.isEmpty() || arg.isEmpty())
+            error(QStringLiteral("archive-pdf FILE.raf FILE.pdf"));
+        report::writePdf(*report::readArchive(name), arg);
     } else {
         error(QStringLiteral("unknown verb '%1'").arg(verb));
     }

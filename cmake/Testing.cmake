@@ -1,17 +1,29 @@
-# fretes_add_test(NAME name SOURCES ... LIBS ... [GTEST_MAIN])
-# GTEST_MAIN links GoogleTest's own main; without it the test brings its main (a QApplication, say).
-# One GoogleTest executable per area, registered with CTest. Widget tests run offscreen.
+# fretes_add_test(NAME name_tests SOURCES ... LIBS ... [GTEST_MAIN] [TIMEOUT seconds] [TEST_TIME_LIMIT seconds])
+# One GoogleTest executable per area, registered with CTest; widget tests run offscreen. The program takes
+# the shared main (a QApplication, offscreen unless a platform is chosen) unless it brings its own or asks
+# for GoogleTest's (GTEST_MAIN). Each test of the shared main stops the program when it runs past
+# TEST_TIME_LIMIT (default 60 s); the program as a whole past TIMEOUT (default 300 s). Both are tripled under
+# the sanitizers, which slow the code about that much.
 function(fretes_add_test)
-  cmake_parse_arguments(T "GTEST_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GTEST_MAIN" "NAME;TIMEOUT;TEST_TIME_LIMIT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   if(T_GTEST_MAIN)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE fretes_test_main)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 600)
+    set(T_TIMEOUT 300)
+  endif()
+  if(NOT T_TEST_TIME_LIMIT)
+    set(T_TEST_TIME_LIMIT 60)
+  endif()
+  if(FRETES_ASAN OR FRETES_FUZZ)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+    math(EXPR T_TEST_TIME_LIMIT "${T_TEST_TIME_LIMIT} * 3")
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FRETES_SOURCE_DIR=${CMAKE_SOURCE_DIR};FRETES_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FRETES_SOURCE_DIR=${CMAKE_SOURCE_DIR};FRETES_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0;FRETES_TEST_TIME_LIMIT=${T_TEST_TIME_LIMIT}")
 endfunction()

@@ -1,10 +1,10 @@
 #include "Script.h"
 
 #include "Host.h"
-#include "ScriptedUi.h"
 
 #include "report/Archive.h"
 #include "report/Report.h"
+#include "vcl/ScriptedUi.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -261,7 +261,8 @@ void ScriptRunner::run(const QString& line)
         static const QStringList answers = {QStringLiteral("ok"), QStringLiteral("yes"), QStringLiteral("no"), QStringLiteral("cancel")};
         if (!answers.contains(rest))
             error(QStringLiteral("answer ok|yes|no|cancel"));
-        ScriptedUi::instance().queueAnswer(rest);
+        if (auto* scripted = dynamic_cast<vcl::TScriptedUi*>(&vcl::ui()))
+            scripted->queueAnswer(rest);
     } else if (verb == QLatin1String("printer-pdf")) {
         if (rest.isEmpty())
             error(QStringLiteral("printer-pdf PATH"));

@@ -2,9 +2,9 @@
 //   erp-host --erp DIR [--user NAME] [--language 1|2|3] [--company N] [--module PATH] [--script FILE]
 #include "Host.h"
 #include "Script.h"
-#include "ScriptedUi.h"
 
 #include "sysutils/SysUtils.h"
+#include "vcl/ScriptedUi.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -136,7 +136,9 @@ int main(int argc, char** argv)
             return 2;
         }
         lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-        vcl::setUiServices(std::unique_ptr<vcl::TUiServices>(&ScriptedUi::instance()));
+        auto scripted = std::make_unique<vcl::TScriptedUi>(vcl::TScriptedUi::Unanswered::FirstButton);
+        scripted->setEcho(true);
+        vcl::setUiServices(std::move(scripted));
     }
 
     Host host(o);

@@ -12,7 +12,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-std::unique_ptr<ErpFixtureDb> BaseFormsTest::erp;
+std::unique_ptr<ErpFixture> BaseFormsTest::erp;
 std::unique_ptr<bde::TDatabase> BaseFormsTest::database;
 
 namespace {
@@ -164,8 +164,8 @@ TEST_F(BaseFormsTest, EscInAnyControlClosesTheWindowThroughTheExitButton)
             QTest::keyClick(c, Qt::Key_Escape);
         });
         w.ShowModal();
-        EXPECT_EQ(1, modalRuns) << name;
-        EXPECT_FALSE(leftOpen) << name;
+        EXPECT_EQ(1, modal.runs) << name;
+        EXPECT_FALSE(modal.leftOpen) << name;
         EXPECT_EQ(1, w.exits) << name;
         EXPECT_FALSE(w.isVisible()) << name;
     }
@@ -271,7 +271,7 @@ TEST_F(BaseFormsTest, ATitleClickRewritesTheOrderByLinesAndReopensTheQuery)
         w.clickTitle(2); // the same title again: the same text, run again
         EXPECT_EQ(c.afterSecond, w.query.SQL()) << c.name;
         EXPECT_TRUE(errors.isEmpty()) << c.name << ": " << errors.join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(0, ui->depth);
+        EXPECT_EQ(0, ui->busyDepth);
         EXPECT_EQ(3, ui->busyCalls) << c.name;
         ui->busyCalls = 0;
     }
@@ -297,7 +297,7 @@ TEST_F(BaseFormsTest, AFailingReopenReachesTheErrorHandlerAndRestoresTheCursor)
     w.clickTitle(1);
     EXPECT_EQ(1, errors.size());
     EXPECT_EQ(1, ui->busyCalls);
-    EXPECT_EQ(0, ui->depth);
+    EXPECT_EQ(0, ui->busyDepth);
     EXPECT_EQ(QStringLiteral("ORDER BY \"DESCRICAO\""), w.query.SQL().constLast());
     EXPECT_EQ(4, w.query.SQL().size());
     EXPECT_FALSE(w.query.Active());

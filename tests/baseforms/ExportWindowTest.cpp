@@ -48,7 +48,7 @@ protected:
         });
         TF_Print_Form5 reportWindow;
         reportWindow.exportar_relatorio(&query, &report, 7);
-        EXPECT_EQ(1, modalRuns);
+        EXPECT_EQ(1, modal.runs);
     }
 
     static void save(TF_RelatorioExportar* w, int format, const QString& path)
@@ -91,7 +91,7 @@ TEST_F(ExportWindowTest, PdfAlwaysGetsPdfAppendedAndSeveralSavesFitInOneVisit)
         }
     });
     EXPECT_TRUE(stayedOpen);
-    EXPECT_TRUE(leftOpen); // saving never closes the window
+    EXPECT_TRUE(modal.leftOpen); // saving never closes the window
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('|')).toStdString();
     // The dialog adds its default extension to a name without one, also with PDF selected.
     EXPECT_EQ(QStringList({path(QStringLiteral("rel2.xlsx")), path(QStringLiteral("rel3.xlsx"))}), paths);

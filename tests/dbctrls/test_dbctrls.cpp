@@ -20,7 +20,7 @@ class DbCtrlsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        erp = std::make_unique<ErpFixtureDb>();
+        erp = std::make_unique<ErpFixture>();
         erp->sql(QStringLiteral("CREATE TABLE qorva.grid_t (id INTEGER, nome TEXT, valor NUMBER, dia DATE);"
                                 "INSERT INTO qorva.grid_t VALUES (1, 'um', 1234.5, '2024-03-14'), (2, 'dois', NULL, NULL),"
                                 " (3, 'três', -2, '2023-12-31');"));
@@ -47,13 +47,13 @@ protected:
         vcl::Application()->setOnException({});
     }
 
-    static std::unique_ptr<ErpFixtureDb> erp;
+    static std::unique_ptr<ErpFixture> erp;
     static std::unique_ptr<bde::TDatabase> database;
     sys::TFormatSettings saved;
     bde::TQuery query;
 };
 
-std::unique_ptr<ErpFixtureDb> DbCtrlsTest::erp;
+std::unique_ptr<ErpFixture> DbCtrlsTest::erp;
 std::unique_ptr<bde::TDatabase> DbCtrlsTest::database;
 
 TEST_F(DbCtrlsTest, TheDataSourceRunsTheQuerysOwnHandlersFirstAndGivesThemBackOnDetach)

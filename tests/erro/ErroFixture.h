@@ -4,6 +4,8 @@
 #pragma once
 
 #include "ErpFixture.h"
+#include "ModalDriver.h"
+#include "QtPrinters.h"
 
 #include "Module.h"
 #include "U_Datamodule_Library.h"
@@ -12,32 +14,13 @@
 #include "bde/Db.h"
 #include "vcl/Application.h"
 #include "vcl/Buttons.h"
-#include "vcl/Services.h"
+#include "vcl/ScriptedUi.h"
 
 #include <QApplication>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
-QT_END_NAMESPACE
-
-class RecordingUi : public vcl::TUiServices {
-public:
-    int messageDlg(const vcl::MessageBox& box) override
-    {
-        boxes << box.text;
-        return vcl::mrOk;
-    }
-    void beep() override {}
-    void setClipboardText(const QString& text) override { clipboard = text; }
-    QString clipboardText() override { return clipboard; }
-    QStringList boxes;
-    QString clipboard;
-};
 
 class ErroTest : public ::testing::Test {
 protected:
@@ -48,7 +31,7 @@ protected:
         erp.sql(QStringLiteral("INSERT INTO qorva_fis.empresa VALUES (3, 'Frigorífico Três', NULL);"
                                "INSERT INTO qorva.mensagem_erro VALUES (1, 'ORA-01017', 'Usuário ou senha inválidos.'),"
                                " (2, 'VAZIO', NULL), (3, 'DUAS', 'Primeira linha' || char(13) || char(10) || 'Segunda linha');"));
-        ui = new RecordingUi;
+        ui = new vcl::TScriptedUi;
         vcl::setUiServices(std::unique_ptr<vcl::TUiServices>(ui));
         host.setDatabaseName(QStringLiteral("Host"));
         host.Params() = erp.loginParams(QStringLiteral("host_user"));
@@ -64,7 +47,7 @@ protected:
     void TearDown() override
     {
         delete button;
-        vcl::setModalHook({});
+        modal.clear();
         fretes::LibExit();
         fretes::unloadModule();
         vcl::setUiServices(nullptr);
@@ -97,27 +80,11 @@ protected:
 
     // Runs act inside every modal loop that starts (recording the window's name); a window the act leaves
     // open is closed, so that a failing test cannot hang.
-    void inModal(std::function<void(QDialog*)> act)
-    {
-        vcl::setModalHook([this, act](QWidget* w) {
-            auto* dialog = qobject_cast<QDialog*>(w);
-            ASSERT_NE(nullptr, dialog);
-            modals << dialog->objectName();
-            dialog->show();
-            QApplication::setActiveWindow(dialog);
-            (void)QTest::qWaitForWindowActive(dialog);
-            act(dialog);
-            if (dialog->isVisible()) {
-                leftOpen = true;
-                dialog->reject();
-            }
-        });
-    }
+    void inModal(std::function<void(QDialog*)> act) { modal.actOnDialog(std::move(act)); }
 
-    ErpFixtureDb erp;
+    ErpFixture erp;
     bde::TDatabase host;
-    RecordingUi* ui = nullptr;
+    vcl::TScriptedUi* ui = nullptr;
     vcl::TSpeedButton* button = nullptr;
-    QStringList modals;
-    bool leftOpen = false;
+    ModalDriver modal;
 };

@@ -26,7 +26,7 @@ TEST_F(ErroTest, AnExceptionFromAButtonHandlerShowsTheDatabaseTranslation)
     };
     erp.sql(QStringLiteral("INSERT INTO qorva_fis.inconsistencia_pendente VALUES (3, '2024-03-14', 1, 'NFE', '10', 'x')"));
     for (const Case& c : cases) {
-        modals.clear();
+        modal.windows.clear();
         QString memo;
         bool visible = false;
         inModal([&](QDialog* d) {
@@ -35,7 +35,7 @@ TEST_F(ErroTest, AnExceptionFromAButtonHandlerShowsTheDatabaseTranslation)
             d->accept();
         });
         failWith(bde::EDatabaseError(c.raw));
-        EXPECT_EQ(QStringList({"F_Erro"}), modals) << c.name;
+        EXPECT_EQ(QStringList({"F_Erro"}), modal.windows) << c.name;
         EXPECT_TRUE(visible) << c.name;
         EXPECT_EQ(c.shown, memo) << c.name;
         EXPECT_EQ(c.raw, F_Erro->mensagemTecnica()) << c.name;
@@ -49,7 +49,7 @@ TEST_F(ErroTest, ASilentAbortShowsNothing)
 {
     inModal([](QDialog*) {});
     failWith(sys::EAbort());
-    EXPECT_TRUE(modals.isEmpty());
+    EXPECT_TRUE(modal.windows.isEmpty());
     EXPECT_TRUE(ui->boxes.isEmpty());
     EXPECT_FALSE(F_Erro->isVisible());
 }
@@ -87,14 +87,14 @@ TEST_F(ErroTest, EnterClosesTheMessageAndEscDoesNot)
         failWith(sys::Exception(QStringLiteral("erro")));
         EXPECT_TRUE(afterEsc);
         EXPECT_FALSE(afterEnter) << enter;
-        EXPECT_FALSE(leftOpen);
+        EXPECT_FALSE(modal.leftOpen);
         EXPECT_EQ(vcl::mrOk, F_Erro->ModalResult());
     }
     // No close box, no border; the OK button closes too.
     EXPECT_TRUE(F_Erro->windowFlags() & Qt::FramelessWindowHint);
     inModal([](QDialog*) { F_Erro->SpeedButton1->click(); });
     failWith(sys::Exception(QStringLiteral("erro")));
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(modal.leftOpen);
     EXPECT_EQ(QStringLiteral("&OK"), F_Erro->SpeedButton1->text());
 }
 
@@ -104,7 +104,7 @@ TEST_F(ErroTest, AFailingTranslationShowsTheRawMessage)
     QString memo;
     inModal([&](QDialog*) { memo = F_Erro->Memo1->toPlainText(); });
     failWith(bde::EDatabaseError(QStringLiteral("ORA-01017: invalid username/password")));
-    EXPECT_EQ(QStringList({"F_Erro"}), modals);
+    EXPECT_EQ(QStringList({"F_Erro"}), modal.windows);
     EXPECT_EQ(QStringLiteral("ORA-01017: invalid username/password"), memo);
 }
 

@@ -54,7 +54,7 @@ TEST_F(InconsistenciaTest, ThePostingFailureListsTheRecordedInconsistenciesPrint
     addPending();
     inModal([](QDialog* d) { d->accept(); });
     failWith(sys::Exception(QStringLiteral("anterior")));
-    modals.clear();
+    modal.windows.clear();
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("inconsistencias.pdf"));
     report::setPrinterToPdf(pdf);
@@ -86,8 +86,8 @@ TEST_F(InconsistenciaTest, ThePostingFailureListsTheRecordedInconsistenciesPrint
     if (qEnvironmentVariableIsSet("KEEP_PDF"))
         QFile::copy(pdf, qEnvironmentVariable("KEEP_PDF"));
 
-    EXPECT_EQ(QStringList({"F_ProcessarContabilizacaoInconsistencia"}), modals);
-    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(QStringList({"F_ProcessarContabilizacaoInconsistencia"}), modal.windows);
+    EXPECT_FALSE(modal.leftOpen);
     EXPECT_FALSE(errorWindowShown);
     EXPECT_EQ(QStringLiteral("anterior"), F_Erro->mensagemTecnica()); // the error window's part did not run
     EXPECT_EQ(QStringList({"Empresa", "Data", "Chave", "Espécie", "Documento", "Descrição"}), headers);
@@ -133,7 +133,7 @@ TEST_F(InconsistenciaTest, NothingRecordedShowsNothingAndTheTableIsStillCleared)
     inModal([](QDialog*) {});
     failWith(ctb);
     TF_Erro::showAccountingInconsistencies = real;
-    EXPECT_TRUE(modals.isEmpty());
+    EXPECT_TRUE(modal.windows.isEmpty());
     EXPECT_TRUE(ui->boxes.isEmpty());
     EXPECT_EQ(0, count(QStringLiteral("qorva_fis.inconsistencia_pendente")));
     EXPECT_EQ(0, count(QStringLiteral("qorva_fis.inconsistencia_contabilizacao")));
@@ -147,7 +147,7 @@ TEST_F(InconsistenciaTest, AFailedRecordingOpensNoWindowClearsNothingAndShowsThe
     QString memo;
     inModal([&](QDialog*) { memo = F_Erro->Memo1->toPlainText(); });
     failWith(ctb);
-    EXPECT_EQ(QStringList({"F_Erro"}), modals);
+    EXPECT_EQ(QStringList({"F_Erro"}), modal.windows);
     EXPECT_TRUE(memo.contains(QStringLiteral("inconsistencia_pendente"))) << memo.toStdString();
     EXPECT_EQ(memo, F_Erro->mensagemTecnica());
     EXPECT_EQ(1, count(QStringLiteral("qorva_fis.inconsistencia_contabilizacao")));
@@ -162,7 +162,7 @@ TEST_F(InconsistenciaTest, AWindowThatCannotBeCreatedStillLetsTheTableBeCleared)
     inModal([&](QDialog*) { memo = F_Erro->Memo1->toPlainText(); });
     failWith(ctb);
     TF_ProcessarContabilizacaoInconsistencia::designPath = design;
-    EXPECT_EQ(QStringList({"F_Erro"}), modals);
+    EXPECT_EQ(QStringList({"F_Erro"}), modal.windows);
     EXPECT_TRUE(memo.contains(QStringLiteral("/nao/existe.json"))) << memo.toStdString();
     EXPECT_EQ(0, count(QStringLiteral("qorva_fis.inconsistencia_pendente")));
     EXPECT_EQ(0, count(QStringLiteral("qorva_fis.inconsistencia_contabilizacao")));

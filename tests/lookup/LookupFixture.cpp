@@ -2,12 +2,12 @@
 
 #include <QLineEdit>
 
-std::unique_ptr<ErpFixtureDb> LookupTest::erp;
+std::unique_ptr<ErpFixture> LookupTest::erp;
 std::unique_ptr<bde::TDatabase> LookupTest::database;
 
 void LookupTest::SetUpTestSuite()
 {
-    erp = std::make_unique<ErpFixtureDb>();
+    erp = std::make_unique<ErpFixture>();
     erp->sql(QStringLiteral(
         "INSERT INTO qorva_fin.cidade VALUES (1, 'Campo Grande', 'MS'), (2, 'Campinas', 'SP'), (3, 'Cuiaba', 'MT'),"
         " (4, 'Dourados', 'MS'), (5, 'Sorriso', 'MT'), (6, 'O''Brien', 'XX'), (7, '100% Boi', 'XX'),"
@@ -26,7 +26,8 @@ void LookupTest::TearDownTestSuite()
 
 void LookupTest::SetUp()
 {
-    auto recording = std::make_unique<RecordingUi>();
+    modal.activate = false;
+    auto recording = std::make_unique<vcl::TScriptedUi>();
     ui = recording.get();
     vcl::setUiServices(std::move(recording));
     vcl::Application()->setOnException({});
@@ -34,8 +35,8 @@ void LookupTest::SetUp()
 
 void LookupTest::TearDown()
 {
-    vcl::setModalHook({});
-    EXPECT_EQ(0, ui->depth) << "the hourglass was not restored";
+    modal.clear();
+    EXPECT_EQ(0, ui->busyDepth) << "the hourglass was not restored";
     vcl::setUiServices(nullptr);
 }
 
@@ -43,22 +44,6 @@ QString LookupTest::citySql()
 {
     return QStringLiteral("select c.id_cidade \"Código\", c.descricao \"Nome\" from qorva_fin.cidade c\n"
                           "union select 0, '<Todos>' from dual\norder by 2");
-}
-
-void LookupTest::inModal(std::function<void(QDialog*)> act)
-{
-    ranModal = false;
-    leftOpen = false;
-    vcl::setModalHook([this, act](QWidget* w) {
-        auto* dialog = qobject_cast<QDialog*>(w);
-        ASSERT_NE(nullptr, dialog);
-        ranModal = true;
-        act(dialog);
-        if (dialog->isVisible()) {
-            leftOpen = true;
-            dialog->reject();
-        }
-    });
 }
 
 QStringList LookupTest::column(dbctrls::TDBGrid* grid, int column)

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "ErpFixture.h"
+#include "ModalDriver.h"
 
 #include "bde/Db.h"
 #include "dbctrls/DBGrid.h"
-#include "vcl/Services.h"
+#include "vcl/ScriptedUi.h"
 
 #include <QDialog>
 #include <QHeaderView>
@@ -14,24 +15,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-
-class RecordingUi : public vcl::TUiServices {
-public:
-    int messageDlg(const vcl::MessageBox& box) override
-    {
-        boxes << box;
-        return vcl::mrOk;
-    }
-    void setBusy(bool busy) override
-    {
-        depth += busy ? 1 : -1;
-        if (busy)
-            ++busyCalls;
-    }
-    QList<vcl::MessageBox> boxes;
-    int depth = 0;
-    int busyCalls = 0;
-};
 
 // The cities every test sees (id, name, state), listed by the report's statement with the "<Todos>" row.
 //  0 <Todos>, 1 Campo Grande, 2 Campinas, 3 Cuiaba, 4 Dourados, 5 Sorriso, 6 O'Brien, 7 100% Boi,
@@ -48,15 +31,14 @@ protected:
 
     // Runs act inside the next modal loop. A dialog the act leaves open is cancelled (and noted), so that
     // a failing test cannot hang.
-    void inModal(std::function<void(QDialog*)> act);
-    bool ranModal = false;
-    bool leftOpen = false;
+    void inModal(std::function<void(QDialog*)> act) { modal.actOnDialog(std::move(act)); }
+    ModalDriver modal;
 
     static QStringList column(dbctrls::TDBGrid* grid, int column);
     static void clickTitle(dbctrls::TDBGrid* grid, int column);
     static void type(QWidget* w, const QString& text);
 
-    static std::unique_ptr<ErpFixtureDb> erp;
+    static std::unique_ptr<ErpFixture> erp;
     static std::unique_ptr<bde::TDatabase> database;
-    RecordingUi* ui = nullptr;
+    vcl::TScriptedUi* ui = nullptr;
 };

@@ -45,8 +45,8 @@ TEST_F(Pesquisa5Test, CancelEscAndClosingReturnNull)
         SCOPED_TRACE(name);
         inModal([&](QDialog*) { act(dlg); });
         EXPECT_FALSE(open().isValid());
-        EXPECT_TRUE(ranModal);
-        EXPECT_FALSE(leftOpen);
+        EXPECT_LT(0, modal.runs);
+        EXPECT_FALSE(modal.leftOpen);
         EXPECT_FALSE(dlg.Query().Active()) << "the query is closed when Open returns";
     }
 }
@@ -79,7 +79,7 @@ TEST_F(Pesquisa5Test, OpensUnfilteredWithTheSearchPanelReady)
         dlg.B_Cancela->click();
     });
     open();
-    EXPECT_TRUE(ranModal);
+    EXPECT_LT(0, modal.runs);
 }
 
 TEST_F(Pesquisa5Test, OneMatchClosesAtOnceWithThatRow)
@@ -96,7 +96,7 @@ TEST_F(Pesquisa5Test, OneMatchClosesAtOnceWithThatRow)
             press();
         });
         const QVariant v = open();
-        EXPECT_FALSE(leftOpen);
+        EXPECT_FALSE(modal.leftOpen);
         EXPECT_EQ(4, v.toInt());
         EXPECT_TRUE(ui->boxes.isEmpty());
     }
@@ -119,7 +119,7 @@ TEST_F(Pesquisa5Test, SeveralMatchesStayOpenOnTheFirstRowWithTheFocusInTheSearch
         QTest::keyClick(dlg.DBGrid1, Qt::Key_Return); // Enter in the grid accepts the current row
     });
     EXPECT_EQ(1, open().toInt());
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(modal.leftOpen);
 }
 
 TEST_F(Pesquisa5Test, NoMatchLeavesAnEmptyGridAndOkGivesNull)
@@ -132,7 +132,7 @@ TEST_F(Pesquisa5Test, NoMatchLeavesAnEmptyGridAndOkGivesNull)
         dlg.B_OK->click();
     });
     EXPECT_FALSE(open().isValid());
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(modal.leftOpen);
 }
 
 TEST_F(Pesquisa5Test, ASecondSearchReplacesTheFirstCondition)
@@ -153,7 +153,7 @@ TEST_F(Pesquisa5Test, ASecondSearchReplacesTheFirstCondition)
         dlg.B_Cancela->click();
     });
     open();
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(modal.leftOpen);
 }
 
 TEST_F(Pesquisa5Test, TheValueIsBoundAndKeepsItsLikeMeaning)
@@ -387,7 +387,7 @@ TEST_F(Pesquisa5Test, DoubleClickAcceptsTheRowUnderTheMouse)
         QTest::mouseDClick(dlg.DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
     });
     EXPECT_EQ(2, open().toInt()); // Campinas
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(modal.leftOpen);
 }
 
 TEST_F(Pesquisa5Test, ContextMenusHoldTheirEntries)
@@ -419,8 +419,8 @@ TEST_F(Pesquisa5Test, ADatabaseErrorWhileOpeningLeavesOpenWithoutShowingTheWindo
 {
     inModal([&](QDialog* d) { d->reject(); });
     EXPECT_THROW(dlg.Open(QStringLiteral("select * from qorva_fin.no_such_table"), 1, 1, 1, pgWordSearch), bde::EDatabaseError);
-    EXPECT_FALSE(ranModal);
-    vcl::setModalHook({});
+    EXPECT_EQ(0, modal.runs);
+    modal.clear();
 }
 
 TEST_F(Pesquisa5Test, ADatabaseErrorWhileSearchingIsShownAndLeavesAnEmptyGrid)

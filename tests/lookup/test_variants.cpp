@@ -34,7 +34,7 @@ TEST_F(Pesquisa2Test, ComparisonsStartWithContendoAndOneMatchDoesNotClose)
         QTest::keyClick(dlg.DBGrid1, Qt::Key_Return);
     });
     EXPECT_EQ(4, dlg.Open(LookupTest::citySql(), 1, 2, 1, pgWordSearch).toInt());
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(modal.leftOpen);
     EXPECT_EQ(QSize(705, 440), dlg.size());
 }
 
@@ -53,7 +53,7 @@ TEST_F(Pesquisa2Test, EnterAnywhereInThePanelSearchesAndEscAndF3WorkEverywhere)
         QTest::keyClick(dlg.ComboBox1, Qt::Key_Escape);
     });
     EXPECT_FALSE(dlg.Open(LookupTest::citySql(), 1, 2, 2, pgWordSearch).isValid());
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(modal.leftOpen);
 }
 
 TEST_F(Pesquisa2Test, RowIdStaysVisibleAndListed)
@@ -155,7 +155,7 @@ TEST_F(PesquisaGlobalTest, InTheSearchPanelEscAndF3DoNothing)
         QTest::keyClick(dlg.DBGrid1, Qt::Key_Escape);
     });
     EXPECT_FALSE(dlg.Open().isValid());
-    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(modal.leftOpen);
 }
 
 TEST_F(PesquisaGlobalTest, WithoutWordSearchThePanelIsHiddenAndF3Disabled)

@@ -1,7 +1,8 @@
 // The module frame: load and LibExit order, DBSync with the host's session parameters, the clock check of
 // the report call, the shared data module's own login, the session routines and the mapping lists.
 #include "ErpFixture.h"
-#include "RecordingUi.h"
+#include "ModalDriver.h"
+#include "QtPrinters.h"
 
 #include "Module.h"
 #include "U_Datamodule_Library.h"
@@ -16,7 +17,7 @@
 #include "bde/Db.h"
 #include "vcl/Application.h"
 #include "vcl/Localizer.h"
-#include "vcl/Services.h"
+#include "vcl/ScriptedUi.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -38,7 +39,8 @@ protected:
                                                  (7, 'açougue são joão ltda', NULL);
             INSERT INTO qorva_ven.entidade VALUES (1, 1001, 'Dono A');
         )"));
-        ui = new RecordingUi;
+        ui = new vcl::TScriptedUi;
+        modal.activate = false;
         vcl::setUiServices(std::unique_ptr<vcl::TUiServices>(ui));
         host.setDatabaseName(QStringLiteral("Host"));
         host.Params() = erp.loginParams(QStringLiteral("host_user"));
@@ -49,7 +51,7 @@ protected:
 
     void TearDown() override
     {
-        vcl::setModalHook({});
+        modal.clear();
         if (DataModule_Library)
             fretes::LibExit();
         fretes::unloadModule();
@@ -79,9 +81,10 @@ protected:
         return int(q.Fields(0).AsInteger());
     }
 
-    ErpFixtureDb erp;
+    ErpFixture erp;
     bde::TDatabase host;
-    RecordingUi* ui = nullptr;
+    vcl::TScriptedUi* ui = nullptr;
+    ModalDriver modal;
 };
 
 TEST_F(ModuleTest, LoadCreatesTheFiveObjectsAndLibExitFreesThemInOrder)
@@ -173,15 +176,15 @@ TEST_F(ModuleTest, ModalReportAndTheServerClock)
         ui->boxes.clear();
         bool shown = false;
         QString caption;
-        vcl::setModalHook([&](QWidget* w) {
+        modal.act([&](QWidget* w) {
             shown = true;
             caption = w->windowTitle();
             w->close();
         });
         fretes::openReport(true);
-        EXPECT_EQ(c.warned, !ui->boxes.isEmpty()) << c.skew;
+        EXPECT_EQ(c.warned, !ui->shown().isEmpty()) << c.skew;
         if (c.warned)
-            EXPECT_EQ(QStringLiteral("Warning | Data/hora do servidor é muito diferente do computador local."), ui->boxes.value(0));
+            EXPECT_EQ(QStringLiteral("Warning | Data/hora do servidor é muito diferente do computador local."), ui->shown().value(0));
         EXPECT_EQ(!c.warned, shown) << c.skew;
         if (shown)
             EXPECT_EQ(QStringLiteral("Demonstrativo Fretes - Compra Matéria-Prima"), caption);
@@ -199,7 +202,7 @@ TEST_F(ModuleTest, NonModalReportsIgnoreTheClockAndStayOpen)
     auto* second = F_RDemonstrativoFreteCompraMateriaPrima;
     EXPECT_NE(first, second);
     EXPECT_TRUE(first->isVisible() && second->isVisible());
-    EXPECT_TRUE(ui->boxes.isEmpty());
+    EXPECT_TRUE(ui->shown().isEmpty());
     second->close(); // hidden, not destroyed
     EXPECT_EQ(second, F_RDemonstrativoFreteCompraMateriaPrima);
     EXPECT_FALSE(second->isVisible());
@@ -212,7 +215,7 @@ TEST_F(ModuleTest, ABrokenConnectionReachesTheHostFromBothKindsOfCall)
     db.Params() = erp.loginParams();
     db.Params().setValue(QStringLiteral("SERVER NAME"), erp.dir() + QStringLiteral("/não existe"));
     bool shown = false;
-    vcl::setModalHook([&](QWidget* w) {
+    modal.act([&](QWidget* w) {
         shown = true;
         w->close();
     });
@@ -220,7 +223,7 @@ TEST_F(ModuleTest, ABrokenConnectionReachesTheHostFromBothKindsOfCall)
         SCOPED_TRACE(modal ? "modal" : "non-modal");
         EXPECT_THROW(fretes::openReport(modal), bde::EDatabaseError);
         EXPECT_FALSE(shown);
-        EXPECT_TRUE(ui->boxes.isEmpty()); // raised to the host, not shown by the module
+        EXPECT_TRUE(ui->shown().isEmpty()); // raised to the host, not shown by the module
         if (modal) {
             EXPECT_EQ(nullptr, F_RDemonstrativoFreteCompraMateriaPrima);
         } else {

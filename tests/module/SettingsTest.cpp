@@ -1,14 +1,14 @@
 // The settings file: passwords with the characters an INI reader likes to interpret, read exactly as
 // written; the module's own login with such passwords; and problems of the file told without secrets.
 #include "ErpFixture.h"
-#include "RecordingUi.h"
+#include "QtPrinters.h"
 
 #include "Module.h"
 #include "Settings.h"
 #include "U_Datamodule_Library.h"
 #include "U_Funcoes.h"
 
-#include "vcl/Services.h"
+#include "vcl/ScriptedUi.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -17,8 +17,6 @@
 #include <optional>
 #include <ostream>
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -230,7 +228,7 @@ TEST(SettingsFile, OwnLoginWithPasswordsOfEveryKind)
         {"' OR 1=1 --", "' OR 1=1 --"},
     };
     for (const Case& c : cases) {
-        ErpFixtureDb erp;
+        ErpFixture erp;
         erp.sql(QStringLiteral("INSERT INTO qorva_fis.empresa VALUES (1, 'Frigorífico Um', NULL);"));
         SettingsFile file(QByteArray("[Database]\r\nServerName=") + QFile::encodeName(erp.dir()) + "\r\nPassword=" + c.written
                           + "\r\nRolePassword=" + c.written + "\r\n");
@@ -238,7 +236,7 @@ TEST(SettingsFile, OwnLoginWithPasswordsOfEveryKind)
         fileOnly(env, file.path());
         env.set("ERP_DB_PASSWORD", c.password);
         env.set("ERP_DB_ROLE_PASSWORD", c.password);
-        vcl::setUiServices(std::make_unique<RecordingUi>());
+        vcl::setUiServices(std::make_unique<vcl::TScriptedUi>());
         fretes::loadModule();
         EXPECT_EQ(QVariant(1), EmpresaAtual()) << c.written; // the login, the role and the default company
         EXPECT_EQ(QStringLiteral("qorva$admin"), UsuarioBanco()) << c.written;

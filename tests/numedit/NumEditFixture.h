@@ -1,9 +1,9 @@
 // Shared fixture of the numeric edit tests: a shown, active window with two numeric edits and a plain
-// edit, recording UI services (beeps, clipboard), and the caret/selection notation "12,3|4" / "1[2,3]4".
+// edit, scripted UI services (beeps, clipboard), and the caret/selection notation "12,3|4" / "1[2,3]4".
 #pragma once
 
 #include "NumEdit.h"
-#include "vcl/Services.h"
+#include "vcl/ScriptedUi.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -12,15 +12,6 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
-
-class RecordingUi : public vcl::TUiServices {
-public:
-    void beep() override { ++beeps; }
-    void setClipboardText(const QString& text) override { clipboard = text; }
-    QString clipboardText() override { return clipboard; }
-    int beeps = 0;
-    QString clipboard;
-};
 
 // Swaps ',' and '.', so that a case written for a comma decimal separator runs with a dot one too.
 inline QString swapSeparators(QString s)
@@ -90,7 +81,7 @@ class NumEditFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto recorder = std::make_unique<RecordingUi>();
+        auto recorder = std::make_unique<vcl::TScriptedUi>();
         ui = recorder.get();
         previousUi = vcl::setUiServices(std::move(recorder));
         useSeparators(QLatin1Char(','));
@@ -129,7 +120,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    RecordingUi* ui = nullptr;
+    vcl::TScriptedUi* ui = nullptr;
     std::unique_ptr<vcl::TUiServices> previousUi;
     std::unique_ptr<QWidget> window;
     TNumEdit* edit = nullptr;

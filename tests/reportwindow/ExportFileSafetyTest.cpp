@@ -104,7 +104,7 @@ TEST_F(ExportFileSafetyTest, PdfExportThatCannotCompleteRaisesAndKeepsTheOldFile
         }
         EXPECT_TRUE(message.contains(path)) << "the error names the file: " << message.toStdString();
         EXPECT_TRUE(message.contains(QString::fromUtf8(fault.reason))) << message.toStdString();
-        EXPECT_FALSE(ui->boxes.contains(QStringLiteral("Information | Relatório exportado com sucesso")));
+        EXPECT_FALSE(ui->shown().contains(QStringLiteral("Information | Relatório exportado com sucesso")));
         EXPECT_EQ(entries(folder->path()), before);
         EXPECT_TRUE(filefaults::unchanged(path, old));
     }
@@ -134,7 +134,7 @@ TEST_F(ExportFileSafetyTest, WorkbookExportRefusesATargetItMustNotReplace)
         }
         EXPECT_TRUE(message.contains(path)) << "the error names the file: " << message.toStdString();
         EXPECT_TRUE(message.contains(QString::fromUtf8(fault.reason))) << message.toStdString();
-        EXPECT_TRUE(ui->boxes.isEmpty()) << ui->boxes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(ui->shown().isEmpty()) << ui->shown().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(entries(folder->path()), before);
         EXPECT_TRUE(filefaults::unchanged(path, old));
     }
@@ -153,7 +153,7 @@ TEST_F(ExportFileSafetyTest, WorkbookExportOnAFullDiskKeepsTheOldFile)
         form.exportar_excel2(&q, path);
     }
     EXPECT_EQ(QStringList({"Information | Erro ao Gerar Arquivo! Por favor verifique se esta instalado o programa: Office ou OpenOffice."}),
-              ui->boxes);
+              ui->shown());
     EXPECT_EQ(entries(folder->path()), before);
     EXPECT_TRUE(filefaults::unchanged(path, old));
 }

@@ -1,40 +1,26 @@
-// Shared by the report window tests: a recording of message boxes and escaped exceptions, and a host
-// connection handed to the loaded module.
+// Shared by the report window tests: scripted message boxes, a record of escaped exceptions, acting inside
+// modal loops, and a host connection handed to the loaded module.
 #pragma once
 
 #include "ErpFixture.h"
+#include "ModalDriver.h"
+#include "QtPrinters.h"
 #include "Module.h"
 #include "U_Datamodule_Library.h"
 
 #include "bde/Db.h"
 #include "vcl/Application.h"
-#include "vcl/Services.h"
+#include "vcl/ScriptedUi.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
-
-class RecordingUi : public vcl::TUiServices {
-public:
-    int messageDlg(const vcl::MessageBox& box) override
-    {
-        boxes << box.caption + QStringLiteral(" | ") + box.text;
-        full << box;
-        const int answer = answers.isEmpty() ? vcl::mrOk : answers.takeFirst();
-        return answer;
-    }
-    void beep() override { ++beeps; }
-    void setBusy(bool) override {}
-    QStringList boxes;
-    QList<vcl::MessageBox> full; // with the button captions
-    QList<int> answers;
-    int beeps = 0;
-};
 
 class ModuleFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ui = new RecordingUi;
+        ui = new vcl::TScriptedUi;
+        modal.activate = false;
         vcl::setUiServices(std::unique_ptr<vcl::TUiServices>(ui));
         host.setDatabaseName(QStringLiteral("Host"));
         host.Params() = erp.loginParams(QStringLiteral("demo"));
@@ -52,7 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        vcl::setModalHook({});
+        modal.clear();
         fretes::LibExit();
         fretes::unloadModule();
         vcl::setUiServices(nullptr);
@@ -72,8 +58,9 @@ protected:
         recordErrors();
     }
 
-    ErpFixtureDb erp;
+    ErpFixture erp;
     bde::TDatabase host;
-    RecordingUi* ui = nullptr;
+    vcl::TScriptedUi* ui = nullptr;
+    ModalDriver modal;
     QStringList errors;
 };

@@ -102,7 +102,7 @@ TEST_F(PrintFormTest, BusyGuardDropsASecondCommandAndClearsAlsoAfterAnError)
     w.clickAgain = true;
     w.B_Visualiza->click();
     EXPECT_EQ(1, w.runs); // the click inside was dropped silently
-    EXPECT_TRUE(ui->boxes.isEmpty());
+    EXPECT_TRUE(ui->shown().isEmpty());
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_FALSE(w.busy());
 
@@ -154,7 +154,7 @@ TEST_F(PrintFormTest, WorkbookExportTypesCellsByFieldAndAppendsAnEmptySheet)
     ui->answers = {vcl::mrNo};
     form.exportar_excel2(&q, path);
     // Overwritten without a question; the only box offers to open the workbook.
-    EXPECT_EQ(QStringList({".:: Processo Concluído ::. | Exportação concluída! \r\nDeseja visualizar a planilha?"}), ui->boxes);
+    EXPECT_EQ(QStringList({".:: Processo Concluído ::. | Exportação concluída! \r\nDeseja visualizar a planilha?"}), ui->shown());
     EXPECT_EQ(QStringList({"Relatório", "Sheet2"}), sheetNames(path));
     const QStringList rows = csv(path, 1).trimmed().split(QLatin1Char('\n'));
     ASSERT_EQ(3, rows.size());
@@ -237,10 +237,10 @@ TEST_F(PrintFormTest, OpeningTheWorkbookWithoutASpreadsheetProgramWarnsOnce)
     const QString path = tmp.filePath(QStringLiteral("abrir.xlsx"));
     ui->answers = {vcl::mrYes};
     form.exportar_excel2(&q, path);
-    ASSERT_EQ(2, ui->boxes.size());
+    ASSERT_EQ(2, ui->shown().size());
     EXPECT_EQ(QStringLiteral(".:: Advertência ::. | Não foi possível iniciar o Microsoft Excel ou o OpenOffice.\r\n"
                              "Verifique se algum destes softwares estão instalado!"),
-              ui->boxes[1]);
+              ui->shown()[1]);
     EXPECT_TRUE(QFile::exists(path));
 }
 
@@ -250,7 +250,7 @@ TEST_F(PrintFormTest, WorkbookFailureShowsItsMessage)
     q.Close(); // the rows cannot be read (a target that cannot take the file is refused before this box)
     form.exportar_excel2(&q, tmp.filePath(QStringLiteral("x.xlsx")));
     EXPECT_EQ(QStringList({"Information | Erro ao Gerar Arquivo! Por favor verifique se esta instalado o programa: Office ou OpenOffice."}),
-              ui->boxes);
+              ui->shown());
 }
 
 TEST_F(PrintFormTest, AutomationExportTypesValuesByTheirText)
@@ -259,7 +259,7 @@ TEST_F(PrintFormTest, AutomationExportTypesValuesByTheirText)
     TF_Print_Form5 form;
     const QString path = tmp.filePath(QStringLiteral("auto.xlsx"));
     form.exportar_excel(&q, path, 0);
-    EXPECT_EQ(QStringList({"Information | Relatório exportado com sucesso"}), ui->boxes);
+    EXPECT_EQ(QStringList({"Information | Relatório exportado com sucesso"}), ui->shown());
     const QStringList rows = csv(path, 1).trimmed().split(QLatin1Char('\n'));
     ASSERT_EQ(3, rows.size());
     EXPECT_TRUE(rows[1].trimmed().endsWith(QStringLiteral(",3.5"))) << rows[1].toStdString(); // "3,5" became 3.5
@@ -280,7 +280,7 @@ TEST_F(PrintFormTest, PdfExportAsksBeforeOverwriting)
     f.close();
     ui->answers = {vcl::mrNo};
     form.exportar_pdf(&rep, path);
-    EXPECT_EQ(QStringList({"Warning | O Arquivo informado já existe. \r\nDeseja sobrescrever o arquivo existente?"}), ui->boxes);
+    EXPECT_EQ(QStringList({"Warning | O Arquivo informado já existe. \r\nDeseja sobrescrever o arquivo existente?"}), ui->shown());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QByteArray("keep me"), f.readAll());
     f.close();
@@ -288,8 +288,8 @@ TEST_F(PrintFormTest, PdfExportAsksBeforeOverwriting)
     ui->boxes.clear();
     ui->answers = {vcl::mrYes};
     form.exportar_pdf(&rep, path);
-    EXPECT_EQ(2, ui->boxes.size());
-    EXPECT_EQ(QStringLiteral("Information | Relatório exportado com sucesso"), ui->boxes.value(1));
+    EXPECT_EQ(2, ui->shown().size());
+    EXPECT_EQ(QStringLiteral("Information | Relatório exportado com sucesso"), ui->shown().value(1));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("%PDF"));
 }
@@ -302,7 +302,7 @@ TEST_F(PrintFormTest, MessageCaptionsFollowTheWindowsLanguage)
     EXPECT_EQ(QStringLiteral("&Ver"), form.B_Visualiza->text());
     EXPECT_EQ(QStringLiteral("Reporte"), form.windowTitle());
     form.messageBox(QStringLiteral("x"), vcl::TMsgDlgType::mtWarning, vcl::mbYes | vcl::mbNo);
-    EXPECT_EQ(QStringLiteral("Advertencia | x"), ui->boxes.value(0));
+    EXPECT_EQ(QStringLiteral("Advertencia | x"), ui->shown().value(0));
     DataModule_Library->siLangDispatcher_Main->setActiveLanguage(3);
     EXPECT_EQ(QStringLiteral("E&xit"), form.B_Sair->text());
 }
@@ -311,7 +311,7 @@ TEST_F(PrintFormTest, EscInAnyControlLeavesTheWindowOpen)
 {
     TestWindow w(&q);
     QStringList closedBy;
-    vcl::setModalHook([&](QWidget*) {
+    modal.act([&](QWidget*) {
         QApplication::setActiveWindow(&w);
         w.edit1->setText(QStringLiteral("filtro"));
         for (QWidget* control : std::initializer_list<QWidget*>{w.edit1, w.edit2, w.grid, w.memo}) {
@@ -348,7 +348,7 @@ TEST_F(PrintFormTest, ABareBaseWindowAndTheExportBoxesFollowTheHostsLanguage)
     existing.close();
     // In the export window: a PDF onto the existing file (overwrite, done), then a workbook (not opened).
     ui->answers = {vcl::mrYes, vcl::mrOk, vcl::mrNo};
-    vcl::setModalHook([&](QWidget* m) {
+    modal.act([&](QWidget* m) {
         auto* e = qobject_cast<TF_RelatorioExportar*>(m);
         ASSERT_NE(nullptr, e);
         e->cxComboFormaExportar->setCurrentIndex(1);
@@ -360,28 +360,28 @@ TEST_F(PrintFormTest, ABareBaseWindowAndTheExportBoxesFollowTheHostsLanguage)
         e->close();
     });
     form.exportar_relatorio(&q, &rep, 0);
-    ASSERT_EQ(3, ui->full.size()) << ui->boxes.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(3, ui->boxes.size()) << ui->shown().join(QLatin1Char('\n')).toStdString();
     struct Expected {
         const char* caption;
         QStringList buttons;
     };
     const Expected expected[] = {{"Advertencia", {"&Sí", "&No"}}, {"Información", {"OK"}}, {".:: Processo Concluído ::.", {"&Sí", "&No"}}};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(QString::fromUtf8(expected[i].caption), ui->full[i].caption) << i;
-        EXPECT_EQ(expected[i].buttons, ui->full[i].buttonCaptions) << i;
+        EXPECT_EQ(QString::fromUtf8(expected[i].caption), ui->boxes[i].caption) << i;
+        EXPECT_EQ(expected[i].buttons, ui->boxes[i].buttonCaptions) << i;
     }
     // The texts themselves stay Portuguese.
-    EXPECT_EQ(QStringLiteral("Relatório exportado com sucesso"), ui->full[1].text);
+    EXPECT_EQ(QStringLiteral("Relatório exportado com sucesso"), ui->boxes[1].text);
 
     // The host switches to English with the window open.
     resync(3);
     EXPECT_EQ(QStringLiteral("Report"), form.windowTitle());
     EXPECT_EQ(QStringLiteral("E&xit"), form.B_Sair->text());
-    ui->full.clear();
+    ui->boxes.clear();
     form.messageBox(QStringLiteral("x"), vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbCancel);
-    ASSERT_EQ(1, ui->full.size());
-    EXPECT_EQ(QStringLiteral("Confirm"), ui->full[0].caption);
-    EXPECT_EQ(QStringList({"&Yes", "Cancel"}), ui->full[0].buttonCaptions);
+    ASSERT_EQ(1, ui->boxes.size());
+    EXPECT_EQ(QStringLiteral("Confirm"), ui->boxes[0].caption);
+    EXPECT_EQ(QStringList({"&Yes", "Cancel"}), ui->boxes[0].buttonCaptions);
 }
 
 } // namespace

@@ -53,15 +53,7 @@ protected:
 
     // Shows the window; the preview and other modal windows are answered by `act` (closed when left open).
     void show() { w->show(); QApplication::setActiveWindow(w); }
-    void onModal(std::function<void(QWidget*)> act)
-    {
-        vcl::setModalHook([this, act](QWidget* m) {
-            modals << m->objectName();
-            act(m);
-            if (m->isVisible())
-                m->close();
-        });
-    }
+    void onModal(std::function<void(QWidget*)> act) { modal.act(std::move(act)); }
     void leave(TNumEdit* e)
     {
         e->setFocus();
@@ -102,7 +94,6 @@ protected:
     }
 
     TF_RDemonstrativoFreteCompraMateriaPrima* w = nullptr;
-    QStringList modals;
 };
 
 TEST_F(ReportWindowTest, ShowFillsTheLinesTheDatesAndTheUser)
@@ -124,20 +115,20 @@ TEST_F(ReportWindowTest, PeriodChecks)
     onModal([](QWidget*) {});
     setPeriod(QStringLiteral("10/03/2024"), QStringLiteral("09/03/2024"));
     w->B_Visualiza->click();
-    EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->boxes);
-    EXPECT_TRUE(modals.isEmpty());
+    EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->shown());
+    EXPECT_TRUE(modal.windows.isEmpty());
     EXPECT_TRUE(errors.isEmpty()); // ends silently
 
     ui->boxes.clear();
     setPeriod(QStringLiteral("10/03/2024"), QString()); // an emptied date edit
     w->B_Visualiza->click();
-    EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->boxes);
+    EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->shown());
 
     ui->boxes.clear();
     setPeriod(QStringLiteral("10/03/2024"), QStringLiteral("10/03/2024")); // one day is accepted
     w->B_Visualiza->click();
-    EXPECT_TRUE(ui->boxes.isEmpty());
-    EXPECT_EQ(QStringList({"F_Preview"}), modals);
+    EXPECT_TRUE(ui->shown().isEmpty());
+    EXPECT_EQ(QStringList({"F_Preview"}), modal.windows);
     EXPECT_GT(w->Q_Relatorio.RecordCount(), 0);
 }
 
@@ -228,7 +219,7 @@ TEST_F(ReportWindowTest, SpanishLabelUntilTheFieldIsLeft)
     // The window's own table lists no Spanish message texts: the boxes keep the English captions.
     setPeriod(QStringLiteral("10/03/2024"), QStringLiteral("09/03/2024"));
     w->B_Visualiza->click();
-    EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->boxes);
+    EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->shown());
 }
 
 TEST_F(ReportWindowTest, NoProductionLineMeansNoRows)
@@ -339,7 +330,7 @@ TEST_F(ReportWindowTest, ADateEditRefusesATextThatIsNoDateAndSaysWhichText)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.typed) + (byCommand ? " by the command" : " by Tab"));
             ui->boxes.clear();
-            modals.clear();
+            modal.windows.clear();
             w->cxDateEdit1->setDate(sys::toDateTime(QDate(2024, 3, 1)));
             w->cxDateEdit2->setDate(sys::toDateTime(QDate(2024, 3, 10)));
             typeDate(w->cxDateEdit2, QString::fromLatin1(c.typed));
@@ -352,10 +343,10 @@ TEST_F(ReportWindowTest, ADateEditRefusesATextThatIsNoDateAndSaysWhichText)
                 QTest::qWait(0);
                 QCoreApplication::processEvents();
             }
-            EXPECT_EQ(QStringList({QStringLiteral("Warning | A data informada não é válida: ") + QString::fromLatin1(c.shown)}), ui->boxes);
+            EXPECT_EQ(QStringList({QStringLiteral("Warning | A data informada não é válida: ") + QString::fromLatin1(c.shown)}), ui->shown());
             EXPECT_EQ(QStringLiteral("10/03/2024"), w->cxDateEdit2->text());
             EXPECT_TRUE(w->cxDateEdit2->hasFocus());
-            EXPECT_TRUE(modals.isEmpty());
+            EXPECT_TRUE(modal.windows.isEmpty());
             EXPECT_TRUE(errors.isEmpty());
         }
     }
@@ -365,20 +356,20 @@ TEST_F(ReportWindowTest, ADateEditRefusesATextThatIsNoDateAndSaysWhichText)
     w->NumEditFornecedor->setFocus();
     w->cxDateEdit1->setText(QStringLiteral("30/02/2024"));
     w->B_Visualiza->click();
-    EXPECT_EQ(QStringList({"Warning | A data informada não é válida: 30/02/2024"}), ui->boxes);
+    EXPECT_EQ(QStringList({"Warning | A data informada não é válida: 30/02/2024"}), ui->shown());
     EXPECT_EQ(QStringLiteral("01/03/2024"), w->cxDateEdit1->text());
-    EXPECT_TRUE(modals.isEmpty());
+    EXPECT_TRUE(modal.windows.isEmpty());
 
     // A real date, 29 February of a leap year, is taken; a real reversed period keeps its own warning.
     ui->boxes.clear();
     w->cxDateEdit1->setDate(sys::toDateTime(QDate(2024, 2, 1)));
     typeDate(w->cxDateEdit2, QStringLiteral("29022024"));
     w->B_Visualiza->click();
-    EXPECT_TRUE(ui->boxes.isEmpty());
-    EXPECT_EQ(QStringList({"F_Preview"}), modals);
+    EXPECT_TRUE(ui->shown().isEmpty());
+    EXPECT_EQ(QStringList({"F_Preview"}), modal.windows);
     typeDate(w->cxDateEdit2, QStringLiteral("29022020"));
     w->B_Visualiza->click();
-    EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->boxes);
+    EXPECT_EQ(QStringList({"Warning | A Data inicial não pode ser maior que a final!"}), ui->shown());
 
     // Closing the window over a half-typed date asks nothing afterwards.
     ui->boxes.clear();
@@ -387,7 +378,7 @@ TEST_F(ReportWindowTest, ADateEditRefusesATextThatIsNoDateAndSaysWhichText)
     QTest::qWait(0);
     QCoreApplication::processEvents();
     EXPECT_FALSE(w->isVisible());
-    EXPECT_TRUE(ui->boxes.isEmpty()) << ui->boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ui->shown().isEmpty()) << ui->shown().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(ReportWindowTest, EscNeverClosesTheWindowButStillClosesADropDown)

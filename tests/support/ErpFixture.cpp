@@ -6,7 +6,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 
-ErpFixtureDb::ErpFixtureDb()
+ErpFixture::ErpFixture()
 {
     erp::createDatabase(tmp_.path());
     sqlite3_open(":memory:", &db_);
@@ -17,9 +17,9 @@ ErpFixtureDb::ErpFixtureDb()
     }
 }
 
-ErpFixtureDb::~ErpFixtureDb() { sqlite3_close(db_); }
+ErpFixture::~ErpFixture() { sqlite3_close(db_); }
 
-void ErpFixtureDb::sql(const QString& text)
+void ErpFixture::sql(const QString& text)
 {
     char* err = nullptr;
     if (sqlite3_exec(db_, text.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
@@ -29,8 +29,8 @@ void ErpFixtureDb::sql(const QString& text)
     }
 }
 
-bde::TParamList ErpFixtureDb::loginParams(const QString& user) const
+bde::TParamList ErpFixture::loginParams(const QString& user) const
 {
-    return bde::TParamList({QStringLiteral("SERVER NAME=") + tmp_.path(), QStringLiteral("USER NAME=") + user,
+    return bde::TParamList({QStringLiteral("SERVER NAME=") + serverName(), QStringLiteral("USER NAME=") + user,
                             QStringLiteral("PASSWORD=x")});
 }

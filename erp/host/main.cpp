@@ -1,7 +1,8 @@
 // erp-host: the stand-in of the ERP application that loads the freight statement module.
-//   erp-host --erp DIR [--user NAME] [--language 1|2|3] [--company N] [--module PATH] [--script FILE]
+//   erp-host --erp DIR|URI [--user NAME] [--language 1|2|3] [--company N] [--module PATH] [--script FILE]
 #include "Host.h"
 #include "Script.h"
+#include "../db/DatabaseName.h"
 
 #include "sysutils/SysUtils.h"
 #include "vcl/ScriptedUi.h"
@@ -25,7 +26,7 @@ int refuse(const QString& why, bool withUsage = false)
 {
     std::cerr << "erp-host: " << why.toStdString() << "\n";
     if (withUsage)
-        std::cerr << "usage: erp-host --erp DIR [--user NAME] [--language 1|2|3] [--company N] [--module PATH] [--script FILE]\n";
+        std::cerr << "usage: erp-host --erp DIR|URI [--user NAME] [--language 1|2|3] [--company N] [--module PATH] [--script FILE]\n";
     return 2;
 }
 
@@ -122,7 +123,7 @@ int main(int argc, char** argv)
     }
     if (o.erpDir.isEmpty())
         return refuse(QStringLiteral("--erp is required"), true);
-    if (!QFileInfo(o.erpDir).isDir())
+    if (!erp::isPostgresUri(o.erpDir) && !QFileInfo(o.erpDir).isDir())
         return refuse(QStringLiteral("no ERP database folder '%1'").arg(o.erpDir));
     if (!o.modulePath.isEmpty() && !QFileInfo(o.modulePath).isFile())
         return refuse(QStringLiteral("no module file '%1'").arg(o.modulePath));

@@ -1,11 +1,13 @@
 // The same seed on both engines: statement-rows gives the same rows from the SQLite folder and from the
 // PostgreSQL database, and on PostgreSQL the order totals are exact (checked against a computation in
-// exact decimals, in python, on the raw rows read with psql).
+// exact decimals, in python, on the raw rows read with psql); the host prints the same statement totals
+// from either (read back with pdftotext).
 #include "PgServer.h"
 #include "Schema.h"
 #include "Seed.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -197,6 +199,44 @@ TEST_F(CrossEngine, PostgresTotalsAreExactToTheCent)
         EXPECT_EQ(py.exitCode(), 0) << out.toStdString();
         EXPECT_TRUE(out.contains(QLatin1String("orders checked"))) << out.toStdString();
     }
+}
+
+// The printed statement's total lines (per slaughter date and overall), as pdftotext reads them.
+QStringList printedTotals(const QString& erpName, const QString& dir)
+{
+    const QString pdf = dir + QStringLiteral("/statement.pdf"), script = dir + QStringLiteral("/statement.script");
+    {
+        QFile f(script);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("report modal\nset cxDateEdit1 01/03/2024\nset cxDateEdit2 31/03/2024\nprinter-pdf %1\n"
+                               "click B_Imprime\nwait\nclick B_Sair\n").arg(pdf).toUtf8());
+    }
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host.setProcessEnvironment(env);
+    host.start(binary("erp-host"), {"--erp", erpName, "--user", "demo", "--script", script});
+    EXPECT_TRUE(host.waitForFinished(300000));
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString() << host.readAllStandardOutput().toStdString();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {"-layout", pdf, "-"});
+    EXPECT_TRUE(text.waitForFinished(60000));
+    QStringList totals;
+    for (const QString& line : QString::fromUtf8(text.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (line.trimmed().startsWith(QLatin1String("Total")))
+            totals << line.simplified();
+    return totals;
+}
+
+TEST_F(CrossEngine, HostPrintsTheSameTotalsFromBothEngines)
+{
+    QTemporaryDir a, b;
+    const QStringList fromPg = printedTotals(pg->uri(), a.path());
+    const QStringList fromLite = printedTotals(lite->path(), b.path());
+    ASSERT_FALSE(fromPg.isEmpty());
+    EXPECT_TRUE(fromPg.last().startsWith(QLatin1String("Total Geral "))) << fromPg.last().toStdString();
+    EXPECT_GT(fromPg.size(), 20); // a total per slaughter day of the month, and the overall one
+    EXPECT_EQ(fromPg, fromLite);
 }
 
 } // namespace

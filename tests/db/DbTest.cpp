@@ -1,4 +1,4 @@
-#include "ErpFixture.h"
+#include "Engines.h"
 
 #include "bde/Db.h"
 
@@ -12,6 +12,7 @@ using namespace bde;
 
 namespace {
 
+template <class Engine>
 class DbTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -40,11 +41,14 @@ protected:
         q.ExecSQL();
     }
 
-    ErpFixtureDb erp;
+    Engine erp;
     TDatabase db;
 };
 
-TEST_F(DbTest, RepeatedParameterTakesOneValueAndEachTypeBinds)
+using Engines = ::testing::Types<SqliteErp, PostgresErp>;
+TYPED_TEST_SUITE(DbTest, Engines);
+
+TYPED_TEST(DbTest, RepeatedParameterTakesOneValueAndEachTypeBinds)
 {
     TQuery q;
     q.setDatabaseName(QStringLiteral("Data_Base"));
@@ -67,7 +71,7 @@ TEST_F(DbTest, RepeatedParameterTakesOneValueAndEachTypeBinds)
     EXPECT_TRUE(q.FieldByName(QStringLiteral("z")).IsNull());
 }
 
-TEST_F(DbTest, DeclaredDuplicateParametersBindFromTheFirstEntry)
+TYPED_TEST(DbTest, DeclaredDuplicateParametersBindFromTheFirstEntry)
 {
     TQuery q;
     q.setDatabaseName(QStringLiteral("Data_Base"));
@@ -81,7 +85,7 @@ TEST_F(DbTest, DeclaredDuplicateParametersBindFromTheFirstEntry)
     EXPECT_DOUBLE_EQ(3, q.Fields(1).AsFloat());
 }
 
-TEST_F(DbTest, UnboundParameterIsRefused)
+TYPED_TEST(DbTest, UnboundParameterIsRefused)
 {
     TQuery q;
     q.setDatabaseName(QStringLiteral("Data_Base"));
@@ -99,9 +103,9 @@ struct Idiom {
     QVariant expected;
 };
 
-TEST_F(DbTest, DialectIdioms)
+TYPED_TEST(DbTest, DialectIdioms)
 {
-    exec(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*X', 'v', 1)"));
+    this->exec(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*X', 'v', 1)"));
     const Idiom cases[] = {
         {"select 1 x from dual", 1},
         {"SELECT DECODE(2, 1, 'a', 2, 'b', 'c') FROM DUAL", "b"},
@@ -122,12 +126,18 @@ TEST_F(DbTest, DialectIdioms)
         {"select lower('ÉLCIO') from dual", "élcio"},
         {"select count(*) from dual where 'Abc' like 'a%'", 0},
         {"select count(*) from dual where 'Abc' like 'A%'", 1},
+        {"select count(*) from (select 1 x from dual union all select 2 from dual)", 2},
+        {"select count(*) from (select 1 x from dual) where 1 = 1", 1},
+        {"select sum(y) from (select 1 y from dual) a join (select 2 z from dual) on 1 = 1", 1},
+        {"select n.x from (select 3 x from dual) n", 3},
+        {"select m.x from (select 4 x from dual) \"m\"", 4},
+        {"select (select 5 from dual) from dual", 5},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.expected, one(QString::fromUtf8(c.sql))) << c.sql;
+        EXPECT_EQ(c.expected, this->one(QString::fromUtf8(c.sql))) << c.sql;
 }
 
-TEST_F(DbTest, SysdateIsTheServerClockAsADateTime)
+TYPED_TEST(DbTest, SysdateIsTheServerClockAsADateTime)
 {
     TQuery q;
     q.setDatabaseName(QStringLiteral("Data_Base"));
@@ -146,7 +156,7 @@ TEST_F(DbTest, SysdateIsTheServerClockAsADateTime)
     EXPECT_NEAR(10860, QDateTime::currentDateTime().secsTo(ahead), 5);
 }
 
-TEST_F(DbTest, UnquotedColumnNamesComeBackUpperCase)
+TYPED_TEST(DbTest, UnquotedColumnNamesComeBackUpperCase)
 {
     TQuery q;
     q.setDatabaseName(QStringLiteral("Data_Base"));
@@ -157,7 +167,7 @@ TEST_F(DbTest, UnquotedColumnNamesComeBackUpperCase)
     EXPECT_EQ(QStringLiteral("x\"y"), q.Fields(2).FieldName());
 }
 
-TEST_F(DbTest, RefusedConstructsNameThemselves)
+TYPED_TEST(DbTest, RefusedConstructsNameThemselves)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"select e.nome from qorva_ven.entidade e, qorva_ven.entidade a where e.id_entidade = a.id_entidade(+)", "(+)"},
@@ -170,7 +180,7 @@ TEST_F(DbTest, RefusedConstructsNameThemselves)
     };
     for (const auto& [sql, named] : cases) {
         try {
-            one(QString::fromUtf8(sql));
+            this->one(QString::fromUtf8(sql));
             ADD_FAILURE() << "accepted: " << sql;
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(e.Message().contains(QString::fromUtf8(named))) << e.Message().toStdString();
@@ -178,26 +188,33 @@ TEST_F(DbTest, RefusedConstructsNameThemselves)
     }
 }
 
-TEST_F(DbTest, EngineErrorReachesTheCallerWithItsText)
+TYPED_TEST(DbTest, EngineErrorReachesTheCallerWithItsText)
 {
     try {
-        one(QStringLiteral("select * from qorva.no_such_table"));
+        this->one(QStringLiteral("select * from qorva.no_such_table"));
         FAIL();
     } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("no such table: qorva.no_such_table"))) << e.Message().toStdString();
+        const QString text = TypeParam::postgres ? QStringLiteral("relation \"qorva.no_such_table\" does not exist")
+                                                 : QStringLiteral("no such table: qorva.no_such_table");
+        EXPECT_TRUE(e.Message().contains(text)) << e.Message().toStdString();
     }
 }
 
-TEST_F(DbTest, ColumnTypeIsStableFromRowToRow)
+TYPED_TEST(DbTest, ColumnTypeIsStableFromRowToRow)
 {
-    erp.sql(QStringLiteral("INSERT INTO qorva_fin.cidade VALUES (1, 'A', 'RS'), (2, 'B', 'SC')"));
+    this->erp.sql(QStringLiteral("INSERT INTO qorva_fin.cidade VALUES (1, 'A', 'RS'), (2, 'B', 'SC')"));
     TQuery q;
     q.setDatabaseName(QStringLiteral("Data_Base"));
     q.setSQLText(QStringLiteral("select id_cidade, case when id_cidade = 1 then null else id_cidade * 2 end dobro, "
                                 "descricao from qorva_fin.cidade order by id_cidade"));
     q.Open();
-    EXPECT_EQ(TFieldType::ftLargeint, q.Fields(0).DataType()); // declared INTEGER: 64 bits
-    EXPECT_EQ(TFieldType::ftFloat, q.Fields(1).DataType());   // expression: from the first non-null value
+    if (TypeParam::postgres) {
+        EXPECT_EQ(TFieldType::ftInteger, q.Fields(0).DataType()); // integer: 32 bits, the expression too
+        EXPECT_EQ(TFieldType::ftInteger, q.Fields(1).DataType());
+    } else {
+        EXPECT_EQ(TFieldType::ftLargeint, q.Fields(0).DataType()); // declared INTEGER: 64 bits
+        EXPECT_EQ(TFieldType::ftFloat, q.Fields(1).DataType());   // expression: from the first non-null value
+    }
     EXPECT_EQ(TFieldType::ftString, q.Fields(2).DataType());
     EXPECT_TRUE(q.Fields(1).IsNull());
     q.Next();
@@ -205,96 +222,96 @@ TEST_F(DbTest, ColumnTypeIsStableFromRowToRow)
     EXPECT_EQ(2, q.RecordCount());
 }
 
-TEST_F(DbTest, BlocksRunAsOneAndDeleteWithoutFrom)
+TYPED_TEST(DbTest, BlocksRunAsOneAndDeleteWithoutFrom)
 {
-    exec(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*A', '1', 1), ('other', '2', 2)"));
-    exec(QStringLiteral("delete qorva.qorva_session where name like '*BDE*%'"));
-    EXPECT_EQ(1, one(QStringLiteral("select count(*) from qorva.qorva_session")).toInt());
+    this->exec(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*A', '1', 1), ('other', '2', 2)"));
+    this->exec(QStringLiteral("delete qorva.qorva_session where name like '*BDE*%'"));
+    EXPECT_EQ(1, this->one(QStringLiteral("select count(*) from qorva.qorva_session")).toInt());
 
     TQuery q;
     q.setDatabaseName(QStringLiteral("Data_Base"));
     q.setSQLText(QStringLiteral("BEGIN QORVA.PKG_QORVA.SET_EMPRESA(:empresa); QORVA.SET_NLS_PARAMETERS; END;"));
     q.ParamByName(QStringLiteral("empresa")).setAsFloat(7);
     q.ExecSQL();
-    EXPECT_EQ(7, one(QStringLiteral("select QORVA.PKG_QORVA.Get_Empresa EMPRESA from dual")).toInt());
+    EXPECT_EQ(7, this->one(QStringLiteral("select QORVA.PKG_QORVA.Get_Empresa EMPRESA from dual")).toInt());
 
     // A failing statement undoes the block's earlier ones.
     try {
-        exec(QStringLiteral("BEGIN DELETE qorva.qorva_session; INSERT INTO qorva.nope VALUES (1); END;"));
+        this->exec(QStringLiteral("BEGIN DELETE qorva.qorva_session; INSERT INTO qorva.nope VALUES (1); END;"));
         FAIL();
     } catch (const EDatabaseError&) {
     }
-    EXPECT_EQ(1, one(QStringLiteral("select count(*) from qorva.qorva_session")).toInt());
+    EXPECT_EQ(1, this->one(QStringLiteral("select count(*) from qorva.qorva_session")).toInt());
 }
 
-TEST_F(DbTest, SetRoleChecksThePasswordSetting)
+TYPED_TEST(DbTest, SetRoleChecksThePasswordSetting)
 {
-    qputenv("ERP_DB_ROLE_PASSWORD", "S3CR3T");
-    exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY S3CR3T"));
+    this->erp.setRolePassword(QStringLiteral("S3CR3T"));
+    this->exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY S3CR3T"));
     try {
-        exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY WRONG"));
+        this->exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY WRONG"));
         FAIL();
     } catch (const EDatabaseError& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("invalid password for role")));
         EXPECT_FALSE(e.Message().contains(QStringLiteral("WRONG"))); // the password is never echoed
     }
-    qunsetenv("ERP_DB_ROLE_PASSWORD");
-    EXPECT_THROW(exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY S3CR3T")), EDatabaseError);
+    this->erp.setRolePassword(QString());
+    EXPECT_THROW(this->exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY S3CR3T")), EDatabaseError);
 }
 
-TEST_F(DbTest, HandlesOfTheSessionAttachAndOthersAreRefused)
+TYPED_TEST(DbTest, HandlesOfTheSessionAttachAndOthersAreRefused)
 {
     // The host logs in through the engine and hands its handle over.
     TDatabase host;
     host.setDatabaseName(QStringLiteral("HostDB"));
-    host.Params() = erp.loginParams(QStringLiteral("host_user"));
+    host.Params() = this->erp.loginParams(QStringLiteral("host_user"));
     int hostAfterConnect = 0, moduleAfterConnect = 0;
     host.AfterConnect = [&](TDatabase*) { ++hostAfterConnect; };
-    db.AfterConnect = [&](TDatabase*) { ++moduleAfterConnect; };
+    this->db.AfterConnect = [&](TDatabase*) { ++moduleAfterConnect; };
     host.Open();
     EXPECT_EQ(1, hostAfterConnect);
     ASSERT_NE(0u, host.Handle());
 
-    EXPECT_THROW(db.setHandle(12345), EDatabaseError);
-    EXPECT_THROW(db.setHandle(host.Handle() + 1), EDatabaseError);
-    EXPECT_FALSE(db.Connected());
+    EXPECT_THROW(this->db.setHandle(12345), EDatabaseError);
+    EXPECT_THROW(this->db.setHandle(host.Handle() + 1), EDatabaseError);
+    EXPECT_FALSE(this->db.Connected());
 
-    db.setHandle(host.Handle());
-    EXPECT_TRUE(db.Connected());
-    db.Close(); // closing an attached database releases the handle; the host's stays valid
+    this->db.setHandle(host.Handle());
+    EXPECT_TRUE(this->db.Connected());
+    this->db.Close(); // closing an attached database releases the handle; the host's stays valid
     EXPECT_TRUE(host.Connected());
-    db.setHandle(host.Handle());
-    EXPECT_EQ(QVariant("host_user"), one(QStringLiteral("select user from dual")));
+    this->db.setHandle(host.Handle());
+    EXPECT_EQ(QVariant("host_user"), this->one(QStringLiteral("select user from dual")));
     EXPECT_EQ(0, moduleAfterConnect); // attaching is no login
 
     // Releasing the handle leaves the host's connection open.
-    db.setHandle(0);
-    EXPECT_FALSE(db.Connected());
+    this->db.setHandle(0);
+    EXPECT_FALSE(this->db.Connected());
     EXPECT_TRUE(host.Connected());
 
     // A query on a database without handle logs in with its own parameters.
-    EXPECT_EQ(QVariant("tester"), one(QStringLiteral("select user from dual")));
+    EXPECT_EQ(QVariant("tester"), this->one(QStringLiteral("select user from dual")));
     EXPECT_EQ(1, moduleAfterConnect);
 }
 
-TEST_F(DbTest, ClosingTheDatabaseClosesItsDataSets)
+TYPED_TEST(DbTest, ClosingTheDatabaseClosesItsDataSets)
 {
     TQuery q;
     q.setDatabaseName(QStringLiteral("Data_Base"));
     q.setSQLText(QStringLiteral("select 1 from dual"));
     q.Open();
-    EXPECT_EQ(1, db.DataSetCount());
-    db.CloseDataSets();
+    EXPECT_EQ(1, this->db.DataSetCount());
+    this->db.CloseDataSets();
     EXPECT_FALSE(q.Active());
     q.Open();
-    db.Close();
+    this->db.Close();
     EXPECT_FALSE(q.Active());
-    EXPECT_FALSE(db.Connected());
+    EXPECT_FALSE(this->db.Connected());
 }
 
-TEST_F(DbTest, ErpRoutines)
+TYPED_TEST(DbTest, ErpRoutines)
 {
-    erp.sql(QStringLiteral(R"(
+    this->erp.sql(QStringLiteral(R"(
         INSERT INTO qorva_fis.empresa VALUES (1, 'Um', NULL), (2, 'Dois', NULL);
         INSERT INTO qorva.usuario_empresa VALUES ('TESTER', 1);
         INSERT INTO qorva_pec.parametros VALUES (1, 1.5), (2, 2.3);
@@ -322,25 +339,25 @@ TEST_F(DbTest, ErpRoutines)
         {"select qorva.pkg_erro.mensagem_erro('zzz') from dual", QVariant()},
     };
     for (const auto& c : cases) {
-        const QVariant v = one(QString::fromUtf8(c.sql));
+        const QVariant v = this->one(QString::fromUtf8(c.sql));
         if (c.expected.isNull())
             EXPECT_TRUE(v.isNull()) << c.sql;
         else
             EXPECT_EQ(c.expected.toString(), v.toString()) << c.sql;
     }
 
-    exec(QStringLiteral("BEGIN  QORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia;END;"));
-    EXPECT_EQ(1, one(QStringLiteral("select count(*) from qorva_fis.inconsistencia_contabilizacao")).toInt());
-    exec(QStringLiteral("BEGIN  QORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;  DELETE QORVA_FIS.INCONSISTENCIA_CONTABILIZACAO;END;"));
-    EXPECT_EQ(0, one(QStringLiteral("select count(*) from qorva_fis.inconsistencia_contabilizacao")).toInt());
-    EXPECT_EQ(0, one(QStringLiteral("select count(*) from qorva_fis.inconsistencia_pendente")).toInt());
+    this->exec(QStringLiteral("BEGIN  QORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia;END;"));
+    EXPECT_EQ(1, this->one(QStringLiteral("select count(*) from qorva_fis.inconsistencia_contabilizacao")).toInt());
+    this->exec(QStringLiteral("BEGIN  QORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;  DELETE QORVA_FIS.INCONSISTENCIA_CONTABILIZACAO;END;"));
+    EXPECT_EQ(0, this->one(QStringLiteral("select count(*) from qorva_fis.inconsistencia_contabilizacao")).toInt());
+    EXPECT_EQ(0, this->one(QStringLiteral("select count(*) from qorva_fis.inconsistencia_pendente")).toInt());
 }
 
 // Division keeps its fraction whatever the operands' storage, as in the ERP's database; a zero divisor is
 // the database's error, Null stays Null.
-TEST_F(DbTest, DivisionKeepsTheFractionOfWholeOperands)
+TYPED_TEST(DbTest, DivisionKeepsTheFractionOfWholeOperands)
 {
-    erp.sql(QStringLiteral("CREATE TABLE qorva.divisao (a INTEGER, b NUMBER, c TEXT);"
+    this->erp.sql(QStringLiteral("CREATE TABLE qorva.divisao (a INTEGER, b NUMBER, c TEXT);"
                            "INSERT INTO qorva.divisao VALUES (6327, 15.0, '15'), (-7, -2, '-2');"));
     struct Case {
         const char* sql;
@@ -384,7 +401,7 @@ TEST_F(DbTest, DivisionKeepsTheFractionOfWholeOperands)
         {"select qorva_pec.pkg_lote_abate.peso_vivo_lote(1, 'M') / 2 from dual", 0.0},
     };
     for (const auto& c : cases) {
-        const QVariant v = one(QString::fromUtf8(c.sql));
+        const QVariant v = this->one(QString::fromUtf8(c.sql));
         if (c.expected.isNull())
             EXPECT_TRUE(v.isNull()) << c.sql << " gave " << v.toString().toStdString();
         else if (c.expected.typeId() == QMetaType::Double)
@@ -402,13 +419,13 @@ TEST_F(DbTest, DivisionKeepsTheFractionOfWholeOperands)
     q.Open();
     EXPECT_EQ(TFieldType::ftFloat, q.Fields(0).DataType());
     EXPECT_NEAR(421.8, q.Fields(0).AsFloat(), 1e-9);
-    exec(QStringLiteral("BEGIN QORVA.PKG_QORVA.SET_EMPRESA(7 / 2); END;"));
-    EXPECT_NEAR(3.5, one(QStringLiteral("select QORVA.PKG_QORVA.Get_Empresa from dual")).toDouble(), 1e-12);
+    this->exec(QStringLiteral("BEGIN QORVA.PKG_QORVA.SET_EMPRESA(7 / 2); END;"));
+    EXPECT_NEAR(3.5, this->one(QStringLiteral("select QORVA.PKG_QORVA.Get_Empresa from dual")).toDouble(), 1e-12);
 }
 
-TEST_F(DbTest, DivisionByZeroIsTheDatabasesError)
+TYPED_TEST(DbTest, DivisionByZeroIsTheDatabasesError)
 {
-    erp.sql(QStringLiteral("CREATE TABLE qorva.divisao (a INTEGER, b NUMBER); INSERT INTO qorva.divisao VALUES (1, 0.0);"));
+    this->erp.sql(QStringLiteral("CREATE TABLE qorva.divisao (a INTEGER, b NUMBER); INSERT INTO qorva.divisao VALUES (1, 0.0);"));
     const char* cases[] = {
         "select 1 / 0 from dual",
         "select 1 / 0.0 from dual",
@@ -420,7 +437,7 @@ TEST_F(DbTest, DivisionByZeroIsTheDatabasesError)
     };
     for (const char* sql : cases) {
         try {
-            one(QString::fromUtf8(sql));
+            this->one(QString::fromUtf8(sql));
             ADD_FAILURE() << "no error: " << sql;
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(e.Message().contains(QStringLiteral("divisor is equal to zero"))) << sql << ": " << e.Message().toStdString();
@@ -433,11 +450,13 @@ TEST_F(DbTest, DivisionByZeroIsTheDatabasesError)
     q.ParamByName(QStringLiteral("b")).setAsInteger(0);
     EXPECT_THROW(q.Open(), EDatabaseError);
     // A zero divisor that is never divided by raises nothing.
-    EXPECT_EQ(QVariant(0), one(QStringLiteral("select case when b = 0 then 0 else a / b end from qorva.divisao")));
-    EXPECT_EQ(QVariant(0), one(QStringLiteral("select count(x) from (select 1 / 0 x from dual where 1 = 0)")));
+    EXPECT_EQ(QVariant(0), this->one(QStringLiteral("select case when b = 0 then 0 else a / b end from qorva.divisao")));
+    // (PostgreSQL works out a division of constants when it plans the statement, run or not.)
+    if (!TypeParam::postgres)
+        EXPECT_EQ(QVariant(0), this->one(QStringLiteral("select count(x) from (select 1 / 0 x from dual where 1 = 0)")));
     // A divisor that is no number is the database's other error, never a silent zero.
     try {
-        one(QStringLiteral("select 1 / 'x' from dual"));
+        this->one(QStringLiteral("select 1 / 'x' from dual"));
         ADD_FAILURE() << "no error for a text divisor";
     } catch (const EDatabaseError& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("invalid number"))) << e.Message().toStdString();
@@ -445,9 +464,9 @@ TEST_F(DbTest, DivisionByZeroIsTheDatabasesError)
 }
 
 // Values past 32 bits (and past a double's 53-bit mantissa) arrive, bind and show unchanged.
-TEST_F(DbTest, IntegersKeepAllSixtyFourBits)
+TYPED_TEST(DbTest, IntegersKeepAllSixtyFourBits)
 {
-    erp.sql(QStringLiteral("CREATE TABLE qorva.grande (n INTEGER, x NUMBER);"
+    this->erp.sql(QStringLiteral("CREATE TABLE qorva.grande (n INTEGER, x NUMBER);"
                            "INSERT INTO qorva.grande VALUES (3000000000, 1), (-3000000000, 2), (9007199254740993, 3),"
                            " (9223372036854775807, 4), (-9223372036854775808, 5), (NULL, 6);"));
     const qint64 expected[] = {3000000000LL, -3000000000LL, 9007199254740993LL, std::numeric_limits<qint64>::max(),
@@ -475,11 +494,12 @@ TEST_F(DbTest, IntegersKeepAllSixtyFourBits)
     EXPECT_EQ(0, q.Fields(0).AsInteger());
     EXPECT_EQ(QString(), q.Fields(0).DisplayText(fs));
 
-    // Integers that a double holds exactly keep the numeric expression's float type, shown whole.
+    // Integers that a double holds exactly keep the numeric expression's float type (a bigint expression
+    // stays one on PostgreSQL), shown whole.
     q.Close();
     q.setSQLText(QStringLiteral("select n * 1 m from qorva.grande where n in (3000000000, -3000000000) order by n"));
     q.Open();
-    EXPECT_EQ(TFieldType::ftFloat, q.Fields(0).DataType());
+    EXPECT_EQ(TypeParam::postgres ? TFieldType::ftLargeint : TFieldType::ftFloat, q.Fields(0).DataType());
     EXPECT_EQ(-3000000000LL, q.Fields(0).AsInteger());
     EXPECT_EQ(QStringLiteral("-3000000000"), q.Fields(0).DisplayText(fs));
 
@@ -517,21 +537,22 @@ TEST_F(DbTest, IntegersKeepAllSixtyFourBits)
 
 // DECODE is rewritten in linear size, evaluates its first argument once, keeps Null matching Null and
 // refuses nesting beyond a bound with a clear error.
-TEST_F(DbTest, DecodeIsLinearEvaluatesItsArgumentOnceAndIsBounded)
+TYPED_TEST(DbTest, DecodeIsLinearEvaluatesItsArgumentOnceAndIsBounded)
 {
     // Nested as the first argument of a two-branch DECODE, which the rewrite must not copy per branch.
     QString nested = QStringLiteral("1");
     for (int i = 0; i < 14; ++i)
         nested = QStringLiteral("decode(%1, 1, 1, 2, 2, 0)").arg(nested);
     const QString sql = QStringLiteral("select %1 x from dual").arg(nested);
-    const QString adapted = db.adaptedSQL(sql);
+    const QString adapted = this->db.adaptedSQL(sql);
     EXPECT_LT(adapted.size(), 10 * sql.size()) << adapted.size();
-    EXPECT_EQ(QVariant(1), one(sql));
+    EXPECT_EQ(QVariant(1), this->one(sql));
 
     // A random first argument evaluated per branch would often match no branch at all.
-    EXPECT_EQ(QVariant(0), one(QStringLiteral(
+    const QString randomBelow3 = TypeParam::postgres ? QStringLiteral("floor(random() * 3)") : QStringLiteral("abs(random()) % 3");
+    EXPECT_EQ(QVariant(0), this->one(QStringLiteral(
                                "select count(*) from (with recursive n(i) as (select 1 from dual union all select i + 1 from n where i < 400)"
-                               " select decode(abs(random()) % 3, 0, 'a', 1, 'b', 2, 'c') d from n) where d is null")));
+                               " select decode(%1, 0, 'a', 1, 'b', 2, 'c') d from n) where d is null").arg(randomBelow3)));
 
     struct Case {
         const char* sql;
@@ -547,9 +568,9 @@ TEST_F(DbTest, DecodeIsLinearEvaluatesItsArgumentOnceAndIsBounded)
         {"select decode(9007199254740993, 9007199254740992, 'rounded', 'exact') from dual", "exact"},
         {"select decode(c_value, 'v', n_value) from qorva.qorva_session", 2},
     };
-    exec(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*X', 'v', 2)"));
+    this->exec(QStringLiteral("INSERT INTO qorva.qorva_session VALUES ('*BDE*X', 'v', 2)"));
     for (const auto& c : cases) {
-        const QVariant v = one(QString::fromUtf8(c.sql));
+        const QVariant v = this->one(QString::fromUtf8(c.sql));
         if (c.expected.isNull())
             EXPECT_TRUE(v.isNull()) << c.sql;
         else
@@ -563,7 +584,7 @@ TEST_F(DbTest, DecodeIsLinearEvaluatesItsArgumentOnceAndIsBounded)
         const int depth = 5000; // far past the bound: refused at the bound, whatever the depth
         const QString deep = QString::fromLatin1(left).repeated(depth) + QStringLiteral("1") + QString::fromLatin1(right).repeated(depth);
         try {
-            db.adaptedSQL(QStringLiteral("select %1 from dual").arg(deep));
+            this->db.adaptedSQL(QStringLiteral("select %1 from dual").arg(deep));
             ADD_FAILURE() << "accepted " << left << "1" << right;
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(e.Message().contains(QStringLiteral("nested"))) << e.Message().toStdString();
@@ -572,9 +593,9 @@ TEST_F(DbTest, DecodeIsLinearEvaluatesItsArgumentOnceAndIsBounded)
 }
 
 // No text is ever run in part: whatever follows a statement's end is refused, never dropped.
-TEST_F(DbTest, TextsThatWouldRunInPartAreRefused)
+TYPED_TEST(DbTest, TextsThatWouldRunInPartAreRefused)
 {
-    erp.sql(QStringLiteral("CREATE TABLE qorva.x (a INTEGER); INSERT INTO qorva.x VALUES (1);"));
+    this->erp.sql(QStringLiteral("CREATE TABLE qorva.x (a INTEGER); INSERT INTO qorva.x VALUES (1);"));
     const std::pair<const char*, const char*> cases[] = {
         {"select 1 as [a'], 2 from dual; drop table qorva.x; --']", "bracketed identifier"},
         {"select 1 as `a'`, 2 from dual; drop table qorva.x; --'`", "back-quoted identifier"},
@@ -591,7 +612,7 @@ TEST_F(DbTest, TextsThatWouldRunInPartAreRefused)
     };
     for (const auto& [sql, named] : cases) {
         try {
-            exec(QString::fromUtf8(sql));
+            this->exec(QString::fromUtf8(sql));
             ADD_FAILURE() << "accepted: " << sql;
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(e.Message().contains(QString::fromUtf8(named))) << sql << ": " << e.Message().toStdString();
@@ -602,28 +623,28 @@ TEST_F(DbTest, TextsThatWouldRunInPartAreRefused)
                                "select '%1' from dual; drop table qorva.x"}) {
         const QString text = QString::fromLatin1(around).arg(QChar(0));
         try {
-            exec(text);
+            this->exec(text);
             ADD_FAILURE() << "accepted a text with a NUL character: " << around;
         } catch (const EDatabaseError& e) {
             EXPECT_TRUE(e.Message().contains(QStringLiteral("NUL"))) << e.Message().toStdString();
         }
     }
-    EXPECT_EQ(1, one(QStringLiteral("select count(*) from qorva.x")).toInt()); // still there
+    EXPECT_EQ(1, this->one(QStringLiteral("select count(*) from qorva.x")).toInt()); // still there
 
     // Blanks and comments after the end are fine.
-    EXPECT_EQ(QVariant(1), one(QStringLiteral("select 1 from dual ; -- done\n /* really */ ")));
+    EXPECT_EQ(QVariant(1), this->one(QStringLiteral("select 1 from dual ; -- done\n /* really */ ")));
 }
 
 // The role's password is data: bound, it reaches the database unchanged whatever it holds, and it never
 // appears in an error.
-TEST_F(DbTest, RolePasswordIsBoundAsData)
+TYPED_TEST(DbTest, RolePasswordIsBoundAsData)
 {
     const char* passwords[] = {
         "pass--word", "12AB", "O'Brien", "say \"hi\"", "a/*b", "x;y", " spaced out ", "ação É", "Senha", "DEMOROLEPASSWORD0000000000001",
     };
     for (const char* pw : passwords) {
         const QString password = QString::fromUtf8(pw);
-        qputenv("ERP_DB_ROLE_PASSWORD", password.toUtf8());
+        this->erp.setRolePassword(password);
         TQuery q;
         q.setDatabaseName(QStringLiteral("Data_Base"));
         q.setSQLText(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY :senha"));
@@ -632,7 +653,7 @@ TEST_F(DbTest, RolePasswordIsBoundAsData)
         // Written into the text as a quoted name (its quotes doubled), it arrives just as well.
         QString quoted = password;
         quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        EXPECT_NO_THROW(exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY \"%1\"").arg(quoted))) << pw;
+        EXPECT_NO_THROW(this->exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY \"%1\"").arg(quoted))) << pw;
         // Near misses are refused, and the error names neither password.
         for (const QString& wrong : {password.left(4), password.toUpper() == password ? password.toLower() : password.toUpper(),
                                      password + QStringLiteral("x"), QString()}) {
@@ -651,21 +672,21 @@ TEST_F(DbTest, RolePasswordIsBoundAsData)
             }
         }
     }
-    qunsetenv("ERP_DB_ROLE_PASSWORD");
+    this->erp.setRolePassword(QString());
 
     // Written into the text, a password with other characters than a name's must be quoted; unquoted it is
     // refused with an error that does not show it.
-    qputenv("ERP_DB_ROLE_PASSWORD", "pass--word");
-    exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY \"pass--word\""));
+    this->erp.setRolePassword(QStringLiteral("pass--word"));
+    this->exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY \"pass--word\""));
     try {
-        exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY 12AB"));
+        this->exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY 12AB"));
         ADD_FAILURE() << "accepted an unquoted password that is no name";
     } catch (const EDatabaseError& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("IDENTIFIED BY"))) << e.Message().toStdString();
         EXPECT_FALSE(e.Message().contains(QStringLiteral("12"))) << e.Message().toStdString();
         EXPECT_FALSE(e.Message().contains(QStringLiteral("AB"))) << e.Message().toStdString();
     }
-    qunsetenv("ERP_DB_ROLE_PASSWORD");
+    this->erp.setRolePassword(QString());
 }
 
 TEST(DbLogin, MissingFolderAndUnknownDatabaseAreClearErrors)

@@ -267,11 +267,28 @@ QString postgresSysdate()
     return QStringLiteral("(LOCALTIMESTAMP(0) + make_interval(secs => %1))").arg(skew);
 }
 
+// Whether the token after a subquery's ')' is its name (AS, or a name that is no keyword of a clause).
+bool namesSubquery(const Token& t)
+{
+    if (t.kind == Tok::QuotedIdent)
+        return true;
+    if (t.kind != Tok::Ident)
+        return false;
+    static const char* const clauses[] = {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "MINUS", "EXCEPT", "INTERSECT", "JOIN",
+                                          "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL", "ON", "USING", "CONNECT",
+                                          "START", "FETCH", "OFFSET", "LIMIT", "FOR", "WINDOW", "RETURNING"};
+    for (const char* c : clauses)
+        if (t.is(c))
+            return false;
+    return true;
+}
+
 struct Rewriter {
     Engine engine;
     const RoutineLookup& routineFor;
     QSet<QString>& quoted;
     mutable int depth = 0;
+    mutable int subqueries = 0;
 
     struct Level {
         const Rewriter& rw;
@@ -368,6 +385,23 @@ struct Rewriter {
                     const int a = nextSig(t, i), b = a >= 0 ? nextSig(t, a) : -1;
                     if (a >= 0 && b >= 0 && t[a].punct(QLatin1Char('+')) && t[b].punct(QLatin1Char(')')))
                         refuse(QStringLiteral("outer join operator (+)"));
+                    // PostgreSQL wants a name for every subquery in FROM; the ERP's dialect does not.
+                    const int p = prevSig(t, i);
+                    if (engine == Engine::Postgres && p >= from && (t[p].is("FROM") || t[p].is("JOIN")) && a >= 0
+                        && (t[a].is("SELECT") || t[a].is("WITH"))) {
+                        const int close = closingParen(t, i, to);
+                        if (close >= 0) {
+                            const Level level(*this, "subquery");
+                            out += tk.text;
+                            writeTokens(t, i + 1, close, st, paramIndex);
+                            out += t[close].text;
+                            const int after = nextSig(t, close);
+                            if (after < 0 || after >= to || !namesSubquery(t[after]))
+                                out += QStringLiteral(" dialect_sub_%1").arg(++subqueries);
+                            i = close;
+                            break;
+                        }
+                    }
                 }
                 out += tk.text;
                 break;

@@ -1,7 +1,8 @@
 // soap-registry: loads the service declarations, registers them, and prints what the registries
 // hold: as JSON (default), as one line of totals (--counts), per unit (--counts --by-unit), or only
 // the catalogue's problems (--check). --convert FILE reads one XML element as the registered class
-// it names and writes it back as the runtime would send it.
+// it names, or a SOAP 1.1 or 1.2 envelope's first body element with the envelope's declarations in
+// scope, and writes it back alone, as the runtime would send it.
 #include "services/Catalog.h"
 #include "services/Services.h"
 
@@ -166,7 +167,7 @@ int convert(const QString& path, QTextStream& out, QTextStream& err) {
     services::servicesInitialize();
     QString xml;
     try {
-        const auto obj = soap::dataObjectFromXml(bytes);
+        const auto obj = soap::dataObjectFromMessage(bytes);
         if (!obj)
             return failed(QStringLiteral("the element is nil"));
         xml = soap::dataObjectToXml(*obj);

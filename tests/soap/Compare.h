@@ -52,8 +52,13 @@ inline void expectSame(const TDataObject& a, const TDataObject& b, const QString
                 expectSame(static_cast<const TDataObject&>(*x), static_cast<const TDataObject&>(*y), where);
         } else if (t.kind() == TypeKind::Array && static_cast<const ArrayInfo&>(t).holdsObjects()) {
             ASSERT_EQ(a.objectsAt(p.index).size(), b.objectsAt(p.index).size()) << where.toStdString();
-            for (size_t i = 0; i < a.objectsAt(p.index).size(); ++i)
-                expectSame(*a.objectsAt(p.index)[i], *b.objectsAt(p.index)[i], where + QStringLiteral("[%1]").arg(i));
+            for (size_t i = 0; i < a.objectsAt(p.index).size(); ++i) {
+                const TDataObject* x = a.objectsAt(p.index)[i].get();
+                const TDataObject* y = b.objectsAt(p.index)[i].get();
+                ASSERT_EQ(x == nullptr, y == nullptr) << where.toStdString() << "[" << i << "]";
+                if (x)
+                    expectSame(*x, *y, where + QStringLiteral("[%1]").arg(i));
+            }
         } else {
             EXPECT_EQ(a.valueAt(p.index), b.valueAt(p.index)) << where.toStdString();
         }

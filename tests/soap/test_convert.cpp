@@ -126,6 +126,18 @@ TEST(SoapRegistryConvert, WritesWhatItReadsOrOneLineAndStatusOne) {
 
     const QByteArray latin1 = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Pessoa xmlns=\"") +
                               pessoas.toLatin1() + QByteArrayLiteral("\"><RazaoSocial>Frigor\xED" "fico S\xE3" "o Jo\xE3" "o</RazaoSocial></Pessoa>");
+    // A .NET response: the prefixes of the anyType member's xsi:type are declared on the envelope.
+    const QByteArray dotNet = QStringLiteral(
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:i=\"%1\" xmlns:d2p1=\"%2\">"
+        "<s:Header><To xmlns=\"urn:x\">y</To></s:Header><s:Body>"
+        "<FreteRota xmlns=\"http://schemas.datacontract.org/2004/07/Dominio.ObjetosDeValor.Embarcador.Frete\">"
+        "<Codigo>R1</Codigo><rotaSemFrete i:type=\"d2p1:decimal\">12.50</rotaSemFrete></FreteRota></s:Body></s:Envelope>")
+                                  .arg(XMLSchemaInstNS, XMLSchemaNS).toUtf8();
+    // An RPC-encoded response in a SOAP 1.2 envelope.
+    const QByteArray encoded = QStringLiteral(
+        "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:xsd=\"%1\" xmlns:xsi=\"%2\"><env:Body>"
+        "<NS1:NFeStruct xmlns:NS1=\"urn:U_SDM\" xsi:type=\"NS1:NFeStruct\"><nnf xsi:type=\"xsd:int\">0042</nnf></NS1:NFeStruct>"
+        "</env:Body></env:Envelope>").arg(XMLSchemaNS, XMLSchemaInstNS).toUtf8();
     struct Case {
         const char* name;
         QByteArray content; // written to the file; a null array: no file at all
@@ -144,6 +156,10 @@ TEST(SoapRegistryConvert, WritesWhatItReadsOrOneLineAndStatusOne) {
          QStringLiteral("'12 34' is not a valid Integer value for Pessoa2.CodigoAtividade")},
         {"control.xml", nestedParties(1, QStringLiteral("<Codigo>&#1;</Codigo>")).toUtf8(), 1, QStringLiteral("malformed")},
         {"empty.xml", QByteArray(""), 1, QStringLiteral("no XML element")},
+        {"dotnet.xml", dotNet, 0, QStringLiteral("xsi:type=\"xsd:decimal\">12.5</")},
+        {"encoded.xml", encoded, 0, QStringLiteral(":nnf>42</")},
+        {"fault.xml", QByteArrayLiteral("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault/></s:Body></s:Envelope>"),
+         1, QStringLiteral("SOAP fault")},
         {"missing.xml", QByteArray(), 1, QStringLiteral("missing.xml")},
         {"huge.xml", QByteArray(), 1, QStringLiteral("the file is larger than 64 MiB")},
     };

@@ -37,12 +37,31 @@ bool isScalarValued(const TypeInfo& t) {
 
 // One scalar value converted to the property's scalar kind; std::nullopt when it does not fit.
 std::optional<QVariant> coerceScalar(const TypeInfo& t, const QVariant& v) {
+    // Numbers only: text and Booleans are no numbers, whatever QVariant would make of them.
+    auto number = [&] {
+        switch (v.typeId()) {
+        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+        case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char: case QMetaType::SChar:
+        case QMetaType::UChar: case QMetaType::Long: case QMetaType::ULong: case QMetaType::Double:
+        case QMetaType::Float:
+            return true;
+        default:
+            return false;
+        }
+    };
     auto integral = [&](qint64 lo, qint64 hi) -> std::optional<QVariant> {
+        if (!number())
+            return std::nullopt;
+        if (v.typeId() == QMetaType::ULongLong && v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        if ((v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) &&
+            !(v.toDouble() >= -9223372036854775808.0 && v.toDouble() < 9223372036854775808.0))
+            return std::nullopt;
         bool ok = false;
         const qlonglong n = v.toLongLong(&ok);
         if (!ok || n < lo || n > hi)
             return std::nullopt;
-        if (v.typeId() == QMetaType::Double && double(n) != v.toDouble())
+        if ((v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) && double(n) != v.toDouble())
             return std::nullopt;
         return QVariant::fromValue(n);
     };
@@ -83,6 +102,8 @@ std::optional<QVariant> coerceScalar(const TypeInfo& t, const QVariant& v) {
             return r;
         return std::nullopt;
     case ScalarKind::Double: {
+        if (!number())
+            return std::nullopt;
         bool ok = false;
         const double d = v.toDouble(&ok);
         return ok ? std::optional<QVariant>(QVariant(d)) : std::nullopt;
@@ -259,7 +280,7 @@ std::vector<std::unique_ptr<TDataObject>> TDataObject::setObjects(QStringView na
         fail(QStringLiteral("%1 is not an array of data objects").arg(describe(p)));
     const auto& itemClass = static_cast<const ClassInfo&>(*static_cast<const ArrayInfo*>(p.type)->item());
     for (const auto& item : items)
-        if (!item || !item->classInfo().inheritsFrom(itemClass))
+        if (item && !item->classInfo().inheritsFrom(itemClass))
             fail(QStringLiteral("%1 holds %2 items only").arg(describe(p), itemClass.name()));
     std::vector<std::unique_ptr<TDataObject>> previous = std::move(slots_[size_t(p.index)].items);
     slots_[size_t(p.index)].items = std::move(items);

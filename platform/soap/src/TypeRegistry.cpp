@@ -70,6 +70,9 @@ void TRemotableTypeRegistry::RegisterExternalPropName(const TypeInfo& type, cons
     QMutexLocker locker(&d->lock);
     for (TypeEntry& e : d->entries)
         if (e.type == &type) {
+            for (const auto& [name, text] : e.propNames)
+                if (name == internalName && text == externalText)
+                    return;
             e.propNames.emplace_back(internalName, externalText);
             return;
         }
@@ -99,6 +102,19 @@ const ClassInfo* TRemotableTypeRegistry::classForXml(const QString& namespaceURI
     QMutexLocker locker(&d->lock);
     for (const TypeEntry& e : d->entries)
         if (e.type->kind() == TypeKind::Class && e.namespaceURI == namespaceURI && e.xmlName() == xmlName)
+            return static_cast<const ClassInfo*>(e.type);
+    return nullptr;
+}
+
+const ClassInfo* TRemotableTypeRegistry::classForXml(const QString& namespaceURI, const QString& xmlName,
+                                                     const ClassInfo& within) const {
+    QMutexLocker locker(&d->lock);
+    if (const TypeEntry* own = d->first(within))
+        if (own->namespaceURI == namespaceURI && own->xmlName() == xmlName)
+            return &within;
+    for (const TypeEntry& e : d->entries)
+        if (e.type->kind() == TypeKind::Class && e.namespaceURI == namespaceURI && e.xmlName() == xmlName &&
+            static_cast<const ClassInfo*>(e.type)->inheritsFrom(within))
             return static_cast<const ClassInfo*>(e.type);
     return nullptr;
 }

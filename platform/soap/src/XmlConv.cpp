@@ -1,5 +1,6 @@
 #include "soap/XmlConv.h"
 #include "soap/InvRegistry.h"
+#include "XSLexical.h"
 #include "XmlText.h"
 
 #include <QHash>
@@ -7,6 +8,8 @@
 #include <QLocale>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <map>
 
 namespace soap {
@@ -38,14 +41,8 @@ QString scalarToText(const TypeInfo& t, const QVariant& v) {
     switch (t.scalar()) {
     case ScalarKind::Boolean:
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case ScalarKind::Double: {
-        const double d = v.toDouble();
-        if (std::isnan(d))
-            return QStringLiteral("NaN");
-        if (std::isinf(d))
-            return d > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-        return QString::number(d, 'g', QLocale::FloatingPointShortest);
-    }
+    case ScalarKind::Double:
+        return detail::xsDoubleText(v.toDouble());
     case ScalarKind::Integer:
     case ScalarKind::SmallInt:
     case ScalarKind::Byte:
@@ -56,77 +53,193 @@ QString scalarToText(const TypeInfo& t, const QVariant& v) {
     }
 }
 
+// The text of an element as the value of a property of type t; `where` names the property (and the
+// item) in the error.
 QVariant textToScalar(const TypeInfo& t, const QString& text, const QString& where) {
     auto bad = [&]() -> QVariant {
         fail(QStringLiteral("%1 is not a valid %2 value for %3").arg(quoted(text), t.name(), where));
     };
     if (t.kind() == TypeKind::Enum) {
-        const int ord = static_cast<const EnumInfo&>(t).ordinalOf(text.trimmed());
+        const int ord = static_cast<const EnumInfo&>(t).ordinalOf(detail::xsTrimmed(text));
         return ord < 0 ? bad() : QVariant(ord);
     }
-    bool ok = false;
-    const QString s = text.trimmed();
+    auto integer = [&](qint64 lo, qint64 hi) { return detail::xsInteger(text, lo, hi); };
     switch (t.scalar()) {
     case ScalarKind::String:
     case ScalarKind::WideString:
     case ScalarKind::Variant:
         return QVariant(text);
     case ScalarKind::Boolean:
-        if (s == QLatin1String("true") || s == QLatin1String("1"))
-            return QVariant(true);
-        if (s == QLatin1String("false") || s == QLatin1String("0"))
-            return QVariant(false);
+        if (const auto b = detail::xsBoolean(text))
+            return QVariant(*b);
         return bad();
-    case ScalarKind::Double: {
-        if (s == QLatin1String("NaN"))
-            return QVariant(std::nan(""));
-        if (s == QLatin1String("INF"))
-            return QVariant(HUGE_VAL);
-        if (s == QLatin1String("-INF"))
-            return QVariant(-HUGE_VAL);
-        const double d = QLocale::c().toDouble(s, &ok);
-        return ok ? QVariant(d) : bad();
-    }
-    case ScalarKind::Integer: {
-        const int n = QLocale::c().toInt(s, &ok);
-        return ok ? QVariant(qint32(n)) : bad();
-    }
-    case ScalarKind::SmallInt: {
-        const short n = QLocale::c().toShort(s, &ok);
-        return ok ? QVariant::fromValue(qint16(n)) : bad();
-    }
-    case ScalarKind::Byte: {
-        const ushort n = QLocale::c().toUShort(s, &ok);
-        return ok && n <= 255 ? QVariant::fromValue(quint8(n)) : bad();
-    }
-    case ScalarKind::Int64: {
-        const qlonglong n = QLocale::c().toLongLong(s, &ok);
-        return ok ? QVariant::fromValue(qint64(n)) : bad();
-    }
+    case ScalarKind::Double:
+        if (const auto d = detail::xsDouble(text))
+            return QVariant(*d);
+        return bad();
+    case ScalarKind::Integer:
+        if (const auto n = integer(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()))
+            return QVariant(qint32(*n));
+        return bad();
+    case ScalarKind::SmallInt:
+        if (const auto n = integer(std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max()))
+            return QVariant::fromValue(qint16(*n));
+        return bad();
+    case ScalarKind::Byte:
+        if (const auto n = detail::xsUnsigned(text, 255))
+            return QVariant::fromValue(quint8(*n));
+        return bad();
+    case ScalarKind::Int64:
+        if (const auto n = integer(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()))
+            return QVariant::fromValue(qint64(*n));
+        return bad();
     default:
         return bad();
     }
 }
 
-// The XML Schema type written with a variant value, and back.
-QString variantXsdType(const QVariant& v) {
+const QString soapEncodingNS = QStringLiteral("http://schemas.xmlsoap.org/soap/encoding/");
+const QString soap12EncodingNS = QStringLiteral("http://www.w3.org/2003/05/soap-encoding");
+
+// The XML Schema type a variant's value is written with, and its text; empty type: a value no XML
+// type carries. Lists are written apart (as encoded arrays).
+std::pair<QString, QString> variantXml(const QVariant& v) {
+    auto typed = [](const char* type, QString text) { return std::make_pair(QString::fromLatin1(type), std::move(text)); };
     switch (v.typeId()) {
-    case QMetaType::Bool: return QStringLiteral("boolean");
-    case QMetaType::Int: return QStringLiteral("int");
-    case QMetaType::LongLong: return QStringLiteral("long");
-    case QMetaType::Short: return QStringLiteral("short");
-    case QMetaType::UChar: return QStringLiteral("unsignedByte");
-    case QMetaType::Double: return QStringLiteral("double");
-    default: return QStringLiteral("string");
+    case QMetaType::Bool: return typed("boolean", v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+    case QMetaType::Int: return typed("int", QString::number(v.toInt()));
+    case QMetaType::Short: return typed("short", QString::number(v.value<short>()));
+    case QMetaType::SChar: return typed("byte", QString::number(v.value<signed char>()));
+    case QMetaType::Char: return typed("byte", QString::number(int(v.value<char>())));
+    case QMetaType::LongLong: return typed("long", QString::number(v.toLongLong()));
+    case QMetaType::Long: return typed("long", QString::number(v.toLongLong()));
+    case QMetaType::UChar: return typed("unsignedByte", QString::number(v.value<uchar>()));
+    case QMetaType::UShort: return typed("unsignedShort", QString::number(v.value<ushort>()));
+    case QMetaType::UInt: return typed("unsignedInt", QString::number(v.toUInt()));
+    case QMetaType::ULong: return typed("unsignedLong", QString::number(v.toULongLong()));
+    case QMetaType::ULongLong: return typed("unsignedLong", QString::number(v.toULongLong()));
+    case QMetaType::Float: return typed("float", detail::xsFloatText(v.toFloat()));
+    case QMetaType::Double: return typed("double", detail::xsDoubleText(v.toDouble()));
+    case QMetaType::QString: return typed("string", v.toString());
+    case QMetaType::QByteArray: return typed("base64Binary", QString::fromLatin1(v.toByteArray().toBase64()));
+    case QMetaType::QDate: {
+        const QDate d = v.toDate();
+        if (!d.isValid())
+            return {};
+        return typed("date", detail::xsDateText(d));
+    }
+    case QMetaType::QTime: {
+        const QTime t = v.toTime();
+        if (!t.isValid())
+            return {};
+        return typed("time", detail::xsTimeText(t));
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        if (!dt.isValid())
+            return {};
+        QString text = detail::xsDateText(dt.date()) + QLatin1Char('T') + detail::xsTimeText(dt.time());
+        if (dt.timeSpec() == Qt::UTC || dt.timeSpec() == Qt::OffsetFromUTC || dt.timeSpec() == Qt::TimeZone) {
+            const int offset = dt.offsetFromUtc();
+            if (!detail::xsOffsetFits(offset))
+                return {};
+            text += detail::xsOffsetText(offset);
+        }
+        return typed("dateTime", text);
+    }
+    default:
+        if (v.typeId() == qMetaTypeId<XSDecimalValue>())
+            return typed("decimal", v.value<XSDecimalValue>().text);
+        return {};
     }
 }
 
-QString variantText(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Bool: return scalarToText(builtinType(ScalarKind::Boolean), v);
-    case QMetaType::Double: return scalarToText(builtinType(ScalarKind::Double), v);
-    default: return v.toString();
+// An XML Schema built-in type's text as the value a variant holds, with the type's own value type;
+// std::nullopt when the type is not one of those.
+std::optional<QVariant> xsdVariant(const QString& type, const QString& text, const QString& where) {
+    auto bad = [&]() -> QVariant {
+        fail(QStringLiteral("%1 is not a valid xsd:%2 value for %3").arg(quoted(text), type, where));
+    };
+    auto integer = [&](qint64 lo, qint64 hi, auto make) -> QVariant {
+        if (const auto n = detail::xsInteger(text, lo, hi))
+            return make(*n);
+        return bad();
+    };
+    auto natural = [&](quint64 hi, auto make) -> QVariant {
+        if (const auto n = detail::xsUnsigned(text, hi))
+            return make(*n);
+        return bad();
+    };
+    if (type == QLatin1String("string"))
+        return QVariant(text);
+    if (type == QLatin1String("boolean")) {
+        if (const auto b = detail::xsBoolean(text))
+            return QVariant(*b);
+        return bad();
     }
+    if (type == QLatin1String("int"))
+        return integer(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), [](qint64 n) { return QVariant(int(n)); });
+    if (type == QLatin1String("short"))
+        return integer(-32768, 32767, [](qint64 n) { return QVariant::fromValue(short(n)); });
+    if (type == QLatin1String("byte"))
+        return integer(-128, 127, [](qint64 n) { return QVariant::fromValue(static_cast<signed char>(n)); });
+    if (type == QLatin1String("long"))
+        return integer(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                       [](qint64 n) { return QVariant::fromValue(qlonglong(n)); });
+    if (type == QLatin1String("unsignedByte"))
+        return natural(255, [](quint64 n) { return QVariant::fromValue(uchar(n)); });
+    if (type == QLatin1String("unsignedShort"))
+        return natural(65535, [](quint64 n) { return QVariant::fromValue(ushort(n)); });
+    if (type == QLatin1String("unsignedInt"))
+        return natural(std::numeric_limits<quint32>::max(), [](quint64 n) { return QVariant::fromValue(uint(n)); });
+    if (type == QLatin1String("unsignedLong"))
+        return natural(std::numeric_limits<quint64>::max(), [](quint64 n) { return QVariant::fromValue(qulonglong(n)); });
+    if (type == QLatin1String("double")) {
+        if (const auto d = detail::xsDouble(text))
+            return QVariant(*d);
+        return bad();
+    }
+    if (type == QLatin1String("float")) {
+        if (const auto d = detail::xsDouble(text))
+            return QVariant::fromValue(float(*d));
+        return bad();
+    }
+    if (type == QLatin1String("decimal")) {
+        try {
+            return QVariant::fromValue(XSDecimalValue{TXSDecimal(text).DecimalString()});
+        } catch (const ESOAPError&) {
+            return bad();
+        }
+    }
+    if (type == QLatin1String("dateTime")) {
+        const auto parts = detail::xsDateTime(text);
+        if (!parts)
+            return bad();
+        if (!parts->offset)
+            return QVariant(QDateTime(parts->date, parts->time));
+        return QVariant(QDateTime(parts->date, parts->time, Qt::OffsetFromUTC, *parts->offset));
+    }
+    if (type == QLatin1String("date")) {
+        const auto parts = detail::xsDate(text);
+        return parts ? QVariant(parts->date) : bad();
+    }
+    if (type == QLatin1String("time")) {
+        const auto parts = detail::xsTime(text);
+        return parts ? QVariant(parts->time) : bad();
+    }
+    if (type == QLatin1String("base64Binary")) {
+        const QByteArray raw = text.toLatin1();
+        QByteArray compact;
+        compact.reserve(raw.size());
+        for (const char c : raw)
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                compact += c;
+        auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return bad();
+        return QVariant(*decoded);
+    }
+    return std::nullopt;
 }
 
 QString propertyName(const PropInfo& p) { return p.owner->name() + QLatin1Char('.') + p.name; }
@@ -199,14 +312,23 @@ private:
         w_.writeCharacters(QStringView(value).mid(from).toString());
     }
 
+    // A prefix of our own for a namespace an attribute value names (xsi:type). QXmlStreamWriter finds
+    // the prefix of an element's namespace by searching its declarations from the innermost out and
+    // does not see that an inner declaration has rebound that prefix; so a prefix the writer binds
+    // is never bound again inside one message, and every element keeps its namespace.
+    QString bindPrefix(const QString& ns) {
+        const QString prefix = QStringLiteral("xt%1").arg(++prefixes_);
+        w_.writeNamespace(declarable(ns), prefix);
+        return prefix;
+    }
+
     void object(const TDataObject& obj, const ClassInfo& declared, const QString& ns, const QString& name) {
         start(ns, name);
         const auto actual = reg_.typeToXml(obj.classInfo());
         const auto expected = reg_.typeToXml(declared);
         if (actual && actual != expected) {
             // A subclass with an XML type of its own: say which, so a reader makes the right class.
-            w_.writeNamespace(declarable(actual->first), QStringLiteral("xt"));
-            w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("type"), QStringLiteral("xt:") + actual->second);
+            w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("type"), bindPrefix(actual->first) + QLatin1Char(':') + actual->second);
         }
         body(obj);
         end();
@@ -226,10 +348,27 @@ private:
                 text(ns, name, QString(), where);
             return;
         }
+        if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList) {
+            // A list has no XML Schema type of its own: it goes as a SOAP-encoded array of typed items.
+            const QVariantList items = v.toList();
+            start(ns, name);
+            w_.writeNamespace(XMLSchemaNS, QStringLiteral("xsd"));
+            const QString enc = bindPrefix(soapEncodingNS);
+            w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("type"), enc + QStringLiteral(":Array"));
+            w_.writeAttribute(soapEncodingNS, QStringLiteral("arrayType"), QStringLiteral("xsd:anyType[%1]").arg(items.size()));
+            for (qsizetype i = 0; i < items.size(); ++i)
+                variant(QString(), QStringLiteral("item"), items[i], true, QStringLiteral("%1[%2]").arg(where).arg(i + 1));
+            end();
+            return;
+        }
+        const auto [type, value] = variantXml(v);
+        if (type.isEmpty())
+            fail(QStringLiteral("%1: a variant holding %2 has no XML type")
+                     .arg(where, v.metaType().name() ? QString::fromLatin1(v.metaType().name()) : QStringLiteral("this value")));
         start(ns, name);
         w_.writeNamespace(XMLSchemaNS, QStringLiteral("xsd"));
-        w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("type"), QStringLiteral("xsd:") + variantXsdType(v));
-        characters(variantText(v), where);
+        w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("type"), QStringLiteral("xsd:") + type);
+        characters(value, where);
         end();
     }
 
@@ -380,8 +519,12 @@ private:
                     w_.writeNamespace(declarable(itemNs)); // declared once here rather than on every item
             }
             if (a.holdsObjects()) {
-                for (const auto& item : obj.objectsAt(p.index))
-                    object(*item, static_cast<const ClassInfo&>(itemType), itemNs, itemName);
+                for (const auto& item : obj.objectsAt(p.index)) {
+                    if (item)
+                        object(*item, static_cast<const ClassInfo&>(itemType), itemNs, itemName);
+                    else
+                        nil(itemNs, itemName);
+                }
             } else {
                 for (const QVariant& v : obj.valueAt(p.index).toList())
                     scalarItem(itemType, itemNs, itemName, v, where);
@@ -400,12 +543,14 @@ private:
     QXmlStreamWriter& w_;
     const TRemotableTypeRegistry& reg_;
     int depth_ = 0;
+    int prefixes_ = 0;
     QSet<QString> checkedNamespaces_;
 };
 
 class Reader {
 public:
-    Reader(QXmlStreamReader& r, const TRemotableTypeRegistry& reg) : r_(r), reg_(reg) {}
+    Reader(QXmlStreamReader& r, const TRemotableTypeRegistry& reg, QXmlStreamNamespaceDeclarations outer = {})
+        : r_(r), reg_(reg), outer_(std::move(outer)) {}
 
     std::unique_ptr<TDataObject> root(const ClassInfo* cls) {
         if (!r_.isStartElement())
@@ -479,11 +624,18 @@ private:
         const QStringView v = r_.attributes().value(XMLSchemaInstNS, QStringLiteral("nil"));
         return v == QLatin1String("true") || v == QLatin1String("1");
     }
+    // The namespace a prefix stands for at the current element: declared on it, on an element
+    // around it that this reader entered, or further out (an envelope's declarations).
     QString namespaceOfPrefix(QStringView prefix) const {
+        if (prefix == QLatin1String("xml"))
+            return QStringLiteral("http://www.w3.org/XML/1998/namespace");
         for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it)
             for (const QXmlStreamNamespaceDeclaration& d : *it)
                 if (d.prefix() == prefix)
                     return d.namespaceUri().toString();
+        for (auto it = outer_.rbegin(); it != outer_.rend(); ++it)
+            if (it->prefix() == prefix)
+                return it->namespaceUri().toString();
         return {};
     }
     // The xsi:type of the current element as (namespace, name); empty when there is none.
@@ -508,11 +660,14 @@ private:
         const ClassInfo* cls = declared;
         const auto [typeNs, typeName] = xsiType();
         if (!typeName.isEmpty()) {
-            const ClassInfo* named = reg_.classForXml(typeNs, typeName);
-            if (!named)
-                fail(QStringLiteral("no class registered for XML type {%1}%2").arg(typeNs, typeName));
-            if (declared && !named->inheritsFrom(*declared))
+            // Several units register classes of their own for one XML type; the one that fits is
+            // found within the declared class, not by the first registration.
+            const ClassInfo* named = declared ? reg_.classForXml(typeNs, typeName, *declared) : reg_.classForXml(typeNs, typeName);
+            if (!named) {
+                if (!reg_.classForXml(typeNs, typeName))
+                    fail(QStringLiteral("no class registered for XML type {%1}%2").arg(typeNs, typeName));
                 fail(QStringLiteral("XML type {%1}%2 does not fit %3").arg(typeNs, typeName, declared->name()));
+            }
             cls = named;
         } else if (!cls && isRoot) {
             cls = reg_.classForXml(r_.namespaceUri().toString(), r_.name().toString());
@@ -530,6 +685,8 @@ private:
     struct Slot {
         const PropInfo* prop = nullptr;
         bool inlineItem = false; // one item of an unbounded array
+        QString ns;              // the namespace the element is written in
+        bool anyNamespace = false;
     };
 
     void body(TDataObject& obj) {
@@ -545,11 +702,19 @@ private:
                 else if (!external->isEmpty())
                     name = *external;
             }
+            Slot slot{&p, false, {}, false};
+            if (!(p.opts() & IS_UNQL))
+                if (auto x = reg_.typeToXml(*p.owner))
+                    slot.ns = x->first;
+            // A reference names a global element of another schema, in that schema's namespace.
+            slot.anyNamespace = (p.opts() & IS_REF) || p.type->scalar() == ScalarKind::XmlDocument;
             const bool inlineItems = p.type->kind() == TypeKind::Array && (p.opts() & IS_UNBD);
-            if (inlineItems)
-                byElement.insert(itemName.isEmpty() ? name : itemName, Slot{&p, true});
-            else
-                byElement.insert(name, Slot{&p, false});
+            if (inlineItems) {
+                slot.inlineItem = true;
+                byElement.insert(itemName.isEmpty() ? name : itemName, slot);
+            } else {
+                byElement.insert(name, slot);
+            }
         }
         // Items of unbounded arrays arrive one element at a time; they are set once, at the end.
         std::map<int, std::vector<std::unique_ptr<TDataObject>>> inlineObjects;
@@ -557,20 +722,22 @@ private:
 
         while (nextChild()) {
             const auto it = byElement.constFind(r_.name().toString());
-            if (it == byElement.constEnd()) {
-                skip(); // elements this class does not know are passed over
+            // A member is its name in its class's namespace, or unqualified as section-5 encoded
+            // messages write members; the same name in another namespace is some other element.
+            // Elements this class does not know are passed over.
+            if (it == byElement.constEnd() ||
+                !(it->anyNamespace || r_.namespaceUri().isEmpty() || r_.namespaceUri() == it->ns)) {
+                skip();
                 continue;
             }
             const PropInfo& p = *it->prop;
             if (it->inlineItem) {
                 const auto& a = static_cast<const ArrayInfo&>(*p.type);
                 if (a.holdsObjects()) {
-                    if (auto item = object(static_cast<const ClassInfo*>(a.item()), false))
-                        inlineObjects[p.index].push_back(std::move(item));
-                    else
-                        inlineObjects[p.index];
+                    inlineObjects[p.index].push_back(object(static_cast<const ClassInfo*>(a.item()), false));
                 } else {
-                    inlineValues[p.index] << scalarItem(*a.item(), p);
+                    QVariantList& values = inlineValues[p.index];
+                    values << scalarItem(*a.item(), itemWhere(p, values.size()));
                 }
                 continue;
             }
@@ -582,24 +749,101 @@ private:
             obj.setValue(cls.properties()[size_t(index)].name, values);
     }
 
-    QVariant scalarItem(const TypeInfo& itemType, const PropInfo& p) {
-        if (isNil()) {
-            skip();
-            return QVariant();
-        }
-        if (itemType.scalar() == ScalarKind::Variant)
-            return variantValue();
-        return textToScalar(itemType, elementText(), p.owner->name() + QLatin1Char('.') + p.name);
+    static QString itemWhere(const PropInfo& p, qsizetype index) {
+        return QStringLiteral("item %1 of %2.%3").arg(index + 1).arg(p.owner->name(), p.name);
     }
 
-    QVariant variantValue() {
-        const auto [ns, type] = xsiType();
-        const QString t = elementText();
-        if (ns == XMLSchemaNS && !type.isEmpty())
-            for (const ScalarType* s : builtinTypes())
-                if (s->xmlName() == type && s->scalar() != ScalarKind::WideString)
-                    return textToScalar(*s, t, QStringLiteral("anyType"));
-        return QVariant(t);
+    // One item of an array of scalars. Only a variant holds a nil; a string's nil is its empty
+    // string; any other item type has no value for it, and the read fails naming the item.
+    QVariant scalarItem(const TypeInfo& itemType, const QString& where) {
+        if (isNil()) {
+            skip();
+            if (itemType.scalar() == ScalarKind::Variant)
+                return QVariant();
+            if (itemType.kind() != TypeKind::Enum &&
+                (itemType.scalar() == ScalarKind::String || itemType.scalar() == ScalarKind::WideString))
+                return QVariant(QString());
+            fail(QStringLiteral("%1 is nil, which an array of %2 cannot hold").arg(where, itemType.name()));
+        }
+        if (itemType.scalar() == ScalarKind::Variant)
+            return variantValue(where);
+        return textToScalar(itemType, elementText(), where);
+    }
+
+    // A variant's value with the type its xsi:type names: an XML Schema built-in type with its own
+    // value type, a SOAP-encoded array or a registered array type as a list, a registered string or
+    // enumeration type as text. Without an xsi:type (or with a type the runtime has no value type
+    // for) the element's text, or `itemType` for the items of an encoded array that names one.
+    QVariant variantValue(const QString& where, const QString& itemType = {}) {
+        auto [ns, type] = xsiType();
+        if (type.isEmpty() && !itemType.isEmpty()) {
+            ns = XMLSchemaNS;
+            type = itemType;
+        }
+        if (type.isEmpty())
+            return QVariant(elementText());
+        if (ns == XMLSchemaNS) {
+            const QString t = elementText();
+            if (auto v = xsdVariant(type, t, where))
+                return *v;
+            return QVariant(t);
+        }
+        if ((ns == soapEncodingNS || ns == soap12EncodingNS) && type == QLatin1String("Array"))
+            return encodedArray(where);
+        if (const TypeInfo* t = reg_.typeForXml(ns, type)) {
+            if (t->kind() == TypeKind::Class)
+                fail(QStringLiteral("%1: a variant cannot hold an object (XML type {%2}%3)").arg(where, ns, type));
+            if (t->kind() == TypeKind::Array)
+                return registeredArray(static_cast<const ArrayInfo&>(*t), where);
+            const QString text = elementText();
+            if (t->kind() == TypeKind::Enum && static_cast<const EnumInfo&>(*t).ordinalOf(detail::xsTrimmed(text)) < 0)
+                fail(QStringLiteral("%1 is not a valid %2 value for %3").arg(quoted(text), t->name(), where));
+            return QVariant(t->kind() == TypeKind::Enum ? detail::xsTrimmed(text).toString() : text);
+        }
+        return QVariant(elementText());
+    }
+
+    // <x xsi:type="soapenc:Array" soapenc:arrayType="xsd:int[3]"><item>1</item>...</x>
+    QVariant encodedArray(const QString& where) {
+        QString itemType;
+        QStringView arrayType = r_.attributes().value(soapEncodingNS, QStringLiteral("arrayType"));
+        if (arrayType.isEmpty())
+            arrayType = r_.attributes().value(soap12EncodingNS, QStringLiteral("itemType"));
+        const QStringView declared = detail::xsTrimmed(arrayType);
+        const qsizetype colon = declared.indexOf(QLatin1Char(':'));
+        if (colon > 0 && namespaceOfPrefix(declared.left(colon)) == XMLSchemaNS) {
+            QStringView name = declared.mid(colon + 1);
+            if (const qsizetype bracket = name.indexOf(QLatin1Char('[')); bracket >= 0)
+                name = name.left(bracket);
+            if (name != QLatin1String("anyType"))
+                itemType = name.toString();
+        }
+        QVariantList items;
+        while (nextChild()) {
+            const QString itemWhere = QStringLiteral("item %1 of %2").arg(items.size() + 1).arg(where);
+            if (isNil()) {
+                skip();
+                items << QVariant();
+            } else {
+                items << variantValue(itemWhere, itemType);
+            }
+        }
+        return QVariant(items);
+    }
+
+    QVariant registeredArray(const ArrayInfo& a, const QString& where) {
+        if (!a.item())
+            fail(QStringLiteral("%1: the array type %2 has no item type").arg(where, a.name()));
+        if (a.holdsObjects())
+            fail(QStringLiteral("%1: a variant cannot hold objects (array type %2)").arg(where, a.name()));
+        if (a.holdsBytes()) {
+            if (auto bytes = xsdVariant(QStringLiteral("base64Binary"), elementText(), where))
+                return *bytes;
+        }
+        QVariantList items;
+        while (nextChild())
+            items << scalarItem(*a.item(), QStringLiteral("item %1 of %2").arg(items.size() + 1).arg(where));
+        return QVariant(items);
     }
 
     // The element the reader stands on, with everything in it, as a document of its own: prefixes
@@ -806,13 +1050,12 @@ private:
             if (a.holdsObjects()) {
                 std::vector<std::unique_ptr<TDataObject>> items;
                 while (nextChild())
-                    if (auto item = object(static_cast<const ClassInfo*>(a.item()), false))
-                        items.push_back(std::move(item));
+                    items.push_back(object(static_cast<const ClassInfo*>(a.item()), false));
                 (void)obj.setObjects(p.name, std::move(items));
             } else {
                 QVariantList values;
                 while (nextChild())
-                    values << scalarItem(*a.item(), p);
+                    values << scalarItem(*a.item(), itemWhere(p, values.size()));
                 obj.setValue(p.name, values);
             }
             return;
@@ -822,7 +1065,7 @@ private:
                 skip();
                 obj.setValue(p.name, QVariant());
             } else {
-                obj.setValue(p.name, variantValue());
+                obj.setValue(p.name, variantValue(where));
             }
             return;
         }
@@ -836,8 +1079,89 @@ private:
 
     QXmlStreamReader& r_;
     const TRemotableTypeRegistry& reg_;
+    QXmlStreamNamespaceDeclarations outer_; // in scope around the element read, outermost first
     std::vector<QXmlStreamNamespaceDeclarations> scopes_;
 };
+
+} // namespace
+
+namespace {
+
+// Text as a writer puts it out, a carriage return as a reference (a plain one would be read back as a
+// line feed).
+void copyCharacters(QXmlStreamWriter& w, QStringView text) {
+    qsizetype from = 0;
+    for (qsizetype cr = text.indexOf(QLatin1Char('\r')); cr >= 0; cr = text.indexOf(QLatin1Char('\r'), from)) {
+        if (cr > from)
+            w.writeCharacters(text.mid(from, cr - from).toString());
+        w.writeEntityReference(QStringLiteral("#13"));
+        from = cr + 1;
+    }
+    w.writeCharacters(text.mid(from).toString());
+}
+
+// The caller's writer may stand inside elements that declare a default namespace or bind our
+// prefixes to other namespaces; QXmlStreamWriter cannot see that an inner declaration shadows an
+// outer one. So the object is written as a document of its own, where nothing is declared around it,
+// and copied in with every name as written there and every declaration on the element that made it;
+// unqualified elements get `xmlns=""` on the object's element, so that no default namespace of the
+// caller's reaches them.
+void writeInto(QXmlStreamWriter& writer, const TDataObject& obj, const QString& ns, const QString& name,
+               const TRemotableTypeRegistry& registry) {
+    QString xml;
+    {
+        QXmlStreamWriter own(&xml);
+        Writer(own, registry).root(obj, ns, name);
+    }
+    bool unqualified = false;
+    {
+        QXmlStreamReader r(xml);
+        while (!r.atEnd() && !unqualified)
+            if (r.readNext() == QXmlStreamReader::StartElement && r.namespaceUri().isEmpty())
+                unqualified = true;
+    }
+    const bool formatting = writer.autoFormatting();
+    writer.setAutoFormatting(false); // the copy is exact: no blanks added inside embedded documents
+    QXmlStreamReader r(xml);
+    bool first = true;
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::StartElement:
+            writer.writeStartElement(r.qualifiedName().toString());
+            for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
+                writer.writeAttribute(d.prefix().isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + d.prefix().toString(),
+                                      d.namespaceUri().toString());
+            if (first && unqualified) {
+                bool declaresDefault = false;
+                for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
+                    declaresDefault = declaresDefault || d.prefix().isEmpty();
+                if (!declaresDefault)
+                    writer.writeAttribute(QStringLiteral("xmlns"), QString());
+            }
+            first = false;
+            for (const QXmlStreamAttribute& a : r.attributes())
+                writer.writeAttribute(a.qualifiedName().toString(), a.value().toString());
+            break;
+        case QXmlStreamReader::EndElement:
+            writer.writeEndElement();
+            break;
+        case QXmlStreamReader::Characters:
+            copyCharacters(writer, r.text());
+            break;
+        case QXmlStreamReader::Comment:
+            writer.writeComment(r.text().toString());
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            writer.writeProcessingInstruction(r.processingInstructionTarget().toString(), r.processingInstructionData().toString());
+            break;
+        default:
+            break;
+        }
+    }
+    writer.setAutoFormatting(formatting);
+    if (r.hasError())
+        fail(QStringLiteral("the object's XML cannot be copied: %1").arg(r.errorString()));
+}
 
 } // namespace
 
@@ -845,17 +1169,17 @@ void writeDataObject(QXmlStreamWriter& writer, const TDataObject& obj, const TRe
     const auto xml = registry.typeToXml(obj.classInfo());
     if (!xml)
         fail(QStringLiteral("class %1 is not registered").arg(obj.classInfo().name()));
-    Writer(writer, registry).root(obj, xml->first, xml->second);
+    writeInto(writer, obj, xml->first, xml->second, registry);
 }
 
 void writeDataObject(QXmlStreamWriter& writer, const TDataObject& obj, const QString& elementNamespace,
                      const QString& elementName, const TRemotableTypeRegistry& registry) {
-    Writer(writer, registry).root(obj, elementNamespace, elementName);
+    writeInto(writer, obj, elementNamespace, elementName, registry);
 }
 
 std::unique_ptr<TDataObject> readDataObject(QXmlStreamReader& reader, const TRemotableTypeRegistry& registry,
-                                            const ClassInfo* cls) {
-    return Reader(reader, registry).root(cls);
+                                            const ClassInfo* cls, const QXmlStreamNamespaceDeclarations& inScope) {
+    return Reader(reader, registry, inScope).root(cls);
 }
 
 QString dataObjectToXml(const TDataObject& obj, const TRemotableTypeRegistry& registry) {
@@ -863,21 +1187,73 @@ QString dataObjectToXml(const TDataObject& obj, const TRemotableTypeRegistry& re
     QXmlStreamWriter w(&out);
     w.setAutoFormatting(true);
     w.writeStartDocument();
-    writeDataObject(w, obj, registry);
+    const auto xml = registry.typeToXml(obj.classInfo());
+    if (!xml)
+        fail(QStringLiteral("class %1 is not registered").arg(obj.classInfo().name()));
+    Writer(w, registry).root(obj, xml->first, xml->second);
     w.writeEndDocument();
     return out;
 }
 
 namespace {
 
+void checkedReadNext(QXmlStreamReader& r) {
+    r.readNext();
+    if (r.hasError())
+        fail(QStringLiteral("malformed XML at line %1: %2").arg(r.lineNumber()).arg(r.errorString()));
+}
+
+// Moves to the next start element among the current element's children; false at its end.
+bool nextChildElement(QXmlStreamReader& r) {
+    for (;;) {
+        checkedReadNext(r);
+        if (r.isStartElement())
+            return true;
+        if (r.isEndElement() || r.atEnd())
+            return false;
+    }
+}
+
+void checkElement(const QXmlStreamReader& r) {
+    const QString problem = detail::namespaceProblem(r);
+    if (!problem.isEmpty())
+        fail(QStringLiteral("malformed XML at line %1: %2").arg(r.lineNumber()).arg(problem));
+}
+
+const QString soap11EnvelopeNS = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
+const QString soap12EnvelopeNS = QStringLiteral("http://www.w3.org/2003/05/soap-envelope");
+
 std::unique_ptr<TDataObject> readWholeDocument(QXmlStreamReader& r, const TRemotableTypeRegistry& registry,
-                                               const ClassInfo* cls) {
+                                               const ClassInfo* cls, bool envelopes) {
     while (!r.atEnd() && !r.isStartElement())
         r.readNext();
     if (r.hasError() || !r.isStartElement())
         fail(QStringLiteral("no XML element to read%1")
                  .arg(r.hasError() ? QStringLiteral(": ") + r.errorString() : QString()));
-    auto obj = readDataObject(r, registry, cls);
+    QXmlStreamNamespaceDeclarations inScope;
+    const QString envNs = r.namespaceUri().toString();
+    if (envelopes && r.name() == QLatin1String("Envelope") && (envNs == soap11EnvelopeNS || envNs == soap12EnvelopeNS)) {
+        // The body's first element, read with what the envelope and the body declare in scope.
+        checkElement(r);
+        inScope += r.namespaceDeclarations();
+        bool inBody = false;
+        while (nextChildElement(r)) {
+            checkElement(r);
+            if (r.namespaceUri() == envNs && r.name() == QLatin1String("Body")) {
+                inBody = true;
+                break;
+            }
+            r.skipCurrentElement(); // a Header
+        }
+        if (!inBody)
+            fail(QStringLiteral("the SOAP envelope has no Body"));
+        inScope += r.namespaceDeclarations();
+        if (!nextChildElement(r))
+            fail(QStringLiteral("the SOAP body holds no element"));
+        if (r.namespaceUri() == envNs && r.name() == QLatin1String("Fault"))
+            fail(QStringLiteral("the message is a SOAP fault"));
+    }
+    auto obj = readDataObject(r, registry, cls, inScope);
     while (!r.atEnd())
         r.readNext();
     if (r.hasError())
@@ -890,13 +1266,19 @@ std::unique_ptr<TDataObject> readWholeDocument(QXmlStreamReader& r, const TRemot
 std::unique_ptr<TDataObject> dataObjectFromXml(const QString& xml, const TRemotableTypeRegistry& registry,
                                                const ClassInfo* cls) {
     QXmlStreamReader r(xml);
-    return readWholeDocument(r, registry, cls);
+    return readWholeDocument(r, registry, cls, false);
 }
 
 std::unique_ptr<TDataObject> dataObjectFromXml(const QByteArray& xml, const TRemotableTypeRegistry& registry,
                                                const ClassInfo* cls) {
     QXmlStreamReader r(xml);
-    return readWholeDocument(r, registry, cls);
+    return readWholeDocument(r, registry, cls, false);
+}
+
+std::unique_ptr<TDataObject> dataObjectFromMessage(const QByteArray& xml, const TRemotableTypeRegistry& registry,
+                                                   const ClassInfo* cls) {
+    QXmlStreamReader r(xml);
+    return readWholeDocument(r, registry, cls, true);
 }
 
 } // namespace soap

@@ -88,6 +88,13 @@ private:
     QString text_ = QStringLiteral("0");
 };
 
+// A decimal as a variant holds one (an xsd:decimal value of a variant property): its canonical
+// XML Schema text, exact, as TXSDecimal keeps it.
+struct XSDecimalValue {
+    QString text;
+    friend bool operator==(const XSDecimalValue&, const XSDecimalValue&) = default;
+};
+
 // A parsed XML document held by counted reference (the `schema` members): shared, never owned by
 // the data object that refers to it.
 class TXMLDocument {
@@ -137,7 +144,7 @@ public:
     TDataObject* dataObject(QStringView name) const { return objectAs<TDataObject>(name); }
     [[nodiscard]] std::unique_ptr<TRemotable> setObject(QStringView name, std::unique_ptr<TRemotable> value);
 
-    // Arrays of data classes.
+    // Arrays of data classes. An item may be null (a nil item of a message keeps its place).
     const std::vector<std::unique_ptr<TDataObject>>& objects(QStringView name) const;
     [[nodiscard]] std::vector<std::unique_ptr<TDataObject>> setObjects(QStringView name,
                                                                        std::vector<std::unique_ptr<TDataObject>> items);
@@ -178,3 +185,5 @@ bool isObjectValued(const TypeInfo& type);
 QVariant emptyValue(const TypeInfo& type);
 
 } // namespace soap
+
+Q_DECLARE_METATYPE(soap::XSDecimalValue)

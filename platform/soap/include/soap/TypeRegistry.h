@@ -31,7 +31,8 @@ struct TypeEntry {
 
 // Each operation holds the registry's lock for its duration; lookups return copies. Registration
 // never fails visibly: a second registration of a type under the same internal name is ignored, a
-// property name for an unregistered type is dropped.
+// property name for an unregistered type is dropped, and so is one the type already holds with the
+// same text (registering a unit again adds nothing).
 class TRemotableTypeRegistry {
 public:
     // Starts with the built-in XML Schema types registered.
@@ -55,6 +56,10 @@ public:
     // exactly. classForXml considers data classes only.
     const TypeInfo* typeForXml(const QString& namespaceURI, const QString& xmlName) const;
     const ClassInfo* classForXml(const QString& namespaceURI, const QString& xmlName) const;
+    // The same within a declared class: where several units register their own class for one XML
+    // type, the declared class stands for its own XML type, and a subclass named by XML type must
+    // derive from it. Null when no class of that XML type fits.
+    const ClassInfo* classForXml(const QString& namespaceURI, const QString& xmlName, const ClassInfo& within) const;
     // The external text registered for a property: the class's own map first, then its parents',
     // up to but not including TRemotable.
     std::optional<QString> externalPropName(const ClassInfo& cls, const QString& propName) const;

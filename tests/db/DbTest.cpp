@@ -3,6 +3,7 @@
 #include "bde/Db.h"
 
 #include <QDate>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
@@ -704,6 +705,32 @@ TEST(DbLogin, MissingFolderAndUnknownDatabaseAreClearErrors)
     q.setDatabaseName(QStringLiteral("NotRegistered"));
     q.setSQLText(QStringLiteral("select 1 from dual"));
     EXPECT_THROW(q.Open(), EDatabaseError);
+}
+
+} // namespace
+
+namespace {
+
+// The module's own statements, read from its resources, adapt and run on each engine.
+TYPED_TEST(DbTest, TheModulesStatementsRun)
+{
+    const QString dir = qEnvironmentVariable("FRETES_SOURCE_DIR", QStringLiteral(".")) + QStringLiteral("/resources/sql/");
+    for (const char* file : {"Q_Relatorio.sql", "Q_LinhaProducao.sql"}) {
+        QFile f(dir + QLatin1String(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+        TQuery q;
+        q.setDatabaseName(QStringLiteral("Data_Base"));
+        q.setSQLText(QString::fromUtf8(f.readAll()));
+        for (int i = 0; i < q.Params().Count(); ++i) {
+            TParam& p = q.Params()[i];
+            if (p.Name().startsWith(QLatin1String("data_")))
+                p.setAsDate(sys::toDateTime(QDate(2024, p.Name().endsWith(QLatin1String("final")) ? 12 : 1, 1)));
+            else
+                p.setAsFloat(0);
+        }
+        EXPECT_NO_THROW(q.Open()) << file;
+        EXPECT_TRUE(q.Active()) << file;
+    }
 }
 
 } // namespace

@@ -213,14 +213,7 @@ private:
             if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
                 throw EDatabaseError(serverError(r.get(), conn_));
         }
-        command("CREATE FUNCTION pg_temp.user_name() RETURNS text LANGUAGE sql STABLE"
-                " AS $f$ SELECT coalesce(nullif(current_setting('fretes.user_name', true), ''), session_user::text) $f$;"
-                // The position of the first search value that matches (Null matches Null), 0 for none.
-                "CREATE FUNCTION pg_temp.dialect_decode(anycompatible, VARIADIC anycompatiblearray) RETURNS integer"
-                " LANGUAGE sql IMMUTABLE AS $f$ SELECT coalesce((SELECT i::integer FROM unnest($2) WITH ORDINALITY AS u(v, i)"
-                " WHERE v IS NOT DISTINCT FROM $1 ORDER BY i LIMIT 1), 0) $f$;"
-                "DO $d$ BEGIN IF to_regclass('dual') IS NULL THEN"
-                " CREATE TEMP VIEW dual AS SELECT 'X'::varchar(1) AS dummy; END IF; END $d$");
+        command(postgresSessionSetupSql().toUtf8().constData());
     }
 
     void loadRoutines()
@@ -544,6 +537,28 @@ private:
 };
 
 } // namespace
+
+} // namespace bde::detail
+
+namespace bde {
+
+QString postgresSessionSetupSql()
+{
+    return QStringLiteral(
+        "SET standard_conforming_strings = on; SET DateStyle = 'ISO, YMD';"
+        "CREATE FUNCTION pg_temp.user_name() RETURNS text LANGUAGE sql STABLE"
+        " AS $f$ SELECT coalesce(nullif(current_setting('fretes.user_name', true), ''), session_user::text) $f$;"
+        // The position of the first search value that matches (Null matches Null), 0 for none.
+        "CREATE FUNCTION pg_temp.dialect_decode(anycompatible, VARIADIC anycompatiblearray) RETURNS integer"
+        " LANGUAGE sql IMMUTABLE AS $f$ SELECT coalesce((SELECT i::integer FROM unnest($2) WITH ORDINALITY AS u(v, i)"
+        " WHERE v IS NOT DISTINCT FROM $1 ORDER BY i LIMIT 1), 0) $f$;"
+        "DO $d$ BEGIN IF to_regclass('dual') IS NULL THEN"
+        " CREATE TEMP VIEW dual AS SELECT 'X'::varchar(1) AS dummy; END IF; END $d$");
+}
+
+} // namespace bde
+
+namespace bde::detail {
 
 bool isPostgresUri(const QString& serverName)
 {

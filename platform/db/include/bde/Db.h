@@ -275,6 +275,10 @@ private:
 // cells of any row with it).
 QString displayText(TFieldType type, const QVariant& value, const sys::TFormatSettings& fs);
 
+// The statements that make a PostgreSQL session ready for adapted statements (the dialect's helpers, in the
+// session's temporary schema): for a tool that runs adaptedSQL() text on a libpq connection of its own.
+QString postgresSessionSetupSql();
+
 // Names of parameters (":name") in a statement, in order of appearance, repeats kept.
 QStringList parameterNames(const QString& sql);
 

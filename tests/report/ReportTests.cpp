@@ -5,6 +5,7 @@
 #include "sysutils/Format.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -710,6 +711,48 @@ TEST_F(DeviceTest, ViewerNavigatesClampsAndReportsStatusAndPages)
     EXPECT_EQ(box->VertScrollBar().Position(), 0);
     viewer.setZoomSetting(TppViewer::zsPageWidth);
     EXPECT_NEAR(box->HorzScrollBar().Range(), box->ClientWidth(), 2);
+}
+
+TEST_F(ReportTest, TheLayoutWritesWithTheSettingsItIsGiven)
+{
+    // Numbers past 32 bits, a half cent, a negative and a date; the application's settings are Brazil's.
+    auto ds = std::make_unique<TMemoryDataset>();
+    ds->addField(QStringLiteral("VALOR"), TFieldType::ftFloat);
+    ds->addField(QStringLiteral("DIA"), TFieldType::ftDate);
+    ds->appendRow({4294967296.005, QDate(2024, 2, 29)});
+    ds->appendRow({-1234567.5, QDate(1999, 12, 31)});
+    TppDBPipeline pipeline;
+    pipeline.setDataSet(ds.get());
+    TppReport rep;
+    rep.setDesign(design(R"({"name": "fmt", "page": {"paper": "Custom", "width": 100, "height": 60, "margins": 5},
+      "bands": [{"type": "detail", "height": 5, "elements": [
+        {"type": "dbText", "field": "VALOR", "x": 0, "y": 0, "w": 40, "h": 4, "format": "#,##0.00"},
+        {"type": "dbText", "field": "VALOR", "x": 40, "y": 0, "w": 30, "h": 4},
+        {"type": "dbText", "field": "DIA", "x": 70, "y": 0, "w": 20, "h": 4}]}]})"));
+    rep.setDataPipeline(&pipeline);
+
+    sys::TFormatSettings us;
+    us.DecimalSeparator = QLatin1Char('.');
+    us.ThousandSeparator = QLatin1Char(',');
+    us.DateSeparator = QLatin1Char('-');
+    us.ShortDateFormat = QStringLiteral("yyyy/mm/dd");
+    struct Case {
+        std::optional<sys::TFormatSettings> given;
+        QStringList texts;
+    } cases[] = {
+        {std::nullopt, {QStringLiteral("4.294.967.296,01"), QStringLiteral("4294967296,005"), QStringLiteral("29/02/2024"),
+                        QStringLiteral("-1.234.567,50"), QStringLiteral("-1234567,5"), QStringLiteral("31/12/1999")}},
+        {us, {QStringLiteral("4,294,967,296.01"), QStringLiteral("4294967296.005"), QStringLiteral("2024-02-29"),
+              QStringLiteral("-1,234,567.50"), QStringLiteral("-1234567.5"), QStringLiteral("1999-12-31")}},
+    };
+    for (const Case& c : cases) {
+        if (c.given)
+            rep.setFormatSettings(*c.given);
+        const auto doc = rep.generate();
+        ASSERT_EQ(doc->pages.size(), 1u);
+        EXPECT_EQ(doc->pages[0].texts(), c.texts);
+    }
+    EXPECT_EQ(vcl::FormatSettings().DecimalSeparator, QLatin1Char(',')) << "the application's settings stay as they were";
 }
 
 } // namespace

@@ -157,7 +157,7 @@ struct Entry {
 class LayoutEngine {
 public:
     LayoutEngine(TppReport& report, TppReport::Private& rp, TppDocument& doc, TppPageSink& sink)
-        : report_(report), rp_(rp), doc_(doc), sink_(sink), fs_(vcl::FormatSettings())
+        : report_(report), rp_(rp), doc_(doc), sink_(sink), fs_(rp.runSettings)
     {
     }
 

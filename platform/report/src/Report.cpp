@@ -457,6 +457,8 @@ void TppReport::setTextFileName(const QString& path) { d->textFileName = path; }
 QString TppReport::ArchiveFileName() const { return d->archiveFileName; }
 void TppReport::setArchiveFileName(const QString& path) { d->archiveFileName = path; }
 void TppReport::setArchivedDocument(std::shared_ptr<const TppDocument> doc) { d->archived = std::move(doc); }
+sys::TFormatSettings TppReport::FormatSettings() const { return d->formatSettings.value_or(vcl::FormatSettings()); }
+void TppReport::setFormatSettings(const sys::TFormatSettings& settings) { d->formatSettings = settings; }
 bool TppReport::ShowPrintDialog() const { return d->showPrintDialog; }
 void TppReport::setShowPrintDialog(bool show) { d->showPrintDialog = show; }
 
@@ -494,6 +496,7 @@ void TppReport::generate(TppPageSink& sink, TppDocument& doc)
             p.cancel = false;
             p.pageNo = 0;
             p.printDateTime = sys::Now();
+            p.runSettings = p.formatSettings.value_or(vcl::FormatSettings());
             p.sinceEvents.start();
         }
         ~Running()

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace report {
@@ -22,6 +23,8 @@ struct TppReport::Private {
     QString textFileName;
     QString archiveFileName = QStringLiteral("($MyDocuments)/ReportArchive.raf");
     std::shared_ptr<const TppDocument> archived;
+    std::optional<sys::TFormatSettings> formatSettings; // handed over by the report's owner
+    sys::TFormatSettings runSettings;                   // those of the run in progress
     bool showPrintDialog = true;
 
     int pageNo = 0;

@@ -111,6 +111,10 @@ public:
     // "($MyDocuments)/ReportArchive.raf" unless set.
     QString ArchiveFileName() const;
     void setArchiveFileName(const QString& path);
+    // The separators and date format that numbers and dates are written with. Unless set, those of the
+    // application (vcl::FormatSettings) as they are when a run starts.
+    sys::TFormatSettings FormatSettings() const;
+    void setFormatSettings(const sys::TFormatSettings& settings);
     // An archived report (readArchive) that this report shows and prints instead of laying out its
     // design: pages come from the archive as they were laid out. Null returns to the design.
     void setArchivedDocument(std::shared_ptr<const TppDocument> doc);

@@ -1,6 +1,6 @@
 // report-archive: opens a report archive (.raf) in the module's preview window, or turns it into a PDF,
 // without a database: the pages come from the archive as they were laid out.
-#include "U_Preview.h"
+#include "forms/U_Preview.h"
 
 #include "report/Archive.h"
 #include "report/Report.h"
@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -23,6 +24,10 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    // Writing a PDF needs fonts but no screen: it also runs where there is no display.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--pdf") == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     QString archive, pdf;

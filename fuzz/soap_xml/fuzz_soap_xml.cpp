@@ -1,5 +1,6 @@
 // The SOAP XML reader and writer on arbitrary input. The input is read as the registered class its
-// root element names; when it reads, the object is written, the written text must be well-formed
+// root element names (or, for a SOAP envelope, its body's first element, with the envelope's
+// declarations in scope); when it reads, the object is written, the written text must be well-formed
 // XML with well-formed namespaces by libxml2's judgement, it must read again, and writing that gives
 // the same bytes.
 #include <services/Services.h>
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     std::unique_ptr<soap::TDataObject> obj;
     try {
-        obj = soap::dataObjectFromXml(input);
+        obj = soap::dataObjectFromMessage(input);
     } catch (const soap::ESOAPError&) {
         return 0; // refused with an error: what the reader must do with input it cannot take
     }

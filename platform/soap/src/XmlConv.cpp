@@ -340,7 +340,9 @@ private:
         end();
     }
 
-    void variant(const QString& ns, const QString& name, const QVariant& v, bool nillable, const QString& where) {
+    // `xsdInScope`: an encoded array around the item has bound "xsd" already.
+    void variant(const QString& ns, const QString& name, const QVariant& v, bool nillable, const QString& where,
+                 bool xsdInScope = false) {
         if (!v.isValid() || v.isNull()) {
             if (nillable)
                 nil(ns, name);
@@ -352,12 +354,13 @@ private:
             // A list has no XML Schema type of its own: it goes as a SOAP-encoded array of typed items.
             const QVariantList items = v.toList();
             start(ns, name);
-            w_.writeNamespace(XMLSchemaNS, QStringLiteral("xsd"));
+            if (!xsdInScope)
+                w_.writeNamespace(XMLSchemaNS, QStringLiteral("xsd"));
             const QString enc = bindPrefix(soapEncodingNS);
             w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("type"), enc + QStringLiteral(":Array"));
             w_.writeAttribute(soapEncodingNS, QStringLiteral("arrayType"), QStringLiteral("xsd:anyType[%1]").arg(items.size()));
             for (qsizetype i = 0; i < items.size(); ++i)
-                variant(QString(), QStringLiteral("item"), items[i], true, QStringLiteral("%1[%2]").arg(where).arg(i + 1));
+                variant(QString(), QStringLiteral("item"), items[i], true, QStringLiteral("%1[%2]").arg(where).arg(i + 1), true);
             end();
             return;
         }
@@ -366,7 +369,8 @@ private:
             fail(QStringLiteral("%1: a variant holding %2 has no XML type")
                      .arg(where, v.metaType().name() ? QString::fromLatin1(v.metaType().name()) : QStringLiteral("this value")));
         start(ns, name);
-        w_.writeNamespace(XMLSchemaNS, QStringLiteral("xsd"));
+        if (!xsdInScope)
+            w_.writeNamespace(XMLSchemaNS, QStringLiteral("xsd"));
         w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("type"), QStringLiteral("xsd:") + type);
         characters(value, where);
         end();

@@ -235,6 +235,13 @@ TEST_F(PgDbTest, DialectIdioms)
     // A DECODE evaluates its first argument once: a random one per branch would often match none.
     EXPECT_EQ(QVariant(0), one(QStringLiteral("select count(*) from (select decode(floor(random() * 3), 0, 'a', 1, 'b', 2, 'c') d"
                                               " from generate_series(1, 400)) x where d is null")));
+    // A parameter written right after a word stays a parameter (PostgreSQL's names may hold '$').
+    TQuery p;
+    p.setDatabaseName(QStringLiteral("Pg_Base"));
+    p.setSQLText(QStringLiteral("select case when 1 = 1 then:v end x from dual"));
+    p.ParamByName(QStringLiteral("v")).setAsInteger(3000000000LL);
+    p.Open();
+    EXPECT_EQ(3000000000LL, p.Fields(0).AsInteger());
     // Unquoted names upper-case, quoted ones as written.
     auto q = open(QStringLiteral("select 1 codigo, 2 \"Código\", 3 \"x\"\"y\" from dual"));
     EXPECT_EQ(QStringLiteral("CODIGO"), q->Fields(0).FieldName());

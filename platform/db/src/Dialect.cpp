@@ -359,6 +359,9 @@ struct Rewriter {
                     st.paramNames << tk.text;
                     it = paramIndex.insert(key, int(st.paramNames.size()));
                 }
+                // PostgreSQL's names may hold '$': a marker right after a name would become part of it.
+                if (engine == Engine::Postgres && !out.isEmpty() && identPart(out.back()))
+                    out += QLatin1Char(' ');
                 out += QLatin1Char(engine == Engine::Postgres ? '$' : '?') + QString::number(*it);
                 break;
             }

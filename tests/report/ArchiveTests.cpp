@@ -509,4 +509,41 @@ TEST_F(ArchiveTest, FileNamesStartInTheDocumentsFolderElseHome)
     ASSERT_TRUE(edit) << "Qt's print dialog has a file field named \"filename\"";
 }
 
+TEST_F(ArchiveTest, TheToolTurnsAnArchiveIntoThePdfOfTheOriginal)
+{
+    const QString tool = QString::fromLocal8Bit(qgetenv("FRETES_BINARY_DIR")) + QStringLiteral("/bin/report-archive");
+    ASSERT_TRUE(QFileInfo(tool).isExecutable()) << tool.toStdString();
+    const auto original = rep.generate();
+    const QString raf = tmp.filePath(QStringLiteral("Relatório arquivado.raf"));
+    writeArchive(*original, raf);
+    const QString expected = tmp.filePath(QStringLiteral("original.pdf"));
+    writePdf(*original, expected);
+
+    struct Case {
+        QStringList args;
+        int status;
+        const char* stderrPart;
+    } cases[] = {
+        {{raf, QStringLiteral("--pdf"), tmp.filePath(QStringLiteral("saída.pdf"))}, 0, ""},
+        {{raf, QStringLiteral("--pdf")}, 2, "usage"},
+        {{QStringLiteral("--pdf"), tmp.filePath(QStringLiteral("x.pdf"))}, 2, "usage"},
+        {{raf, QStringLiteral("--zoom"), QStringLiteral("2")}, 2, "usage"},
+        {{tmp.filePath(QStringLiteral("original.pdf")), QStringLiteral("--pdf"), tmp.filePath(QStringLiteral("y.pdf"))}, 1,
+         "is not a report archive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        p.start(tool, c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), c.status);
+        EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QLatin1String(c.stderrPart)));
+    }
+    const QString out = tmp.filePath(QStringLiteral("saída.pdf"));
+    EXPECT_EQ(pdfPages(out), int(original->pages.size()));
+    EXPECT_EQ(pdfText(out), pdfText(expected));
+    EXPECT_TRUE(pdfText(out).contains(QStringLiteral("Frigorífico \"Ñandú\" & Cia")));
+    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("y.pdf"))));
+}
+
 } // namespace

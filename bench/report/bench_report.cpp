@@ -1,12 +1,17 @@
 // Lays out and writes to PDF a statement-like report of N pages through the report engine, and draws
 // the same text items and lines straight onto a QPdfWriter (the floor). Each phase runs in a child
-// process of its own, so that its peak memory (getrusage maxrss) is its own.
+// process of its own, so that its peak memory (getrusage maxrss) is its own. The preview phase
+// generates onto a shown viewer with its outline and thumbnail panes: the time until the first page is
+// painted against the time for the whole report, then a text search over every page.
 //
 //   bench-report [--pages N]          runs every phase and prints times, ratio and peak memory
 //   bench-report --sample FILE.pdf    writes a short sample report for a look
 #include "report/Report.h"
+#include "report/Viewer.h"
+#include "report/ViewerPanes.h"
 #include "sysutils/Format.h"
 
+#include <QHBoxLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -237,6 +242,71 @@ int phaseViewer(int pages)
     return 0;
 }
 
+// Generation onto a viewer as the preview does it: the first page painted, the whole report, then a search.
+int phasePreview(int pages)
+{
+    auto ds = makeRows(pages);
+    TppDBPipeline pipeline;
+    pipeline.setDataSet(ds.get());
+    TppReport rep;
+    setupReport(rep, pipeline);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* outline = new TppOutlineView(&window);
+    auto* thumbs = new TppThumbnailView(&window);
+    auto* viewer = new TppViewer(&window);
+    layout->addWidget(outline);
+    layout->addWidget(thumbs);
+    layout->addWidget(viewer, 1);
+    outline->setViewer(viewer);
+    thumbs->setViewer(viewer);
+    window.resize(1280, 900);
+    window.show();
+    QApplication::processEvents();
+    viewer->setReport(&rep);
+
+    // The first page is "shown" when the page area paints it.
+    struct FirstPaint : QObject {
+        TppViewer* viewer;
+        QElapsedTimer* clock;
+        double at = -1;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (at < 0 && e->type() == QEvent::Paint && viewer->PageCount() > 0)
+                at = clock->nsecsElapsed() / 1e9;
+            return false;
+        }
+    } first;
+    QElapsedTimer t;
+    first.viewer = viewer;
+    first.clock = &t;
+    viewer->ScrollBox()->viewport()->installEventFilter(&first);
+    t.start();
+    rep.PrintToDevices();
+    const double whole = t.nsecsElapsed() / 1e9;
+
+    // Search over every page: a supplier's name, folded as the user types it.
+    QElapsedTimer st;
+    st.start();
+    viewer->FindText(QStringLiteral("fornecedor 17 agropecuária"));
+    const double search = st.nsecsElapsed() / 1e9;
+    QElapsedTimer nt;
+    nt.start();
+    for (int i = 0; i < 100; ++i)
+        viewer->FindText(QStringLiteral("fornecedor 17 agropecuária"));
+    const double next = nt.nsecsElapsed() / 1e9 / 100;
+    QElapsedTimer pt;
+    pt.start();
+    for (int i = 0; i < 100; ++i) {
+        viewer->NextPage();
+        QApplication::processEvents();
+    }
+    const double paging = pt.nsecsElapsed() / 1e9 / 100;
+    std::printf("RESULT seconds=%.3f maxrss_kb=%ld pages=%d first=%.3f search=%.3f hits=%d next=%.4f paging=%.4f thumbs=%d\n", whole,
+                maxRssKb(), viewer->PageCount(), first.at, search, viewer->FoundCount(), next, paging, thumbs->drawnCount());
+    return 0;
+}
+
 // The floor: the same texts, in the same fonts and places, and the same lines, drawn directly. Pages
 // hold a fixed number of orders; no handlers, no groups to keep together, no stretching.
 int phaseFloor(int pages, const QString& out)
@@ -347,6 +417,7 @@ struct Result {
     double seconds = -1;
     long rssKb = -1;
     int pages = 0;
+    QString out;
 };
 
 Result runChild(const QStringList& args)
@@ -362,6 +433,7 @@ Result runChild(const QStringList& args)
         r.seconds = m.captured(1).toDouble();
         r.rssKb = m.captured(2).toLong();
         r.pages = m.captured(3).toInt();
+        r.out = out;
     } else {
         std::fprintf(stderr, "child %s failed: %s\n", qPrintable(args.join(QLatin1Char(' '))), qPrintable(out));
     }
@@ -390,6 +462,16 @@ int orchestrate(int pages)
     std::printf("floor  -> PDF : %8.3f s  %5d pages  peak %7.1f MB\n", floor.seconds, floor.pages, floor.rssKb / 1024.0);
     std::printf("rows only     :                    peak %7.1f MB\n", data.rssKb / 1024.0);
     std::printf("ratio engine/floor: %.2f (target <= 2.0)\n", engine.seconds / floor.seconds);
+
+    const Result pv = runChild({QStringLiteral("--phase"), QStringLiteral("preview"), QStringLiteral("--pages"), n});
+    auto field = [&](const char* name) {
+        return QRegularExpression(QStringLiteral("%1=([\\d.-]+)").arg(QLatin1String(name))).match(pv.out).captured(1);
+    };
+    std::printf("\nPreview (viewer with outline and thumbnails): first page painted after %s s, whole report %.3f s, %d pages, "
+                "peak %.1f MB\n", qPrintable(field("first")), pv.seconds, pv.pages, pv.rssKb / 1024.0);
+    std::printf("search over every page: %s s (%s occurrences); next occurrence %s s; paging %s s a page; %s thumbnails drawn\n",
+                qPrintable(field("search")), qPrintable(field("hits")), qPrintable(field("next")), qPrintable(field("paging")),
+                qPrintable(field("thumbs")));
 
     std::printf("\nPeak memory by pages (engine -> PDF, pages streamed; and all pages kept, as in the viewer):\n");
     for (int k : {pages / 4, pages / 2, pages}) {
@@ -426,6 +508,8 @@ int main(int argc, char** argv)
         return phaseFloor(pages, value("--out", QStringLiteral("floor.pdf")));
     if (phase == QLatin1String("viewer"))
         return phaseViewer(pages);
+    if (phase == QLatin1String("preview"))
+        return phasePreview(pages);
     if (phase == QLatin1String("data"))
         return phaseData(pages);
     const QString sample = value("--sample", QString());

@@ -128,6 +128,7 @@ struct GroupRt {
     int slot = -1;
     BandRt* header = nullptr;
     BandRt* footer = nullptr;
+    QString outlineFormat; // the display format of the group's value where the report prints it
 };
 
 // A generated band, positioned relative to its own top and the printable area's left edge.
@@ -149,9 +150,10 @@ struct Inst {
 };
 
 struct Entry {
-    enum Kind { Band, GroupStart, GroupEnd } kind = Band;
+    enum Kind { Band, GroupStart, GroupEnd, OutlineMark } kind = Band;
     std::unique_ptr<Inst> inst;
     double groupHeight = 0;
+    TppOutlineNode node; // OutlineMark: a group value, given its page when the next band is placed
 };
 
 class LayoutEngine {
@@ -183,6 +185,8 @@ private:
     void openGroups(int from);
     void closeGroups(int from);
     void flush();
+    void markGroup(size_t g);
+    void attachOutline();
 
     void ensurePage();
     void startPage();
@@ -234,6 +238,8 @@ private:
     Inst pageScratch_; // page header and footer, generated while another band is being placed
     Inst deferredScratch_;
     unsigned rows_ = 0;
+    // Group values whose first band is still to be placed: they start on the page that band lands on.
+    std::vector<TppOutlineNode> pendingOutline_;
 };
 
 int LayoutEngine::fontIndex(const TFontSpec& spec)
@@ -269,6 +275,7 @@ void LayoutEngine::prepare()
     doc_.title = design.documentName;
     doc_.fonts.clear();
     doc_.pages.clear();
+    doc_.outline.clear();
     doc_.complete = false;
     ds_ = rp_.pipeline ? rp_.pipeline->DataSet() : nullptr;
 
@@ -326,6 +333,19 @@ void LayoutEngine::prepare()
         }
         }
         bands_.push_back(std::move(b));
+    }
+    // A group's outline node reads as its value prints: in the format of the first data text that
+    // shows the group's field (its header first, then the detail).
+    for (GroupRt& g : groups_) {
+        for (const BandRt* b : {g.header, detail_}) {
+            if (!b || !g.outlineFormat.isNull())
+                continue;
+            for (const ElementRt* e : b->elements)
+                if (e->d->kind == TElementKind::DBText && e->slot == g.slot) {
+                    g.outlineFormat = e->d->format.isNull() ? QStringLiteral("") : e->d->format;
+                    break;
+                }
+        }
     }
     footerHeight_ = pageFooter_ ? pageFooter_->band->Design().height : 0;
     if (footerHeight_ + (pageHeader_ ? pageHeader_->band->Design().height : 0) >= design.page.printableHeight())
@@ -660,6 +680,7 @@ void LayoutEngine::openGroups(int from)
             buffer_.push_back(std::move(e));
             ++keepDepth_;
         }
+        markGroup(g);
         produce(groups_[g].header, cur_);
     }
 }
@@ -685,6 +706,32 @@ void LayoutEngine::closeGroups(int from)
     }
 }
 
+void LayoutEngine::markGroup(size_t g)
+{
+    TppOutlineNode node;
+    node.kind = TppOutlineNode::Group;
+    node.level = quint8(std::min<size_t>(g + 1, 255));
+    const QVariant& v = cur_[size_t(groups_[g].slot)];
+    node.text = formatValue(v, slotType_[size_t(groups_[g].slot)], groups_[g].outlineFormat);
+    if (keepDepth_ == 0) {
+        pendingOutline_.push_back(std::move(node));
+        return;
+    }
+    Entry e;
+    e.kind = Entry::OutlineMark;
+    e.node = std::move(node);
+    buffer_.push_back(std::move(e));
+}
+
+void LayoutEngine::attachOutline()
+{
+    for (TppOutlineNode& n : pendingOutline_) {
+        n.page = pageNo_;
+        doc_.outline.push_back(std::move(n));
+    }
+    pendingOutline_.clear();
+}
+
 void LayoutEngine::flush()
 {
     for (Entry& e : buffer_) {
@@ -697,6 +744,8 @@ void LayoutEngine::flush()
                 newPage();
         } else if (e.kind == Entry::Band) {
             place(*e.inst);
+        } else if (e.kind == Entry::OutlineMark) {
+            pendingOutline_.push_back(std::move(e.node));
         }
     }
     for (Entry& e : buffer_)
@@ -720,6 +769,10 @@ void LayoutEngine::startPage()
     rp_.pageNo = pageNo_;
     pageOpen_ = true;
     y_ = 0;
+    TppOutlineNode node;
+    node.page = pageNo_;
+    node.text = QStringLiteral("Página %1").arg(pageNo_);
+    doc_.outline.push_back(std::move(node));
     if (pageHeader_ && generate(pageHeader_, cur_, pageScratch_, true)) {
         copyAll(pageScratch_, 0);
         y_ = pageScratch_.height;
@@ -803,10 +856,12 @@ void LayoutEngine::place(Inst& inst)
         if (cancelled_)
             return;
         if (inst.height > bodyBottom_ - y_ + kEps) {
+            attachOutline();
             placeSplit(inst);
             return;
         }
     }
+    attachOutline();
     copyAll(inst, y_);
     y_ += inst.height;
 }
@@ -910,6 +965,7 @@ void LayoutEngine::run()
         if (summary_)
             produce(summary_, prev_);
         ensurePage();
+        attachOutline(); // groups that printed nothing start where the report ends
         finishPage();
     }
     doc_.complete = !cancelled_;

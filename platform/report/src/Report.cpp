@@ -169,6 +169,14 @@ public:
         for (const auto& v : viewers_)
             if (v)
                 v->pageAdded();
+        if (doc.pages.size() == 1) {
+            // The first page is painted now, not at the next turn of the event loop (a tenth of a second
+            // later): a big report shows it while the rest is laid out. Only painting: the events waiting
+            // run at the usual times.
+            for (const auto& v : viewers_)
+                if (v && v->isVisible())
+                    v->window()->repaint();
+        }
         return true;
     }
 

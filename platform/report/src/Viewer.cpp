@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -81,6 +82,14 @@ void TppScrollBox::setDeadSpace(int px)
     viewport()->update();
 }
 
+void TppScrollBox::setHighlights(std::vector<QRectF> boxes, int currentFrom, int currentTo)
+{
+    highlights_ = std::move(boxes);
+    currentFrom_ = currentFrom;
+    currentTo_ = currentTo;
+    viewport()->update();
+}
+
 void TppScrollBox::setPageColor(const QColor& c)
 {
     pageColor_ = c;
@@ -137,6 +146,13 @@ void TppScrollBox::paintEvent(QPaintEvent* event)
     p.setClipRect(pageRect.intersected(event->rect()));
     TppPageRenderer renderer(p, *doc_, scale_, QPointF(x, y));
     renderer.paint(doc_->pages[size_t(index_)]);
+    // Found texts: a translucent marker over the print, so the text stays readable under it.
+    for (size_t i = 0; i < highlights_.size(); ++i) {
+        const QRectF& r = highlights_[i];
+        const bool current = int(i) >= currentFrom_ && int(i) < currentTo_;
+        p.fillRect(QRectF(x + r.x() * scale_, y + r.y() * scale_, r.width() * scale_, r.height() * scale_),
+                   current ? QColor(255, 140, 0, 130) : QColor(255, 230, 0, 110));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,9 +186,15 @@ void TppViewer::setReport(TppReport* report)
         report_->attachViewer(this);
     doc_.reset();
     page_ = 0;
+    generating_ = false;
+    printPending_ = false;
+    searched_ = false;
+    hit_ = -1;
     box_->setPage(nullptr, -1);
+    box_->setHighlights({});
     applyZoom();
     setStatus(QString());
+    emit documentChanged();
 }
 
 int TppViewer::PageCount() const { return doc_ ? int(doc_->pages.size()) : 0; }
@@ -185,8 +207,13 @@ void TppViewer::GotoPage(int page) { showPage(page); }
 
 void TppViewer::Print()
 {
-    if (!report_ || report_->Generating())
+    if (!report_)
         return;
+    if (report_->Generating()) {
+        if (generating_)
+            printPending_ = true; // printed as a whole, once the last page is laid out
+        return;
+    }
     if (!doc_ || !doc_->complete)
         report_->PrintToDevices();
     if (doc_ && doc_->complete)
@@ -204,10 +231,124 @@ void TppViewer::showPage(int page)
         box_->setPage(doc_, page_ - 1);
         box_->VertScrollBar().setPosition(0);
         box_->HorzScrollBar().setPosition(0);
+        updateHighlights();
+        emit pageShown(page_);
     }
-    if (doc_->complete)
-        setStatus(QStringLiteral("Página %1 de %2").arg(page_).arg(count));
+    updateStatus();
     firePageChange();
+}
+
+QString TppViewer::pageStatus() const
+{
+    const int count = PageCount();
+    if (!doc_ || count == 0)
+        return generating_ ? QStringLiteral("Gerando página 1...") : QString();
+    if (generating_) // the count grows until the last page is there
+        return QStringLiteral("Página %1 de %2...").arg(page_).arg(count);
+    if (!doc_->complete)
+        return QStringLiteral("Página %1 de %2 (geração interrompida)").arg(page_).arg(count);
+    return QStringLiteral("Página %1 de %2").arg(page_).arg(count);
+}
+
+void TppViewer::updateStatus()
+{
+    QString s = pageStatus();
+    if (searched_ && !s.isEmpty()) {
+        if (hit_ >= 0)
+            s += QStringLiteral(" - ocorrência %1 de %2").arg(hit_ + 1).arg(FoundCount());
+        else
+            s += QStringLiteral(" - texto não encontrado");
+    }
+    setStatus(s);
+}
+
+void TppViewer::updateHighlights()
+{
+    if (!searched_ || !doc_ || page_ < 1 || size_t(page_) > doc_->pages.size()) {
+        box_->setHighlights({});
+        return;
+    }
+    std::vector<int> first;
+    std::vector<QRectF> boxes = searchBoxes(*doc_, doc_->pages[size_t(page_ - 1)], search_.text(), &first);
+    int from = -1, to = -1;
+    if (hit_ >= 0 && search_.hits()[size_t(hit_)].page == page_ - 1) {
+        // The current occurrence's rank among those of its page gives its boxes.
+        int rank = 0;
+        for (int h = hit_ - 1; h >= 0 && search_.hits()[size_t(h)].page == page_ - 1; --h)
+            ++rank;
+        if (size_t(rank) < first.size()) {
+            from = first[size_t(rank)];
+            to = size_t(rank) + 1 < first.size() ? first[size_t(rank) + 1] : int(boxes.size());
+        }
+    }
+    box_->setHighlights(std::move(boxes), from, to);
+}
+
+bool TppViewer::FindText(const QString& text, bool forward)
+{
+    const QString folded = foldForSearch(text);
+    if (!doc_ || doc_->pages.empty() || folded.isEmpty()) {
+        searched_ = false;
+        hit_ = -1;
+        updateHighlights();
+        updateStatus();
+        return false;
+    }
+    const bool fresh = !searched_ || folded != search_.text();
+    if (fresh) {
+        search_.start(text);
+        hit_ = -1;
+    }
+    search_.update(*doc_); // pages laid out since the last search
+    searched_ = true;
+    const auto& hits = search_.hits();
+    const int n = int(hits.size());
+    if (n == 0) {
+        hit_ = -1;
+        updateHighlights();
+        updateStatus();
+        return false;
+    }
+    if (hit_ < 0) {
+        // A new text is looked for from the top of the page shown.
+        const int here = std::max(0, page_ - 1);
+        if (forward) {
+            hit_ = 0;
+            for (int h = 0; h < n; ++h)
+                if (hits[size_t(h)].page >= here) {
+                    hit_ = h;
+                    break;
+                }
+        } else { // backwards: the last one before the page shown
+            hit_ = n - 1;
+            for (int h = n - 1; h >= 0; --h)
+                if (hits[size_t(h)].page < here) {
+                    hit_ = h;
+                    break;
+                }
+        }
+    } else {
+        hit_ = forward ? (hit_ + 1) % n : (hit_ + n - 1) % n;
+    }
+    const int target = hits[size_t(hit_)].page + 1;
+    if (target != page_)
+        showPage(target);
+    else {
+        updateHighlights();
+        updateStatus();
+    }
+    // Bring the current occurrence into view.
+    const int current = box_->currentHighlight();
+    if (current >= 0 && size_t(current) < box_->highlights().size()) {
+        const QRectF& r = box_->highlights()[size_t(current)];
+        const double scale = box_->scale();
+        const int top = box_->deadSpace() + int(r.top() * scale);
+        const int bottom = box_->deadSpace() + int(std::ceil(r.bottom() * scale));
+        TControlScrollBar& v = box_->VertScrollBar();
+        if (top < v.Position() || bottom > v.Position() + box_->ClientHeight())
+            v.setPosition(top - box_->ClientHeight() / 3);
+    }
+    return true;
 }
 
 void TppViewer::firePageChange()
@@ -272,37 +413,42 @@ void TppViewer::beginDocument(std::shared_ptr<const TppDocument> doc)
 {
     doc_ = std::move(doc);
     page_ = 0;
+    generating_ = true;
+    searched_ = false;
+    hit_ = -1;
     box_->setPage(doc_, -1);
+    box_->setHighlights({});
     applyZoom();
     setStatus(QStringLiteral("Gerando página 1..."));
+    emit documentChanged();
 }
 
 void TppViewer::pageAdded()
 {
     if (!doc_)
         return;
-    const int count = PageCount();
-    setStatus(QStringLiteral("Gerando página %1...").arg(count + 1));
     if (page_ == 0)
         showPage(1); // the first page shows while the rest are generated
     else
-        box_->viewport()->update();
+        updateStatus();
+    emit pagesChanged();
 }
 
 void TppViewer::endDocument()
 {
     if (!doc_)
         return;
-    if (page_ == 0 && PageCount() > 0) {
+    generating_ = false;
+    if (page_ == 0 && PageCount() > 0)
         showPage(1);
-    } else if (PageCount() > 0) {
-        // Only the status changes: the page shown stays, the page field keeps what it shows.
-        setStatus(QStringLiteral("Página %1 de %2").arg(page_).arg(PageCount()));
-    } else {
-        setStatus(QString());
+    else // only the status changes: the page shown stays, the page field keeps what it shows
+        updateStatus();
+    emit pagesChanged();
+    if (printPending_) {
+        printPending_ = false;
+        if (doc_->complete)
+            QTimer::singleShot(0, this, [this] { vcl::Application()->dispatch(this, [this] { Print(); }); });
     }
-    if (!doc_->complete && PageCount() > 0)
-        setStatus(QStringLiteral("Página %1 de %2 (geração interrompida)").arg(page_).arg(PageCount()));
 }
 
 void TppViewer::hideEvent(QHideEvent* event)

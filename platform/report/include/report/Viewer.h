@@ -3,6 +3,7 @@
 #pragma once
 
 #include "report/Document.h"
+#include "report/Search.h"
 #include "vcl/Application.h"
 
 #include <QAbstractScrollArea>
@@ -57,6 +58,11 @@ public:
     void setPageColor(const QColor& c);
     void setBackgroundColor(const QColor& c);
     QSize contentSize() const;
+    // Boxes marked over the page (millimetres, page coordinates); those from `currentFrom` up to
+    // `currentTo` (excluded) are the current occurrence, drawn stronger.
+    void setHighlights(std::vector<QRectF> boxes, int currentFrom = -1, int currentTo = -1);
+    const std::vector<QRectF>& highlights() const { return highlights_; }
+    int currentHighlight() const { return currentFrom_; }
 
 signals:
     void viewportResized();
@@ -79,6 +85,8 @@ private:
     QColor pageColor_;
     QColor backgroundColor_;
     int increment_[2] = {20, 20};
+    std::vector<QRectF> highlights_;
+    int currentFrom_ = -1, currentTo_ = -1;
 };
 
 class TppViewer : public QWidget {
@@ -98,8 +106,17 @@ public:
     void LastPage();
     // Absolute page number, 1 = first page; numbers outside the report show its first or last page.
     void GotoPage(int page);
-    // Prints the pages shown, on the report's printer path (printer dialog first).
+    // Prints the pages shown, on the report's printer path (printer dialog first). Asked while the
+    // report is still being generated, it prints once the last page is there.
     void Print();
+
+    // Goes to the next (or previous) occurrence of `text` in the pages, wrapping at either end, marks
+    // every occurrence on the page shown and says in the status which occurrence of how many it is.
+    // Returns false when the text is nowhere (the page stays).
+    bool FindText(const QString& text, bool forward = true);
+    // The occurrences of the last search text, and the current one (0-based; -1 before any).
+    int FoundCount() const { return int(search_.hits().size()); }
+    int FoundIndex() const { return hit_; }
 
     int AbsolutePageNo() const { return page_; }
     int PageCount() const;
@@ -125,6 +142,13 @@ public:
     // The generated document shown (null before the report runs).
     std::shared_ptr<const TppDocument> Document() const { return doc_; }
 
+signals:
+    // A new document (or none) is shown; pages were added to it or it is complete; a page is shown.
+    void documentChanged();
+    void pagesChanged();
+    void pageShown(int page);
+
+public:
     // Called by the report while it generates onto this viewer.
     void beginDocument(std::shared_ptr<const TppDocument> doc);
     void pageAdded();
@@ -138,6 +162,9 @@ private:
     void setStatus(const QString& status);
     void applyZoom();
     void firePageChange();
+    QString pageStatus() const;
+    void updateStatus();
+    void updateHighlights();
 
     QPointer<TppReport> report_;
     TppScrollBox* box_;
@@ -148,6 +175,11 @@ private:
     int zoomPercentage_ = 100;
     vcl::TNotifyEvent onPageChange_;
     vcl::TNotifyEvent onStatusChange_;
+    TppTextSearch search_;
+    int hit_ = -1;
+    bool searched_ = false;  // a search text is active: the status says how it went
+    bool printPending_ = false;
+    bool generating_ = false; // between beginDocument and endDocument
 };
 
 } // namespace report

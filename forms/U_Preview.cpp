@@ -5,13 +5,22 @@
 #include "NumEdit.h"
 #include "sysutils/SysUtils.h"
 
+#include "report/ViewerPanes.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QSplitter>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+
+namespace {
+// Whether the side panes show: the user's last choice, for the rest of the session.
+bool panesShown = true;
+} // namespace
 
 TF_Preview::TF_Preview(QWidget* AOwner) : vcl::TForm(AOwner), ui(std::make_unique<Ui::F_Preview>())
 {
@@ -43,6 +52,14 @@ TF_Preview::TF_Preview(QWidget* AOwner) : vcl::TForm(AOwner), ui(std::make_uniqu
     N3 = ui->N3;
     Sair1 = ui->Sair1;
     AdrockComboBox1 = ui->AdrockComboBox1;
+    Panel5 = ui->Panel5;
+    Label4 = ui->Label4;
+    EdtFindText = ui->EdtFindText;
+    B_Paineis = ui->B_Paineis;
+    SplitterPanes = ui->SplitterPanes;
+    SidePanes = ui->SidePanes;
+    Outline = ui->Outline;
+    Thumbnails = ui->Thumbnails;
 
     // The context menu is built from the layout's actions; its separators are the "-" items.
     PopupMenu1 = new QMenu(this);
@@ -63,6 +80,15 @@ TF_Preview::TF_Preview(QWidget* AOwner) : vcl::TForm(AOwner), ui(std::make_uniqu
     ppViewer1->setZoomSetting(report::TppViewer::zsPageWidth);
     Label1->lower(); // under the page area, as designed
 
+    Outline->setViewer(ppViewer1);
+    Thumbnails->setViewer(ppViewer1);
+    SplitterPanes->setStretchFactor(0, 0);
+    SplitterPanes->setStretchFactor(1, 1);
+    SplitterPanes->setSizes({160, 820});
+    SidePanes->setSizes({300, 400});
+    B_Paineis->setChecked(panesShown);
+    SidePanes->setVisible(panesShown);
+
     const QStyle* st = style();
     B_Sair->setIcon(st->standardIcon(QStyle::SP_DialogCloseButton));
     B_Imprime->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), st->standardIcon(QStyle::SP_FileDialogDetailedView)));
@@ -70,6 +96,7 @@ TF_Preview::TF_Preview(QWidget* AOwner) : vcl::TForm(AOwner), ui(std::make_uniqu
     SpeedButton4->setIcon(st->standardIcon(QStyle::SP_MediaSeekBackward));
     SpeedButton5->setIcon(st->standardIcon(QStyle::SP_MediaSeekForward));
     SpeedButton6->setIcon(st->standardIcon(QStyle::SP_MediaSkipForward));
+    B_Paineis->setIcon(st->standardIcon(QStyle::SP_FileDialogListView));
 
     bindLayout();
 }
@@ -94,6 +121,7 @@ void TF_Preview::bindLayout()
     click(SpeedButton6, &TF_Preview::SpeedButton6Click);
     click(B_Imprime, &TF_Preview::B_ImprimeClick);
     click(B_Sair, &TF_Preview::B_SairClick);
+    click(B_Paineis, &TF_Preview::B_PaineisClick);
     auto menu = [this, app](QAction* action, void (TF_Preview::*handler)(QObject*)) {
         connect(action, &QAction::triggered, this, [this, app, action, handler] {
             app->dispatch(action, [&] { (this->*handler)(action); });
@@ -122,6 +150,18 @@ void TF_Preview::bindLayout()
 
 bool TF_Preview::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == EdtFindText) {
+        if (event->type() == QEvent::FocusIn) {
+            EdtFindText->selectAll(); // typing replaces the text looked for last (or the default)
+        } else if (event->type() == QEvent::KeyPress) {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            int key = ke->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F3) {
+                vcl::Application()->dispatch(EdtFindText, [&] { EdtFindTextKeyDown(EdtFindText, key, ke->modifiers()); });
+                return true;
+            }
+        }
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         auto* ke = static_cast<QKeyEvent*>(event);
         const QKeySequence pressed(ke->keyCombination());
@@ -257,6 +297,18 @@ void TF_Preview::NumEdit1KeyDown(QObject* Sender, int& Key, vcl::TShiftState Shi
 void TF_Preview::ppViewer1PageChange(QObject*) { NumEdit1->setValue(ppViewer1->AbsolutePageNo()); }
 
 void TF_Preview::ppViewer1StatusChange(QObject*) { L_Status->setText(ppViewer1->Status()); }
+
+void TF_Preview::B_PaineisClick(QObject*)
+{
+    panesShown = B_Paineis->isChecked();
+    SidePanes->setVisible(panesShown);
+}
+
+void TF_Preview::EdtFindTextKeyDown(QObject*, int& Key, vcl::TShiftState Shift)
+{
+    const bool back = Key == Qt::Key_F3 && (Shift & Qt::ShiftModifier);
+    ppViewer1->FindText(EdtFindText->text(), !back);
+}
 
 void TF_Preview::AdrockComboBox1Change(QObject*)
 {

@@ -14,9 +14,15 @@ class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QSplitter;
 class QToolButton;
 class TNumEdit;
+namespace report {
+class TppOutlineView;
+class TppThumbnailView;
+}
 
 namespace Ui {
 class F_Preview;
@@ -59,6 +65,15 @@ public:
     QAction* N3 = nullptr;
     QAction* Sair1 = nullptr;
     QComboBox* AdrockComboBox1 = nullptr;
+    // Beside those: text search, the side panes (outline and thumbnails) and the button that shows them.
+    QFrame* Panel5 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* EdtFindText = nullptr;
+    QToolButton* B_Paineis = nullptr;
+    QSplitter* SplitterPanes = nullptr;
+    QSplitter* SidePanes = nullptr;
+    report::TppOutlineView* Outline = nullptr;
+    report::TppThumbnailView* Thumbnails = nullptr;
 
     // Event handlers, bound by the layout.
     void FormShow(QObject* Sender) override;
@@ -78,6 +93,9 @@ public:
     void ppViewer1PageChange(QObject* Sender);
     void ppViewer1StatusChange(QObject* Sender);
     void AdrockComboBox1Change(QObject* Sender);
+    void B_PaineisClick(QObject* Sender);
+    // Enter and F3 go to the next occurrence of the field's text, Shift+F3 to the previous one.
+    void EdtFindTextKeyDown(QObject* Sender, int& Key, vcl::TShiftState Shift);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,17 +4,24 @@
 
 #include "NumEdit.h"
 #include "report/Report.h"
+#include "report/ViewerPanes.h"
 #include "vcl/Application.h"
 #include "vcl/Services.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
+#include <QSplitter>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
@@ -68,7 +75,7 @@ protected:
             if (w != &f)
                 return;
             EXPECT_TRUE(waitFor([&] {
-                return f.ppViewer1->PageCount() == 5 && !rep.Generating() && QApplication::activeWindow() == &f;
+                return f.ppViewer1->PageCount() == pagesMade && !rep.Generating() && QApplication::activeWindow() == &f;
             }));
             inside();
             if (f.isVisible()) {
@@ -87,6 +94,7 @@ protected:
     TppDBPipeline pipeline;
     TppReport rep;
     int generated = 0;
+    int pagesMade = 5; // what runPreview waits for
 };
 
 TEST_F(PreviewTest, GeneratedOncePerShowingAndTheFieldFollowsThePage)
@@ -127,8 +135,12 @@ TEST_F(PreviewTest, PageFieldKeys)
 {
     TF_Preview f;
     runPreview(f, [&] {
+        // The keys need a page taller than the page area: on the small offscreen screen the page gets the
+        // window's whole width only with the side panes hidden (the choice is put back at the end).
+        f.B_Paineis->click();
         auto* box = f.ppViewer1->ScrollBox();
         auto& v = box->VertScrollBar();
+        waitFor([&] { return f.ppViewer1->width() > f.width() - 20; });
         const int bottom = v.Range() - box->ClientHeight();
         ASSERT_GT(bottom, 12 * v.Increment()) << "the page must scroll at page width";
         QWidget* field = f.NumEdit1;
@@ -193,6 +205,7 @@ TEST_F(PreviewTest, PageFieldKeys)
         f.NumEdit1->typeText(QStringLiteral("99\r"));
         EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 5);
         EXPECT_EQ(f.NumEdit1->Value(), 5);
+        f.B_Paineis->click();
     });
 }
 
@@ -308,6 +321,166 @@ TEST_F(PreviewTest, ClosingWhileTheReportIsGeneratedStopsIt)
     ASSERT_TRUE(f.ppViewer1->Document());
     EXPECT_FALSE(f.ppViewer1->Document()->complete);
     EXPECT_LT(rows, 400) << "generation stops soon after the window closes";
+}
+
+TEST_F(PreviewTest, OutlineAndThumbnailsShowBesideThePagesAndTheirButtonIsRememberedForTheSession)
+{
+    TF_Preview f;
+    runPreview(f, [&] {
+        ASSERT_EQ(f.findChild<report::TppOutlineView*>(QStringLiteral("Outline")), f.Outline);
+        ASSERT_EQ(f.findChild<report::TppThumbnailView*>(QStringLiteral("Thumbnails")), f.Thumbnails);
+        EXPECT_TRUE(f.Outline->isVisible());
+        EXPECT_TRUE(f.Thumbnails->isVisible());
+        EXPECT_TRUE(f.ppViewer1->isVisible());
+        EXPECT_EQ(f.EdtFindText->text(), QStringLiteral("<FindText>"));
+        ASSERT_EQ(f.Outline->topLevelItemCount(), 5) << "a node per page (this design has no groups)";
+        EXPECT_EQ(f.Outline->topLevelItem(3)->text(0), QStringLiteral("Página 4"));
+
+        // The outline and a thumbnail go to their page; the page field follows.
+        QTreeWidgetItem* item = f.Outline->topLevelItem(3);
+        QTest::mouseClick(f.Outline->viewport(), Qt::LeftButton, {}, f.Outline->visualItemRect(item).center());
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 4);
+        EXPECT_EQ(f.NumEdit1->Value(), 4);
+        EXPECT_EQ(f.Thumbnails->currentIndex().row(), 3) << "the page shown is marked in the strip";
+        const QModelIndex second = f.Thumbnails->model()->index(1, 0);
+        f.Thumbnails->scrollTo(second);
+        QTest::mouseClick(f.Thumbnails->viewport(), Qt::LeftButton, {}, f.Thumbnails->visualRect(second).center());
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 2);
+        EXPECT_EQ(f.NumEdit1->Value(), 2);
+
+        // The toolbar button hides the panes; the pages take the room.
+        const int wide = f.ppViewer1->width();
+        f.B_Paineis->click();
+        EXPECT_FALSE(f.Outline->isVisible());
+        EXPECT_FALSE(f.Thumbnails->isVisible());
+        EXPECT_TRUE(waitFor([&] { return f.ppViewer1->width() > wide; }));
+    });
+    // Another preview window of the session starts as the user left the last one.
+    TF_Preview g;
+    runPreview(g, [&] {
+        EXPECT_FALSE(g.B_Paineis->isChecked());
+        EXPECT_FALSE(g.Outline->isVisible());
+        g.B_Paineis->click();
+        EXPECT_TRUE(g.Outline->isVisible());
+        EXPECT_TRUE(g.Thumbnails->isVisible());
+    });
+    TF_Preview h;
+    runPreview(h, [&] { EXPECT_TRUE(h.Outline->isVisible()); });
+    EXPECT_EQ(generated, 3);
+}
+
+TEST_F(PreviewTest, SearchFieldGoesToNextAndPreviousMatchWithEnterAndF3)
+{
+    // "linha 12" is on rows 12 and 120..129: pages 1, 3 and 4 (40 rows a page).
+    std::vector<int> pages;
+    for (int row = 1; row <= ds.RecordCount(); ++row)
+        if (QStringLiteral("linha %1").arg(row).contains(QStringLiteral("linha 12")))
+            pages.push_back((row - 1) / 40 + 1);
+    ASSERT_EQ(pages.size(), 11u);
+    TF_Preview f;
+    runPreview(f, [&] {
+        auto expectAt = [&](int index) {
+            EXPECT_EQ(f.ppViewer1->FoundIndex(), index);
+            EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), pages[size_t(index)]);
+            EXPECT_EQ(f.NumEdit1->Value(), pages[size_t(index)]);
+            EXPECT_EQ(f.L_Status->text(), QStringLiteral("Página %1 de 5 - ocorrência %2 de 11").arg(pages[size_t(index)]).arg(index + 1));
+            const auto onPage = std::count(pages.begin(), pages.end(), pages[size_t(index)]);
+            EXPECT_EQ(long(f.ppViewer1->ScrollBox()->highlights().size()), long(onPage)) << "every match of the page is marked";
+        };
+        f.ppViewer1->GotoPage(2);
+        f.EdtFindText->setFocus();
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == f.EdtFindText; }));
+        QTest::keyClicks(f.EdtFindText, QStringLiteral("LÍNHA  12")); // replaces the default text; case, accents, blanks
+        EXPECT_EQ(f.EdtFindText->text(), QStringLiteral("LÍNHA  12"));
+        key(f.EdtFindText, Qt::Key_Return);
+        expectAt(1); // from the page shown on
+        key(f.EdtFindText, Qt::Key_F3);
+        expectAt(2);
+        key(f.EdtFindText, Qt::Key_F3, Qt::ShiftModifier);
+        expectAt(1);
+        key(f.EdtFindText, Qt::Key_F3, Qt::ShiftModifier);
+        expectAt(0);
+        key(f.EdtFindText, Qt::Key_F3, Qt::ShiftModifier);
+        expectAt(10); // wraps to the last
+        key(f.EdtFindText, Qt::Key_Enter);
+        expectAt(0); // and forward past it to the first
+        EXPECT_EQ(QApplication::focusWidget(), f.EdtFindText);
+
+        f.EdtFindText->selectAll();
+        QTest::keyClicks(f.EdtFindText, QStringLiteral("linha 999"));
+        key(f.EdtFindText, Qt::Key_Return);
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 1);
+        EXPECT_EQ(f.L_Status->text(), QStringLiteral("Página 1 de 5 - texto não encontrado"));
+        EXPECT_EQ(generated, 1);
+    });
+}
+
+TEST_F(PreviewTest, FirstPageShowsWhileTheRestIsGeneratedAndPrintingWaitsForTheWholeReport)
+{
+    for (int i = 0; i < 4000; ++i)
+        ds.appendRow({QStringLiteral("mais %1").arg(i)});
+    pagesMade = (5 * 40 - 3 + 4000 + 39) / 40;
+    QTemporaryDir dir;
+    const QString printed = dir.filePath(QStringLiteral("impresso.pdf"));
+    int dialogs = 0, pagesAtDialog = -1;
+    TF_Preview f;
+    setPrintDialogHook([&](QPrinter& p) {
+        ++dialogs;
+        pagesAtDialog = f.ppViewer1->PageCount();
+        p.setOutputFileName(printed);
+        return true;
+    });
+    int rows = 0;
+    QStringList during;
+    int pageDuring = 0, fieldDuring = 0;
+    rep.Band(TBandKind::Detail)->setBeforePrint([&](QObject*) {
+        if (++rows == 1000) {
+            // About page 25 of 105: the first page is up, the count grows, the user pages and prints.
+            QCoreApplication::processEvents();
+            during << f.L_Status->text();
+            f.SpeedButton5->click();
+            pageDuring = f.ppViewer1->AbsolutePageNo();
+            fieldDuring = int(f.NumEdit1->Value());
+            f.B_Imprime->click();
+            EXPECT_EQ(dialogs, 0) << "printing waits for the last page";
+        }
+        if (rows == 2000)
+            during << f.L_Status->text();
+    });
+    // Not runPreview: its hook would wait for the report inside the generation's own turns of the loop.
+    vcl::setModalHook(nullptr);
+    QTimer check;
+    bool checked = false;
+    QObject::connect(&check, &QTimer::timeout, &f, [&] {
+        if (checked || rep.Generating() || dialogs == 0 || !QFileInfo::exists(printed))
+            return;
+        checked = true;
+        const int count = f.ppViewer1->PageCount();
+        EXPECT_EQ(count, (5 * 40 - 3 + 4000 + 39) / 40);
+        ASSERT_EQ(during.size(), 2);
+        static const QRegularExpression growing(QStringLiteral("^Página 1 de (\\d+)\\.\\.\\.$"));
+        const auto m1 = growing.match(during[0]);
+        const auto m2 = QRegularExpression(QStringLiteral("^Página 2 de (\\d+)\\.\\.\\.$")).match(during[1]);
+        ASSERT_TRUE(m1.hasMatch()) << during[0].toStdString();
+        ASSERT_TRUE(m2.hasMatch()) << during[1].toStdString();
+        EXPECT_GE(m1.captured(1).toInt(), 20);
+        EXPECT_LT(m1.captured(1).toInt(), m2.captured(1).toInt());
+        EXPECT_LT(m2.captured(1).toInt(), count);
+        EXPECT_EQ(pageDuring, 2);
+        EXPECT_EQ(fieldDuring, 2);
+        EXPECT_EQ(f.ppViewer1->AbsolutePageNo(), 2) << "the page the user went to stays";
+        EXPECT_EQ(f.L_Status->text(), QStringLiteral("Página 2 de %1").arg(count));
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(pagesAtDialog, count);
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {printed});
+        info.waitForFinished(30000);
+        EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(count))));
+        f.close();
+    });
+    check.start(50);
+    f.Execute(&rep); // returns once the checks have closed the window
+    EXPECT_TRUE(checked);
 }
 
 } // namespace

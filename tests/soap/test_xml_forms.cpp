@@ -180,11 +180,18 @@ TEST(XmlForms, NumbersAndDateTimesInTheirLexicalFormsOnly) {
         {"Data", "0000-01-01T00:00:00", {}}, {"Data", "02024-01-01T00:00:00", {}}, {"Data", "2024-03-05T10:00:60", {}},
         {"Data", "2024-03-05T24:00:01", {}}, {"Data", "2024-3-5T10:00:00", {}},
         {"Valor", "1,5", {}}, {"Valor", "1e2", {}},
+        // Variants: the text must fit the type the element names.
+        {"Livre", "<Livre xsi:type=\"xsd:int\">1,000</Livre>", {}},
+        {"Livre", "<Livre xsi:type=\"xsd:base64Binary\">AAE</Livre>", {}},
+        {"Livre", "<Livre xsi:type=\"xsd:dateTime\">999999999-12-31T23:59:59</Livre>", {}},
+        {"Livre", "<Livre xsi:type=\"xsd:time\">24:00:00</Livre>", {}},
+        {"Livre", "<Livre xsi:type=\"xsd:unsignedInt\">-1</Livre>", {}},
     };
     for (const Case& c : bad) {
         const QString member = QString::fromLatin1(c.member);
+        const QString text = QString::fromUtf8(c.text);
         const QString error = errorOf([&] {
-            dataObjectFromXml(carga(f, QStringLiteral("<%1>%2</%1>").arg(member, QString::fromUtf8(c.text))), f.reg);
+            dataObjectFromXml(carga(f, text.startsWith(QLatin1Char('<')) ? text : QStringLiteral("<%1>%2</%1>").arg(member, text)), f.reg);
         });
         EXPECT_TRUE(error.contains(QStringLiteral("Carga2.") + member)) << c.member << " '" << c.text << "': " << error.toStdString();
     }

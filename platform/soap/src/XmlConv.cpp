@@ -215,9 +215,10 @@ std::optional<QVariant> xsdVariant(const QString& type, const QString& text, con
         const auto parts = detail::xsDateTime(text);
         if (!parts)
             return bad();
-        if (!parts->offset)
-            return QVariant(QDateTime(parts->date, parts->time));
-        return QVariant(QDateTime(parts->date, parts->time, Qt::OffsetFromUTC, *parts->offset));
+        const QDateTime dt = parts->offset ? QDateTime(parts->date, parts->time, Qt::OffsetFromUTC, *parts->offset)
+                                           : QDateTime(parts->date, parts->time);
+        // A year far past any calendar use (hundreds of millions) is beyond a QDateTime.
+        return dt.isValid() ? QVariant(dt) : bad();
     }
     if (type == QLatin1String("date")) {
         const auto parts = detail::xsDate(text);
@@ -235,7 +236,7 @@ std::optional<QVariant> xsdVariant(const QString& type, const QString& text, con
             if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
                 compact += c;
         auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
+        if (!decoded || compact.size() % 4 != 0) // whole groups of four, as XML Schema writes them
             return bad();
         return QVariant(*decoded);
     }

@@ -27,3 +27,13 @@ function(fretes_add_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FRETES_SOURCE_DIR=${CMAKE_SOURCE_DIR};FRETES_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0;FRETES_TEST_TIME_LIMIT=${T_TEST_TIME_LIMIT}")
 endfunction()
+
+# fretes_test_on_postgres(name): registers the test program NAME once more as NAME_postgres, its ERP
+# database then a throwaway one on the PostgreSQL server of the environment (FRETES_TEST_ENGINE=postgres;
+# scripts/test runs the tests inside one). The program fails when no server is reachable.
+function(fretes_test_on_postgres name)
+  add_test(NAME ${name}_postgres COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  get_test_property(${name} ENVIRONMENT env)
+  get_test_property(${name} TIMEOUT timeout)
+  set_tests_properties(${name}_postgres PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${env};FRETES_TEST_ENGINE=postgres")
+endfunction()

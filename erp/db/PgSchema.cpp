@@ -167,11 +167,16 @@ BEGIN
            WHERE o.id_ordem_compra_gado = p_ordem::bigint);
 END $$;
 
+-- The first pattern found in the error gives its message, a null one included; no pattern, the error itself.
 CREATE FUNCTION qorva.pkg_erro__mensagem_erro(p_erro text) RETURNS text LANGUAGE plpgsql STABLE AS $$
+DECLARE
+  v text;
 BEGIN
   IF p_erro IS NULL THEN RETURN NULL; END IF;
-  RETURN coalesce((SELECT mensagem FROM qorva.mensagem_erro
-                    WHERE padrao <> '' AND strpos(p_erro, padrao) > 0 ORDER BY prioridade LIMIT 1), p_erro);
+  SELECT mensagem INTO v FROM qorva.mensagem_erro
+   WHERE padrao <> '' AND strpos(p_erro, padrao) > 0 ORDER BY prioridade LIMIT 1;
+  IF NOT FOUND THEN RETURN p_erro; END IF;
+  RETURN v;
 END $$;
 
 CREATE FUNCTION qorva_fis.pkg_inconsistencia_contabil__grava_inconsistencia() RETURNS void LANGUAGE plpgsql AS $$

@@ -26,11 +26,11 @@ class ErroTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qputenv("ERP_DB_ROLE_PASSWORD", "ROLEPASS");
+        erp.setRolePassword(QStringLiteral("ROLEPASS"));
         qputenv("FRETES_ROLE_PASSWORD", "ROLEPASS");
         erp.sql(QStringLiteral("INSERT INTO qorva_fis.empresa VALUES (3, 'Frigorífico Três', NULL);"
                                "INSERT INTO qorva.mensagem_erro VALUES (1, 'ORA-01017', 'Usuário ou senha inválidos.'),"
-                               " (2, 'VAZIO', NULL), (3, 'DUAS', 'Primeira linha' || char(13) || char(10) || 'Segunda linha');"));
+                               " (2, 'VAZIO', NULL), (3, 'DUAS', 'Primeira linha\r\nSegunda linha');"));
         ui = new vcl::TScriptedUi;
         vcl::setUiServices(std::unique_ptr<vcl::TUiServices>(ui));
         host.setDatabaseName(QStringLiteral("Host"));

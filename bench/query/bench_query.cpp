@@ -7,7 +7,7 @@
 #include "Pg.h"
 #include "Schema.h"
 #include "Seed.h"
-#include "StatementQuery.h"
+#include "reports/freight_statement/StatementQuery.h"
 
 #include "bde/Db.h"
 
@@ -124,6 +124,8 @@ class PgFloor {
 public:
     explicit PgFloor(const QString& uri) : db_(uri)
     {
+        // The helpers the adapted statements call, as the engine makes them on its own connections.
+        db_.exec(bde::postgresSessionSetupSql());
         db_.exec(QStringLiteral("SELECT session_login('bench', '')"));
     }
 

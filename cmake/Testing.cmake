@@ -30,9 +30,16 @@ endfunction()
 
 # fretes_test_on_postgres(name): registers the test program NAME once more as NAME_postgres, its ERP
 # database then a throwaway one on the PostgreSQL server of the environment (FRETES_TEST_ENGINE=postgres;
-# scripts/test runs the tests inside one). The program fails when no server is reachable.
+# scripts/test runs the tests inside one). The program fails when no server is reachable. EXCEPT names
+# tests (GoogleTest patterns) left to the embedded run alone, each for a reason its caller gives.
 function(fretes_test_on_postgres name)
-  add_test(NAME ${name}_postgres COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  cmake_parse_arguments(P "" "" "EXCEPT" ${ARGN})
+  set(args)
+  if(P_EXCEPT)
+    list(JOIN P_EXCEPT ":" except)
+    set(args "--gtest_filter=-${except}")
+  endif()
+  add_test(NAME ${name}_postgres COMMAND ${name} ${args} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   get_test_property(${name} ENVIRONMENT env)
   get_test_property(${name} TIMEOUT timeout)
   set_tests_properties(${name}_postgres PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${env};FRETES_TEST_ENGINE=postgres")

@@ -30,6 +30,17 @@ namespace {
 // How long a line may keep the next one waiting, and how long a wait waits, unless it says otherwise.
 constexpr int kLimitSeconds = 60;
 
+bool awaitingGeneration = false; // a "generating yes" line waits for a generation to start
+
+bool anyGenerating()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (report::TppReport* r : w->findChildren<report::TppReport*>())
+            if (r->Generating())
+                return true;
+    return false;
+}
+
 QString textOf(QObject* o)
 {
     if (auto* e = qobject_cast<QLineEdit*>(o))
@@ -130,6 +141,11 @@ QString ScriptRunner::busy() const
     // (a query, a window being built, a report going to the printer).
     if (!running_.isEmpty() && QApplication::activeModalWidget() == running_.last())
         return QStringLiteral("the line is still running");
+    if (awaitingGeneration) {
+        if (!anyGenerating())
+            return QStringLiteral("no report is being generated");
+        awaitingGeneration = false;
+    }
     if (waiting_) {
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
@@ -281,6 +297,15 @@ void ScriptRunner::run(const QString& line)
         }
         waiting_ = true;
         quietOnce_ = false;
+    } else if (verb == QLatin1String("generating")) {
+        // "yes" holds the script (within the line's time limit) until a report is being generated, so the
+        // next lines act while the preview is still laying out pages; "no" fails while one is.
+        if (rest == QLatin1String("yes"))
+            awaitingGeneration = true;
+        else if (rest != QLatin1String("no"))
+            error(QStringLiteral("generating yes|no"));
+        else if (anyGenerating())
+            error(QStringLiteral("a report is being generated"));
     } else if (verb == QLatin1String("close")) {
         QWidget* w = activeWindow();
         if (!w || w == mainWindow_)

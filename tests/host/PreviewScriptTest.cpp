@@ -1,0 +1,113 @@
+// The statement's preview as a user drives it through erp-host's script mode: a search for an order number
+// that prints on a later page goes to that page, and Esc while a large report is still being laid out
+// closes the preview and stops the generation. Expected pages come from the printed statement as pdftotext
+// reads it. Every script ends with a picture whose file proves that its last line ran.
+#include "Programs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+Outcome runScript(const QString& work, QString text, const QString& erp)
+{
+    text.replace(QStringLiteral("@W@"), work);
+    const QString path = QDir(work).filePath(QStringLiteral("test.script"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+    f.close();
+    QProcessEnvironment env = testEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
+    return runTool(QStringLiteral("erp-host"),
+                   {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--script"), path}, env);
+}
+
+const QString kPeriod = QStringLiteral("report modal\nset cxDateEdit1 01/03/2024\nset cxDateEdit2 31/03/2024\n");
+const QString kLastLine = QStringLiteral("screenshot @W@/end.png\n");
+
+bool lastLineRan(const QString& work) { return !QImage(QDir(work).filePath(QStringLiteral("end.png"))).isNull(); }
+
+// The printed statement's pages as text, blanks collapsed, as a reader would search them.
+QStringList printedPages(const QString& erp, const QString& work)
+{
+    const Outcome p = runScript(work, kPeriod + QStringLiteral("printer-pdf @W@/all.pdf\nclick B_Imprime\nwait\nclick B_Sair\n") + kLastLine, erp);
+    EXPECT_EQ(0, p.status) << p.err.toStdString();
+    const Outcome text = runProgram(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QDir(work).filePath(QStringLiteral("all.pdf")),
+                                                                  QStringLiteral("-")});
+    EXPECT_EQ(0, text.status);
+    QStringList pages = text.out.split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    for (QString& page : pages)
+        page = page.simplified();
+    return pages;
+}
+
+TEST(PreviewScript, SearchingAnOrderNumberGoesToThePageWhereItFirstPrints)
+{
+    QTemporaryDir work;
+    const QStringList pages = printedPages(seededErp(), work.path());
+    ASSERT_GE(pages.size(), 3);
+
+    // An order number (the "O.C." column: a whole number at the start of a row, after its date) whose first
+    // occurrence anywhere in the text, digits inside other numbers included, is past the first page.
+    static const QRegularExpression rowStart(QStringLiteral("\\d\\d/\\d\\d/\\d{4} (\\d+) "));
+    QString order;
+    int expectedPage = 0;
+    for (int p = 1; p < pages.size() && order.isEmpty(); ++p) {
+        for (auto it = rowStart.globalMatch(pages[p]); it.hasNext();) {
+            const QString candidate = it.next().captured(1);
+            int first = 0;
+            while (first < pages.size() && !pages[first].contains(candidate))
+                ++first;
+            if (first >= 1) {
+                order = candidate;
+                expectedPage = first + 1;
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(order.isEmpty()) << "no order number prints first past page 1";
+
+    QTemporaryDir run;
+    const QString script = kPeriod
+        + QStringLiteral("click B_Visualiza\nwait\nexpect NumEdit1 1\nexpect EdtFindText <FindText>\n"
+                         "type EdtFindText %1\nkey EdtFindText Return\nexpect NumEdit1 %2\n"
+                         "key EdtFindText F3\nkey EdtFindText Shift+F3\nexpect NumEdit1 %2\n"
+                         "close\nclick B_Sair\n")
+              .arg(order)
+              .arg(expectedPage)
+        + kLastLine;
+    const Outcome r = runScript(run.path(), script, seededErp());
+    EXPECT_EQ(0, r.status) << "order " << order.toStdString() << " on page " << expectedPage << ": " << r.err.toStdString();
+    EXPECT_TRUE(lastLineRan(run.path()));
+}
+
+TEST(PreviewScript, EscWhileALargeReportIsGeneratedClosesThePreviewAndStopsIt)
+{
+    QTemporaryDir erpDir;
+    const QString erp = erpDir.filePath(QStringLiteral("erp"));
+    ASSERT_EQ(0, runTool(QStringLiteral("erp-db"), {QStringLiteral("create"), erp}).status);
+    // Some hundreds of pages in one month: seconds of layout.
+    ASSERT_EQ(0, runTool(QStringLiteral("erp-db"), {QStringLiteral("seed"), erp, QStringLiteral("--orders"), QStringLiteral("10000"),
+                                                    QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--from"),
+                                                    QStringLiteral("2024-03-01"), QStringLiteral("--days"), QStringLiteral("30")})
+                     .status);
+    QTemporaryDir run;
+    // The preview is up with its first page while the rest is laid out (the second "generating yes" would
+    // time out had the report finished); Esc closes it, by the next line nothing is being generated any
+    // more, and the statement window is the active one again.
+    const QString script = kPeriod
+        + QStringLiteral("click B_Visualiza\ngenerating yes\nexpect NumEdit1 1\ngenerating yes\nkey NumEdit1 Esc\ngenerating no\n"
+                         "expect F_RDemonstrativoFreteCompraMateriaPrima Demonstrativo Fretes - Compra Matéria-Prima\nclick B_Sair\n")
+        + kLastLine;
+    const Outcome r = runScript(run.path(), script, erp);
+    EXPECT_EQ(0, r.status) << r.err.toStdString();
+    EXPECT_TRUE(lastLineRan(run.path()));
+}
+
+} // namespace

@@ -1,6 +1,6 @@
-// The report archive reader on arbitrary bytes. The checksums of the sections are put right before
-// reading (the fuzzer could not forge them, and the unit tests cover their check), so that damage reaches
-// the checks behind them. An archive that reads is painted, a few pages at a small scale: whatever it
+// The report archive reader on arbitrary bytes. Pages are given unpacked and packed here, and the
+// checksums of the sections are put right before reading: the fuzzer could forge neither, and the unit
+// tests cover both checks, so that damage reaches the checks of the pages' contents behind them. An archive that reads is painted, a few pages at a small scale: whatever it
 // holds, the reader must only hand over pages that draw without touching anything outside them.
 #include "report/Archive.h"
 
@@ -25,19 +25,30 @@ quint32 crc32(const char* data, qsizetype n, quint32 c)
     return ~c;
 }
 
-// Rewrites the checksum of every section whose bytes are all there.
-void fixChecksums(QByteArray& b)
+// Packs every page section and writes the checksum of every section whose bytes are all there; the
+// rest of the input is kept as it is.
+QByteArray prepare(const QByteArray& in)
 {
+    QByteArray out = in.left(12);
     qsizetype at = 12;
-    while (at + 8 <= b.size()) {
-        const quint32 len = qFromLittleEndian<quint32>(b.constData() + at + 4);
-        if (qint64(len) > b.size() - at - 12)
-            return;
-        quint32 crc = crc32(b.constData() + at, 4, 0);
-        crc = crc32(b.constData() + at + 8, qsizetype(len), crc);
-        qToLittleEndian(crc, b.data() + at + 8 + len);
+    while (at + 8 <= in.size()) {
+        const quint32 len = qFromLittleEndian<quint32>(in.constData() + at + 4);
+        if (qint64(len) > in.size() - at - 12)
+            break;
+        const QByteArray tag = in.mid(at, 4);
+        QByteArray payload = in.mid(at + 8, qsizetype(len));
+        if (tag == "PAGE")
+            payload = qCompress(payload, 1);
+        char n[4];
+        qToLittleEndian(quint32(payload.size()), n);
+        quint32 crc = crc32(tag.constData(), 4, 0);
+        crc = crc32(payload.constData(), payload.size(), crc);
+        out += tag + QByteArray(n, 4) + payload;
+        qToLittleEndian(crc, n);
+        out += QByteArray(n, 4);
         at += 12 + qsizetype(len);
     }
+    return out + in.mid(at);
 }
 
 } // namespace
@@ -60,8 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 64 * 1024)
         return 0;
-    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    fixChecksums(bytes);
+    QByteArray bytes = prepare(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     QBuffer in(&bytes);
     in.open(QIODevice::ReadOnly);
     std::shared_ptr<report::TppDocument> doc;

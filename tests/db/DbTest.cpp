@@ -209,9 +209,15 @@ TYPED_TEST(DbTest, ColumnTypeIsStableFromRowToRow)
     q.setSQLText(QStringLiteral("select id_cidade, case when id_cidade = 1 then null else id_cidade * 2 end dobro, "
                                 "descricao from qorva_fin.cidade order by id_cidade"));
     q.Open();
-    if (TypeParam::postgres) {
-        EXPECT_EQ(TFieldType::ftInteger, q.Fields(0).DataType()); // integer: 32 bits, the expression too
-        EXPECT_EQ(TFieldType::ftInteger, q.Fields(1).DataType());
+    if constexpr (TypeParam::postgres) {
+        // The column's declared type as the server's catalogue gives it: integer is 32 bits, bigint 64; the
+        // expression takes the column's type.
+        const QString declared = this->erp.pg.value(QStringLiteral(
+            "select data_type from information_schema.columns where table_schema = 'qorva_fin' and table_name = 'cidade'"
+            " and column_name = 'id_cidade'"));
+        const TFieldType expected = declared == QLatin1String("bigint") ? TFieldType::ftLargeint : TFieldType::ftInteger;
+        EXPECT_EQ(expected, q.Fields(0).DataType()) << declared.toStdString();
+        EXPECT_EQ(expected, q.Fields(1).DataType()) << declared.toStdString();
     } else {
         EXPECT_EQ(TFieldType::ftLargeint, q.Fields(0).DataType()); // declared INTEGER: 64 bits
         EXPECT_EQ(TFieldType::ftFloat, q.Fields(1).DataType());   // expression: from the first non-null value

@@ -2,8 +2,8 @@
 // recorded for a failed operation (the error handler opens it), and prints them.
 #pragma once
 
-#include "C_Form5.h"
-#include "QueryDataset.h"
+#include "forms/C_Form5.h"
+#include "forms/QueryDataset.h"
 
 #include "bde/Db.h"
 #include "dbctrls/DataSource.h"

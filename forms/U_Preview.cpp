@@ -2,7 +2,7 @@
 
 #include "ui_U_Preview.h"
 
-#include "NumEdit.h"
+#include "controls/NumEdit.h"
 #include "sysutils/SysUtils.h"
 
 #include "report/ViewerPanes.h"

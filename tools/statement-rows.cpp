@@ -1,6 +1,6 @@
 // statement-rows: runs the freight statement's own report query on an ERP database and writes its rows as
 // CSV, for diagnosis and for checking the printed statement.
-#include "StatementQuery.h"
+#include "reports/freight_statement/StatementQuery.h"
 
 #include "../erp/db/DatabaseName.h"
 

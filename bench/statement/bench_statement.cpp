@@ -4,11 +4,11 @@
 //     the last PDF page, against the sum of two floors: the same statement run straight on the SQLite API,
 //     and the same detail texts drawn straight onto a QPdfWriter.
 //   bench-statement [--erp DIR] [--rows N]
-#include "C_Print_Form5.h"
-#include "QueryDataset.h"
+#include "forms/C_Print_Form5.h"
+#include "forms/QueryDataset.h"
 #include "Schema.h"
 #include "Seed.h"
-#include "StatementQuery.h"
+#include "reports/freight_statement/StatementQuery.h"
 
 #include "bde/Db.h"
 #include "report/Report.h"

@@ -6,7 +6,7 @@
 // UTF-8 text split at the first two 0x1F bytes into: the text set in code, the clipboard, the keys typed
 // (the first 64).
 // One control, in one shown window, serves every input.
-#include "NumEdit.h"
+#include "controls/NumEdit.h"
 
 #include "vcl/Services.h"
 

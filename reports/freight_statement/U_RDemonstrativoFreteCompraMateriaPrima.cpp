@@ -1,12 +1,12 @@
 #include "U_RDemonstrativoFreteCompraMateriaPrima.h"
 #include "ui_U_RDemonstrativoFreteCompraMateriaPrima.h"
 
-#include "C_PesquisaGlobal5.h"
-#include "NumEdit.h"
+#include "dialogs/C_PesquisaGlobal5.h"
+#include "controls/NumEdit.h"
 #include "StatementQuery.h"
-#include "U_Datamodule_Library.h"
-#include "U_Funcoes.h"
-#include "U_Preview.h"
+#include "module/session/U_Datamodule_Library.h"
+#include "module/session/U_Funcoes.h"
+#include "forms/U_Preview.h"
 
 #include "dbctrls/DataSource.h"
 #include "dbctrls/DBLookupComboBox.h"

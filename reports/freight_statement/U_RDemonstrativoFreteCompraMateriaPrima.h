@@ -2,8 +2,8 @@
 // city of origin; Visualiza previews the statement, Imprime prints it.
 #pragma once
 
-#include "C_Print_Form5.h"
-#include "QueryDataset.h"
+#include "forms/C_Print_Form5.h"
+#include "forms/QueryDataset.h"
 
 #include "bde/Db.h"
 #include "report/Report.h"

@@ -2,7 +2,7 @@
 // release and the re-sort of a grid's query by a click on a column title.
 #include "BaseFormsFixture.h"
 
-#include "C_Consult_Form5.h"
+#include "forms/C_Consult_Form5.h"
 
 #include "dbctrls/DBGrid.h"
 

@@ -2,8 +2,8 @@
 // the hidden print form base it keeps, Esc and Enter.
 #include "BaseFormsFixture.h"
 
-#include "C_Print_Form5.h"
-#include "U_RelatorioExportar.h"
+#include "forms/C_Print_Form5.h"
+#include "forms/U_RelatorioExportar.h"
 
 #include "report/Report.h"
 

@@ -7,9 +7,9 @@
 #include "ModalDriver.h"
 #include "QtPrinters.h"
 
-#include "Module.h"
-#include "U_Datamodule_Library.h"
-#include "U_Erro.h"
+#include "module/Module.h"
+#include "module/session/U_Datamodule_Library.h"
+#include "dialogs/U_Erro.h"
 
 #include "bde/Db.h"
 #include "vcl/Application.h"

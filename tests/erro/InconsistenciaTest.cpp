@@ -2,8 +2,8 @@
 // cut description and a row count, report with the whole text) and cleared, whatever happens on the way.
 #include "ErroFixture.h"
 
-#include "U_Funcoes.h"
-#include "U_ProcessarContabilizacaoInconsistencia.h"
+#include "module/session/U_Funcoes.h"
+#include "dialogs/U_ProcessarContabilizacaoInconsistencia.h"
 
 #include "dbctrls/DBGrid.h"
 #include "report/Report.h"

@@ -2,7 +2,7 @@
 // hidden row identifiers, plain style, and what one call leaves to the next.
 #include "LookupFixture.h"
 
-#include "C_PesquisaGlobal5.h"
+#include "dialogs/C_PesquisaGlobal5.h"
 
 #include <QAction>
 #include <QComboBox>

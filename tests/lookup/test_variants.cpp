@@ -1,8 +1,8 @@
 // The two other lookup dialogs, by what sets them apart from the one the report calls.
 #include "LookupFixture.h"
 
-#include "C_PesquisaGlobal.h"
-#include "C_PesquisaGlobal2.h"
+#include "dialogs/C_PesquisaGlobal.h"
+#include "dialogs/C_PesquisaGlobal2.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -3,10 +3,10 @@
 #include "ErpFixture.h"
 #include "QtPrinters.h"
 
-#include "Module.h"
-#include "Settings.h"
-#include "U_Datamodule_Library.h"
-#include "U_Funcoes.h"
+#include "module/Module.h"
+#include "module/session/Settings.h"
+#include "module/session/U_Datamodule_Library.h"
+#include "module/session/U_Funcoes.h"
 
 #include "vcl/ScriptedUi.h"
 

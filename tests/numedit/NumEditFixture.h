@@ -2,7 +2,7 @@
 // edit, scripted UI services (beeps, clipboard), and the caret/selection notation "12,3|4" / "1[2,3]4".
 #pragma once
 
-#include "NumEdit.h"
+#include "controls/NumEdit.h"
 #include "vcl/ScriptedUi.h"
 
 #include <QApplication>

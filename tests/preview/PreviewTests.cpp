@@ -1,8 +1,8 @@
 // The preview window, offscreen: generation per showing, the page field's keys, zoom, shortcuts.
-#include "U_Preview.h"
+#include "forms/U_Preview.h"
 #include "../report/FileFaults.h"
 
-#include "NumEdit.h"
+#include "controls/NumEdit.h"
 #include "report/Report.h"
 #include "report/ViewerPanes.h"
 #include "vcl/Application.h"

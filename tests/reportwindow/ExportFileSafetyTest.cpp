@@ -4,7 +4,7 @@
 #include "Fixture.h"
 #include "../report/FileFaults.h"
 
-#include "C_Print_Form5.h"
+#include "forms/C_Print_Form5.h"
 
 #include "report/Report.h"
 

@@ -5,8 +5,8 @@
 #include "ErpFixture.h"
 #include "ModalDriver.h"
 #include "QtPrinters.h"
-#include "Module.h"
-#include "U_Datamodule_Library.h"
+#include "module/Module.h"
+#include "module/session/U_Datamodule_Library.h"
 
 #include "bde/Db.h"
 #include "vcl/Application.h"

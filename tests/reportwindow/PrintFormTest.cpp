@@ -2,8 +2,8 @@
 // with programs we did not write (xlsx2csv, pdfinfo).
 #include "Fixture.h"
 
-#include "C_Print_Form5.h"
-#include "U_RelatorioExportar.h"
+#include "forms/C_Print_Form5.h"
+#include "forms/U_RelatorioExportar.h"
 
 #include "dbctrls/DBGrid.h"
 #include "dbctrls/DataSource.h"

@@ -2,10 +2,10 @@
 // languages, and what the printed statement shows.
 #include "Fixture.h"
 
-#include "C_PesquisaGlobal5.h"
-#include "NumEdit.h"
+#include "dialogs/C_PesquisaGlobal5.h"
+#include "controls/NumEdit.h"
 #include "Seed.h"
-#include "U_RDemonstrativoFreteCompraMateriaPrima.h"
+#include "reports/freight_statement/U_RDemonstrativoFreteCompraMateriaPrima.h"
 
 #include "dbctrls/DBGrid.h"
 #include "dbctrls/DBLookupComboBox.h"

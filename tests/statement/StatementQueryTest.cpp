@@ -3,7 +3,7 @@
 #include "ErpFixture.h"
 #include "Schema.h"
 #include "Seed.h"
-#include "StatementQuery.h"
+#include "reports/freight_statement/StatementQuery.h"
 
 #include "bde/Db.h"
 

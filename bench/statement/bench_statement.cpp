@@ -13,7 +13,7 @@
 #include "bde/Db.h"
 #include "report/Report.h"
 #include "sysutils/Format.h"
-#include "vcl/Services.h"
+#include "vcl/ScriptedUi.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,10 +27,6 @@
 #include <xlsxwriter.h>
 
 namespace {
-
-class NoUi : public vcl::TUiServices {
-    int messageDlg(const vcl::MessageBox&) override { return vcl::mrNo; }
-};
 
 double seconds(const std::function<void()>& f)
 {
@@ -188,8 +184,12 @@ double pdfFloor(bde::TQuery& q, const QString& path)
 
 int main(int argc, char** argv)
 {
+    // The statement window needs a platform: with no display the benchmark runs offscreen by itself.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    vcl::setUiServices(std::make_unique<NoUi>());
+    vcl::setUiServices(std::make_unique<vcl::TScriptedUi>()); // no box waits for a user
     QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench/erp100k-month");
     int rows = 100000;
     const QStringList args = app.arguments();

@@ -1,0 +1,143 @@
+// The freight statement end to end: a small fixed seed, the module loaded and synchronised as the host does
+// it, the statement window printing March 2024 under a Brazilian locale to a PDF file and exporting the
+// same rows to a workbook. What an outside reader (pdftotext -layout, xlsx2csv) makes of them must equal
+// the references beside this file, with the emission date and time masked. FRETES_UPDATE_GOLDEN=1 (see
+// scripts/update-golden) writes the references instead, so that a deliberate change shows as a text diff.
+#include "ErpFixture.h"
+#include "ModalDriver.h"
+#include "QtPrinters.h"
+
+#include "Seed.h"
+#include "module/Module.h"
+#include "reports/freight_statement/U_RDemonstrativoFreteCompraMateriaPrima.h"
+
+#include "report/Report.h"
+#include "vcl/Application.h"
+#include "vcl/DateEdit.h"
+#include "vcl/ScriptedUi.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// What a program prints for a file; the test fails when the program cannot run.
+QString readerOutput(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The moment of printing is the only thing that changes from run to run: today's date (with the time after
+// it, when there is one) becomes a fixed mark. Trailing blanks go too: they are layout noise.
+QString masked(QString text)
+{
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+    text.replace(QRegularExpression(QRegularExpression::escape(today) + QStringLiteral("( \\d\\d:\\d\\d(:\\d\\d)?)?")),
+                 QStringLiteral("DD/MM/AAAA HH:MM"));
+    text.replace(QRegularExpression(QStringLiteral("[ \\t]+(?=\\n|\\f|$)")), QString());
+    return text;
+}
+
+void compareWithReference(const QString& actual, const QString& name)
+{
+    const QString path = QStringLiteral(GOLDEN_DIR "/") + name;
+    QFile f(path);
+    if (qEnvironmentVariableIntValue("FRETES_UPDATE_GOLDEN") == 1) {
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        f.write(actual.toUtf8());
+        return;
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString() << ": no reference (run scripts/update-golden)";
+    const QString expected = QString::fromUtf8(f.readAll());
+    if (expected == actual)
+        return;
+    // The difference as a reviewer would read it.
+    QTemporaryDir tmp;
+    QFile got(tmp.filePath(name));
+    EXPECT_TRUE(got.open(QIODevice::WriteOnly));
+    got.write(actual.toUtf8());
+    got.close();
+    QProcess diff;
+    diff.start(QStringLiteral("diff"), {QStringLiteral("-u"), path, got.fileName()});
+    diff.waitForFinished(30000);
+    ADD_FAILURE() << name.toStdString() << " differs from the reference (scripts/update-golden rewrites it after a "
+                  << "deliberate change):\n" << diff.readAllStandardOutput().toStdString();
+}
+
+class GoldenStatement : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("ERP_DB_ROLE_PASSWORD", "ROLEPASS");
+        qputenv("FRETES_ROLE_PASSWORD", "ROLEPASS");
+        qunsetenv("FRETES_DB_CLOCK_SKEW");
+        erp::SeedOptions seed;
+        seed.orders = 12;
+        seed.seed = 5;
+        seed.from = QDate(2024, 3, 1);
+        seed.days = 30;
+        erp::seedDatabase(erp.serverName(), seed);
+        ui = new vcl::TScriptedUi;
+        vcl::setUiServices(std::unique_ptr<vcl::TUiServices>(ui));
+        modal.activate = false;
+        modal.act([](QWidget*) {}); // nothing may wait for a user
+        host.setDatabaseName(QStringLiteral("Host"));
+        host.Params() = erp.loginParams(QStringLiteral("demo"));
+        host.Open();
+        fretes::loadModule();
+        fretes::DBSync(host.Handle());
+        vcl::Application()->setOnException([this](QObject*, const std::exception& e) { errors << sys::exceptionMessage(e); });
+    }
+    void TearDown() override
+    {
+        report::setPrinterToPdf(QString());
+        modal.clear();
+        fretes::LibExit();
+        fretes::unloadModule();
+        vcl::setUiServices(nullptr);
+    }
+
+    ErpFixture erp;
+    bde::TDatabase host;
+    vcl::TScriptedUi* ui = nullptr;
+    ModalDriver modal;
+    QStringList errors;
+};
+
+TEST_F(GoldenStatement, PrintedAndExportedStatementOfMarch2024)
+{
+    ASSERT_EQ(QLatin1Char(','), vcl::FormatSettings().DecimalSeparator) << "the test runs under LC_ALL=pt_BR.UTF-8";
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("statement.pdf")), xlsx = out.filePath(QStringLiteral("statement.xlsx"));
+
+    TF_RDemonstrativoFreteCompraMateriaPrima w;
+    w.show();
+    w.cxDateEdit1->setText(QStringLiteral("01/03/2024"));
+    w.cxDateEdit2->setText(QStringLiteral("31/03/2024"));
+    report::setPrinterToPdf(pdf);
+    w.B_Imprime->click();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(QFile::exists(pdf));
+    ASSERT_TRUE(w.Q_Relatorio.Active());
+    w.exportar_excel2(&w.Q_Relatorio, xlsx);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(0, modal.runs) << modal.windows.join(QLatin1Char(' ')).toStdString();
+
+    compareWithReference(masked(readerOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})),
+                         QStringLiteral("statement.txt"));
+    compareWithReference(masked(readerOutput(QStringLiteral("xlsx2csv"), {QStringLiteral("-a"), xlsx})),
+                         QStringLiteral("statement.csv"));
+}
+
+} // namespace

@@ -91,6 +91,9 @@ TEST_F(PgDbTest, NumericStaysExactUpToTheField)
         {"select f from valor where ord = 1", TFieldType::ftFloat, "12345678901234567890.5", "12345678901234567890,5", 12345678901234567890.5},
         {"select f from valor where ord = 2", TFieldType::ftFloat, "0.000000000000000001", "0,000000000000000001", 1e-18},
         {"select 6327 / 15 x from dual", TFieldType::ftFloat, "421.8", "421,8", 421.8},
+        // A float column is a double: its sum is the doubles' sum, shown with 15 digits.
+        {"select cast(0.1 as double precision) + cast(0.2 as double precision) x from dual", TFieldType::ftFloat, "0.3", "0,3", 0.1 + 0.2},
+        {"select cast(-1.5e300 as double precision) x from dual", TFieldType::ftFloat, "-1.5e+300", "-1,5e+300", -1.5e300},
     };
     for (const auto& c : cases) {
         auto q = open(QString::fromUtf8(c.sql));
@@ -101,7 +104,10 @@ TEST_F(PgDbTest, NumericStaysExactUpToTheField)
         EXPECT_EQ(c.nearest, f.AsFloat()) << c.sql; // the nearest double, not a sum of doubles
         EXPECT_EQ(c.nearest, f.AsVariant().toDouble()) << c.sql;
     }
-    // The server's own text, read without the driver, agrees.
+    auto special = open(QStringLiteral("select cast('-Infinity' as double precision) a, cast('NaN' as numeric) b from dual"));
+    EXPECT_EQ(-std::numeric_limits<double>::infinity(), special->Fields(0).AsFloat());
+    EXPECT_TRUE(std::isnan(special->Fields(1).AsFloat()));
+        // The server's own text, read without the driver, agrees.
     EXPECT_EQ(QStringLiteral("0.3"), pg.value(QStringLiteral("select sum(n) from valor")));
     EXPECT_EQ(QStringLiteral("1234567.85"), pg.value(QStringLiteral("select sum(m) from valor")));
 

@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QSet>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <libpq-fe.h>
 #include <limits>
 #include <memory>
@@ -48,28 +50,35 @@ QString serverError(const PGresult* res, PGconn* conn)
     return text;
 }
 
-// A numeric's text as exact as the server gave it, without zeros that carry nothing ("2.50" -> "2.5").
-QString trimDecimal(QString s)
+// The length of a numeric's text without the zeros that carry nothing ("2.50" -> "2.5", "3.00" -> "3").
+int trimmedDecimalLength(const char* v, int len)
 {
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    return s;
+    if (!std::memchr(v, '.', size_t(len)))
+        return len;
+    while (len > 0 && v[len - 1] == '0')
+        --len;
+    if (len > 0 && v[len - 1] == '.')
+        --len;
+    return len;
 }
 
+// Integers of every row are read without a copy of their text.
+qint64 integerFromText(const char* v, int len, bool* ok = nullptr)
+{
+    qint64 x = 0;
+    const auto [end, ec] = std::from_chars(v, v + len, x);
+    if (ok)
+        *ok = ec == std::errc() && end == v + len;
+    return x;
+}
+
+// The server's float text: digits with every bit of the double (extra_float_digits), or NaN, Infinity and
+// -Infinity, which from_chars reads as well.
 double floatFromText(const char* v, int len)
 {
-    const QByteArray b(v, len);
-    if (b == "NaN")
-        return std::numeric_limits<double>::quiet_NaN();
-    if (b == "Infinity")
-        return std::numeric_limits<double>::infinity();
-    if (b == "-Infinity")
-        return -std::numeric_limits<double>::infinity();
-    return b.toDouble();
+    double d = 0;
+    std::from_chars(v, v + len, d);
+    return d;
 }
 
 TFieldType fieldType(Oid type, int typmod)
@@ -454,41 +463,39 @@ private:
                     break;
                 case kInt2: case kInt4: case kInt8: case kOid:
                     cell.kind = ResultSet::Kind::Integer;
-                    cell.i = QByteArray(v, len).toLongLong();
+                    cell.i = integerFromText(v, len);
                     break;
                 case kFloat4: case kFloat8:
                     cell.kind = ResultSet::Kind::Float;
                     cell.d = floatFromText(v, len);
                     break;
                 case kNumeric: {
-                    const QByteArray t(v, len);
                     if (rs->types[size_t(c)] == TFieldType::ftLargeint) {
                         cell.kind = ResultSet::Kind::Integer;
-                        cell.i = t.toLongLong();
+                        cell.i = integerFromText(v, len);
                         break;
                     }
-                    if (t == "NaN" || t.contains("Infinity")) {
+                    if (len > 0 && (v[len - 1] == 'N' || v[len - 1] == 'y')) { // NaN, Infinity, -Infinity
                         cell.kind = ResultSet::Kind::Float;
                         cell.d = floatFromText(v, len);
                         wholeOnly[size_t(c)] = false;
                         break;
                     }
-                    const QString exact = trimDecimal(QString::fromLatin1(t));
-                    const QByteArray e = exact.toLatin1();
-                    if (exact.contains(QLatin1Char('.'))) {
+                    const int n = trimmedDecimalLength(v, len);
+                    if (std::memchr(v, '.', size_t(n))) {
                         wholeOnly[size_t(c)] = false;
                     } else {
                         bool ok = false;
-                        const qint64 x = e.toLongLong(&ok);
+                        const qint64 x = integerFromText(v, n, &ok);
                         if (!ok)
                             wholeOnly[size_t(c)] = false; // past 64 bits: stays a float field
                         else if (x > kExactInDouble || x < -kExactInDouble)
                             wide[size_t(c)] = true;
                     }
                     cell.kind = ResultSet::Kind::Decimal;
-                    cell.size = quint32(e.size());
+                    cell.size = quint32(n);
                     cell.offset = quint64(rs->arena.size());
-                    rs->arena.append(e);
+                    rs->arena.append(v, n);
                     break;
                 }
                 case kBytea: {
@@ -521,7 +528,7 @@ private:
                 ResultSet::Cell& cell = rs->cells[size_t(row) * size_t(cols) + size_t(c)];
                 if (cell.kind != ResultSet::Kind::Decimal)
                     continue;
-                const qint64 x = rs->arena.mid(qsizetype(cell.offset), qsizetype(cell.size)).toLongLong();
+                const qint64 x = integerFromText(rs->arena.constData() + cell.offset, int(cell.size));
                 cell.kind = ResultSet::Kind::Integer;
                 cell.size = 0;
                 cell.i = x;

@@ -22,7 +22,8 @@ QString postgresDdl(const QString& schema)
     ddl.replace(QRegularExpression(QStringLiteral("\\bBLOB\\b")), QStringLiteral("bytea"));
     ddl.replace(QRegularExpression(QStringLiteral("\\bDATE\\b")), QStringLiteral("date"));
     ddl.replace(QRegularExpression(QStringLiteral("\\bTEXT\\b")), QStringLiteral("text"));
-    ddl.replace(QRegularExpression(QStringLiteral("\\bINTEGER\\b")), QStringLiteral("integer"));
+    // SQLite's INTEGER holds 64 bits.
+    ddl.replace(QRegularExpression(QStringLiteral("\\bINTEGER\\b")), QStringLiteral("bigint"));
     return ddl;
 }
 
@@ -35,9 +36,9 @@ CREATE TABLE qorva.qorva_session_row (session bigint NOT NULL DEFAULT public.ses
 CREATE INDEX qorva_session_row_session ON qorva.qorva_session_row(session, name);
 CREATE VIEW qorva.qorva_session AS SELECT name, c_value, n_value FROM qorva.qorva_session_row
   WHERE session = public.session_id();
-CREATE TABLE qorva.usuario_empresa (usuario text NOT NULL, codigo_empresa integer NOT NULL,
+CREATE TABLE qorva.usuario_empresa (usuario text NOT NULL, codigo_empresa bigint NOT NULL,
   PRIMARY KEY (usuario, codigo_empresa));
-CREATE TABLE qorva.mensagem_erro (prioridade integer NOT NULL, padrao text NOT NULL, mensagem text);
+CREATE TABLE qorva.mensagem_erro (prioridade bigint NOT NULL, padrao text NOT NULL, mensagem text);
 -- The database's own secrets (the role's password as a salted hash): no one but the owner reads them; the
 -- routine that checks a password runs as the owner.
 CREATE TABLE qorva.erp_secret (name text PRIMARY KEY, salt text NOT NULL, hash text NOT NULL);

@@ -232,9 +232,11 @@ TEST_F(StatementQueryTest, ColumnTypesHoldEveryValueTheirColumnsCarry)
     const char* F = "float";
     const char* L = "large integer";
     const char* S = "text";
+    // SQLite gives a CASE over an integer column no type (a float field); PostgreSQL keeps the column's.
+    const char* caseOfInteger = erp->postgres() ? L : F;
     const std::pair<const char*, const char*> expected[] = {
-        {"DATA_ABATE", "date"}, {"ID_ORDEM_COMPRA_GADO", L}, {"CODIGO_FORNECEDOR", F}, {"NOME_FORNECEDOR", S},
-        {"CODIGO_ASSESSOR", F}, {"NOME_ASSESSOR", S}, {"TIPO_FRETE", S}, {"QUANTIDADE_CABECA", F}, {"PESO_VIVO", F},
+        {"DATA_ABATE", "date"}, {"ID_ORDEM_COMPRA_GADO", L}, {"CODIGO_FORNECEDOR", caseOfInteger}, {"NOME_FORNECEDOR", S},
+        {"CODIGO_ASSESSOR", caseOfInteger}, {"NOME_ASSESSOR", S}, {"TIPO_FRETE", S}, {"QUANTIDADE_CABECA", F}, {"PESO_VIVO", F},
         {"PESO_CARCACA", F}, {"VALOR_BRUTO", F}, {"VALOR_FUNRURAL", F}, {"VALOR_FUNDESA", F}, {"VALOR_LIQUIDO", F},
         {"NOTA_ENTRADA", L}, {"ESPECIE", S}, {"SERIE", S}, {"CODIGO_TRANSPORTADOR", L}, {"NOME_TRANSPORTADOR", S},
         {"ORIGEM_FRETE", L}, {"CIDADE_ORIGEM", S}, {"ID_MODALIDADE_TRANSPORTE", L}, {"VALOR_NOTA_FRETE", F},

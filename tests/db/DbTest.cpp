@@ -459,8 +459,9 @@ TYPED_TEST(DbTest, DivisionByZeroIsTheDatabasesError)
     // A zero divisor that is never divided by raises nothing.
     EXPECT_EQ(QVariant(0), this->one(QStringLiteral("select case when b = 0 then 0 else a / b end from qorva.divisao")));
     // (PostgreSQL works out a division of constants when it plans the statement, run or not.)
-    if (!TypeParam::postgres)
+    if (!TypeParam::postgres) {
         EXPECT_EQ(QVariant(0), this->one(QStringLiteral("select count(x) from (select 1 / 0 x from dual where 1 = 0)")));
+    }
     // A divisor that is no number is the database's other error, never a silent zero.
     try {
         this->one(QStringLiteral("select 1 / 'x' from dual"));

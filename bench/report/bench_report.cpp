@@ -243,7 +243,7 @@ int phaseViewer(int pages)
 }
 
 // Generation onto a viewer as the preview does it: the first page painted, the whole report, then a search.
-int phasePreview(int pages)
+int phasePreview(int pages, bool panes)
 {
     auto ds = makeRows(pages);
     TppDBPipeline pipeline;
@@ -258,8 +258,13 @@ int phasePreview(int pages)
     layout->addWidget(outline);
     layout->addWidget(thumbs);
     layout->addWidget(viewer, 1);
-    outline->setViewer(viewer);
-    thumbs->setViewer(viewer);
+    if (panes) {
+        outline->setViewer(viewer);
+        thumbs->setViewer(viewer);
+    } else {
+        outline->hide();
+        thumbs->hide();
+    }
     window.resize(1280, 900);
     window.show();
     QApplication::processEvents();
@@ -285,15 +290,15 @@ int phasePreview(int pages)
     rep.PrintToDevices();
     const double whole = t.nsecsElapsed() / 1e9;
 
-    // Search over every page: a supplier's name, folded as the user types it.
+    // Search over every page: a carrier's name, folded as the user types it.
     QElapsedTimer st;
     st.start();
-    viewer->FindText(QStringLiteral("fornecedor 17 agropecuária"));
+    viewer->FindText(QStringLiteral("transportadora 17 de cargas"));
     const double search = st.nsecsElapsed() / 1e9;
     QElapsedTimer nt;
     nt.start();
     for (int i = 0; i < 100; ++i)
-        viewer->FindText(QStringLiteral("fornecedor 17 agropecuária"));
+        viewer->FindText(QStringLiteral("transportadora 17 de cargas"));
     const double next = nt.nsecsElapsed() / 1e9 / 100;
     QElapsedTimer pt;
     pt.start();
@@ -464,11 +469,13 @@ int orchestrate(int pages)
     std::printf("ratio engine/floor: %.2f (target <= 2.0)\n", engine.seconds / floor.seconds);
 
     const Result pv = runChild({QStringLiteral("--phase"), QStringLiteral("preview"), QStringLiteral("--pages"), n});
+    const Result bare = runChild({QStringLiteral("--phase"), QStringLiteral("preview"), QStringLiteral("--pages"), n, QStringLiteral("--no-panes")});
     auto field = [&](const char* name) {
         return QRegularExpression(QStringLiteral("%1=([\\d.-]+)").arg(QLatin1String(name))).match(pv.out).captured(1);
     };
     std::printf("\nPreview (viewer with outline and thumbnails): first page painted after %s s, whole report %.3f s, %d pages, "
                 "peak %.1f MB\n", qPrintable(field("first")), pv.seconds, pv.pages, pv.rssKb / 1024.0);
+    std::printf("the same viewer without the panes: whole report %.3f s, peak %.1f MB\n", bare.seconds, bare.rssKb / 1024.0);
     std::printf("search over every page: %s s (%s occurrences); next occurrence %s s; paging %s s a page; %s thumbnails drawn\n",
                 qPrintable(field("search")), qPrintable(field("hits")), qPrintable(field("next")), qPrintable(field("paging")),
                 qPrintable(field("thumbs")));
@@ -509,7 +516,7 @@ int main(int argc, char** argv)
     if (phase == QLatin1String("viewer"))
         return phaseViewer(pages);
     if (phase == QLatin1String("preview"))
-        return phasePreview(pages);
+        return phasePreview(pages, !args.contains(QStringLiteral("--no-panes")));
     if (phase == QLatin1String("data"))
         return phaseData(pages);
     const QString sample = value("--sample", QString());

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <cmath>
 
 namespace report {
@@ -37,15 +38,31 @@ void TppOutlineView::setViewer(TppViewer* viewer)
     viewer_ = viewer;
     if (viewer_) {
         connect(viewer_, &TppViewer::documentChanged, this, &TppOutlineView::rebuild);
-        connect(viewer_, &TppViewer::pagesChanged, this, &TppOutlineView::addReady);
+        connect(viewer_, &TppViewer::pagesChanged, this, &TppOutlineView::pagesChanged);
     }
     rebuild();
+}
+
+void TppOutlineView::pagesChanged()
+{
+    // While pages keep coming, the tree catches up once per turn of the event loop, not once per page.
+    const auto doc = viewer_ ? viewer_->Document() : nullptr;
+    if (!doc || doc->complete) {
+        addReady();
+        return;
+    }
+    if (scheduled_)
+        return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        scheduled_ = false;
+        addReady();
+    });
 }
 
 void TppOutlineView::rebuild()
 {
     clear();
-    open_.clear();
     next_ = 0;
     doc_ = viewer_ ? viewer_->Document() : nullptr;
     addReady();
@@ -61,18 +78,28 @@ void TppOutlineView::addReady()
     }
     if (!doc_)
         return;
-    // A node shows once its page is there: a page's groups are known only when it is complete.
+    // A node shows once its page is there: a page's groups are known only when it is complete. Nodes of a
+    // page sit under the page's own node (pages are the top level), so each page's subtree is built whole
+    // and the new pages join the tree at once.
     const int ready = int(doc_->pages.size());
     const auto& nodes = doc_->outline;
+    QList<QTreeWidgetItem*> top;
+    std::vector<std::pair<int, QTreeWidgetItem*>> open; // (level, item) new nodes may go under
     while (next_ < nodes.size() && nodes[next_].page <= ready) {
         const TppOutlineNode& n = nodes[next_++];
-        while (!open_.empty() && open_.back().first >= n.level)
-            open_.pop_back();
-        auto* item = open_.empty() ? new QTreeWidgetItem(this) : new QTreeWidgetItem(open_.back().second);
+        while (!open.empty() && open.back().first >= n.level)
+            open.pop_back();
+        auto* item = new QTreeWidgetItem;
         item->setText(0, n.text);
         item->setData(0, Qt::UserRole, n.page);
-        open_.emplace_back(n.level, item);
+        if (open.empty())
+            top.append(item);
+        else
+            open.back().second->addChild(item);
+        open.emplace_back(n.level, item);
     }
+    if (!top.isEmpty())
+        addTopLevelItems(top);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -185,10 +212,22 @@ void TppThumbnailView::setViewer(TppViewer* viewer)
     if (viewer_) {
         connect(viewer_, &TppViewer::documentChanged, this, follow);
         connect(viewer_, &TppViewer::pagesChanged, this, [this, follow] {
-            if (viewer_->Document() != model_->doc())
+            if (viewer_->Document() != model_->doc()) {
                 follow();
-            else
+                return;
+            }
+            // Rows are added once per turn of the event loop while pages keep coming.
+            if (!model_->doc() || model_->doc()->complete) {
                 model_->grow();
+                return;
+            }
+            if (scheduled_)
+                return;
+            scheduled_ = true;
+            QTimer::singleShot(0, this, [this] {
+                scheduled_ = false;
+                model_->grow();
+            });
         });
         connect(viewer_, &TppViewer::pageShown, this, [this](int page) {
             model_->grow();
@@ -211,8 +250,31 @@ QPixmap TppThumbnailView::thumbnail(int page)
     QPixmap pic(width_, int(std::lround(doc->page.height * scale)));
     pic.fill(Qt::white);
     {
+        // At this size letters are a pixel tall: a text is drawn as the grey bar it reads as from afar,
+        // which is many times faster than its glyphs. Lines, fills and pictures are drawn as they are.
         QPainter p(&pic);
-        TppPageRenderer(p, *doc, scale).paint(doc->pages[size_t(page - 1)]);
+        const TppPage& pg = doc->pages[size_t(page - 1)];
+        for (const TppPageItem& it : pg.items) {
+            switch (it.kind) {
+            case TppPageItem::Text: {
+                const QColor c = QColor::fromRgba(it.color);
+                p.fillRect(QRectF(it.x * scale, (it.y - it.h * 0.7) * scale, it.w * scale, it.h * 0.6 * scale),
+                           QColor(c.red(), c.green(), c.blue(), 120));
+                break;
+            }
+            case TppPageItem::Line:
+                p.setPen(QPen(QColor::fromRgba(it.color), 0));
+                p.drawLine(QPointF(it.x * scale, it.y * scale), QPointF((it.x + it.w) * scale, (it.y + it.h) * scale));
+                break;
+            case TppPageItem::Fill:
+                p.fillRect(QRectF(it.x * scale, it.y * scale, it.w * scale, it.h * scale), QColor::fromRgba(it.color));
+                break;
+            case TppPageItem::Image:
+                if (it.start < pg.images.size())
+                    p.drawImage(QRectF(it.x * scale, it.y * scale, it.w * scale, it.h * scale), pg.images[it.start]);
+                break;
+            }
+        }
     }
     ++drawn_;
     cache_.insert(page, new QPixmap(pic));

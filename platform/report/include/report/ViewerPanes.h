@@ -24,11 +24,12 @@ public:
 private:
     void rebuild();
     void addReady();
+    void pagesChanged();
 
     QPointer<TppViewer> viewer_;
     std::shared_ptr<const TppDocument> doc_;
     size_t next_ = 0; // the first outline node not shown yet
-    std::vector<std::pair<int, QTreeWidgetItem*>> open_; // (level, item) of the nodes new ones may go under
+    bool scheduled_ = false;
 };
 
 class TppThumbnailModel;
@@ -49,6 +50,7 @@ private:
     QPointer<TppViewer> viewer_;
     TppThumbnailModel* model_;
     QCache<int, QPixmap> cache_;
+    bool scheduled_ = false;
     int drawn_ = 0;
     int width_ = 96;
 };

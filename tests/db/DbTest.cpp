@@ -133,6 +133,7 @@ TYPED_TEST(DbTest, DialectIdioms)
         {"select n.x from (select 3 x from dual) n", 3},
         {"select m.x from (select 4 x from dual) \"m\"", 4},
         {"select (select 5 from dual) from dual", 5},
+        {"select \"C_VALUE\" from qorva.qorva_session where \"NAME\" = '*BDE*X'", "v"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, this->one(QString::fromUtf8(c.sql))) << c.sql;
@@ -738,6 +739,35 @@ TYPED_TEST(DbTest, TheModulesStatementsRun)
         EXPECT_NO_THROW(q.Open()) << file;
         EXPECT_TRUE(q.Active()) << file;
     }
+}
+
+} // namespace
+
+namespace {
+
+// ROWID names each row of a table: a column named ROWID, one value per row, which finds the row again.
+TYPED_TEST(DbTest, RowIdNamesEachRow)
+{
+    this->erp.sql(QStringLiteral("INSERT INTO qorva_fin.cidade VALUES (1, 'Ijuí', 'RS'), (2, 'Chapecó', 'SC')"));
+    TQuery q;
+    q.setDatabaseName(QStringLiteral("Data_Base"));
+    q.setSQLText(QStringLiteral("select rowid, c.descricao from qorva_fin.cidade c order by c.descricao"));
+    q.Open();
+    ASSERT_EQ(2, q.RecordCount());
+    // (The embedded engine names it after a table's integer key when the table has one.)
+    if (TypeParam::postgres) {
+        EXPECT_EQ(QStringLiteral("ROWID"), q.Fields(0).FieldName());
+    }
+    const QString first = q.Fields(0).AsString();
+    q.Next();
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_NE(first, q.Fields(0).AsString());
+    TQuery back;
+    back.setDatabaseName(QStringLiteral("Data_Base"));
+    back.setSQLText(QStringLiteral("select descricao from qorva_fin.cidade where rowid = :r"));
+    back.ParamByName(QStringLiteral("r")).setValue(first);
+    back.Open();
+    EXPECT_EQ(QStringLiteral("Chapecó"), back.Fields(0).AsString());
 }
 
 } // namespace

@@ -365,10 +365,17 @@ struct Rewriter {
                 out += QLatin1Char(engine == Engine::Postgres ? '$' : '?') + QString::number(*it);
                 break;
             }
-            case Tok::QuotedIdent:
-                quoted.insert(unquoteIdent(tk.text));
-                out += tk.text;
+            case Tok::QuotedIdent: {
+                const QString name = unquoteIdent(tk.text);
+                quoted.insert(name);
+                // The ERP's database reads "ID_CIDADE" as the unquoted id_cidade; PostgreSQL's unquoted names
+                // are lower-case.
+                if (engine == Engine::Postgres && name.toUpper() == name && name.toLower() != name)
+                    out += tk.text.toLower();
+                else
+                    out += tk.text;
                 break;
+            }
             case Tok::Punct:
                 if (tk.punct(QLatin1Char('/'))) {
                     // The ERP's division keeps the fraction of whole operands and refuses a zero divisor; the
@@ -447,6 +454,11 @@ struct Rewriter {
                     }
                     if (tk.is("NVL") && callFollows) {
                         out += engine == Engine::Postgres ? QLatin1String("coalesce") : QLatin1String("ifnull");
+                        break;
+                    }
+                    if (engine == Engine::Postgres && tk.is("ROWID") && !callFollows && !(nx >= 0 && t[nx].punct(QLatin1Char('.')))) {
+                        // The row's address, as text, in a column named ROWID.
+                        out += QLatin1String("pg_temp.rowid(ctid)");
                         break;
                     }
                     if (tk.is("MINUS")) {

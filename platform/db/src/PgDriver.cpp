@@ -553,6 +553,7 @@ QString postgresSessionSetupSql()
 {
     return QStringLiteral(
         "SET standard_conforming_strings = on; SET DateStyle = 'ISO, YMD';"
+        "CREATE FUNCTION pg_temp.rowid(tid) RETURNS text LANGUAGE sql IMMUTABLE AS $f$ SELECT $1::text $f$;"
         "CREATE FUNCTION pg_temp.user_name() RETURNS text LANGUAGE sql STABLE"
         " AS $f$ SELECT coalesce(nullif(current_setting('fretes.user_name', true), ''), session_user::text) $f$;"
         // The position of the first search value that matches (Null matches Null), 0 for none.

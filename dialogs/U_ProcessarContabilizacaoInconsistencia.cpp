@@ -5,6 +5,7 @@
 
 #include "dbctrls/DBGrid.h"
 #include "sysutils/Format.h"
+#include "vcl/ScopeExit.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -153,17 +154,13 @@ void showAccountingInconsistencyWindow()
 {
     TF_ProcessarContabilizacaoInconsistencia* window = nullptr;
     // Released whatever happens; a window that could not be created leaves nothing to release.
-    struct Release {
-        TF_ProcessarContabilizacaoInconsistencia*& w;
-        ~Release()
-        {
-            if (!w)
-                return;
-            if (F_ProcessarContabilizacaoInconsistencia == w)
-                F_ProcessarContabilizacaoInconsistencia = nullptr;
-            w->Release();
-        }
-    } release{window};
+    const vcl::ScopeExit release([&window] {
+        if (!window)
+            return;
+        if (F_ProcessarContabilizacaoInconsistencia == window)
+            F_ProcessarContabilizacaoInconsistencia = nullptr;
+        window->Release();
+    });
     window = new TF_ProcessarContabilizacaoInconsistencia();
     vcl::Application()->own(window);
     F_ProcessarContabilizacaoInconsistencia = window;

@@ -2,6 +2,7 @@
 #include "ui_C_Consult_Form5.h"
 
 #include "dbctrls/DBGrid.h"
+#include "vcl/ScopeExit.h"
 #include "vcl/Services.h"
 
 #include <QEvent>
@@ -71,9 +72,7 @@ void TF_Consult_Form5::B_LocalizaClick(QObject*) { clearActiveControl(); }
 void TF_Consult_Form5::CliqueTitulo(dbctrls::TDBGrid* Grid, int Column)
 {
     vcl::ui().setBusy(true);
-    struct RestoreCursor {
-        ~RestoreCursor() { vcl::ui().setBusy(false); }
-    } restore;
+    const vcl::ScopeExit restore([] { vcl::ui().setBusy(false); });
 
     bde::TField* field = Grid ? Grid->columnField(Column) : nullptr;
     bde::TQuery* query = Grid && Grid->DataSource() ? Grid->DataSource()->DataSet() : nullptr;

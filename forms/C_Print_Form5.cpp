@@ -7,6 +7,7 @@
 #include "office/ExcelApplication.h"
 #include "office/SpreadsheetOpener.h"
 #include "sysutils/ReplacingFile.h"
+#include "vcl/ScopeExit.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -132,10 +133,7 @@ void TF_Print_Form5::Preview(QObject*, report::TppReport* Report)
 {
     auto* preview = new TF_Preview();
     vcl::Application()->own(preview);
-    struct Release {
-        TF_Preview* w;
-        ~Release() { w->Release(); }
-    } release{preview};
+    const vcl::ScopeExit release([preview] { preview->Release(); });
     preview->Execute(Report);
 }
 
@@ -211,9 +209,7 @@ void TF_Print_Form5::exportar_excel(bde::TQuery* Q_Registro, const QString& cami
         NumeroTotalColunas = Q_Registro->FieldCount();
     Q_Registro->First();
     vcl::ui().setBusy(true);
-    struct Cursor {
-        ~Cursor() { vcl::ui().setBusy(false); }
-    } restore;
+    const vcl::ScopeExit restore([] { vcl::ui().setBusy(false); });
     for (int row = 1; !Q_Registro->Eof(); Q_Registro->Next(), ++row) {
         for (int c = 1; c <= NumeroTotalColunas; ++c) {
             const bde::TField& f = Q_Registro->Fields(c - 1);

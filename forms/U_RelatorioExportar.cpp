@@ -2,6 +2,7 @@
 #include "ui_U_RelatorioExportar.h"
 
 #include "C_Print_Form5.h"
+#include "vcl/ScopeExit.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -91,15 +92,11 @@ void exportar_relatorio_impl(TF_Print_Form5*, bde::TQuery* Q_Registro, report::T
     auto* window = new TF_RelatorioExportar();
     vcl::Application()->own(window);
     F_RelatorioExportar = window;
-    struct Release {
-        TF_RelatorioExportar* w;
-        ~Release()
-        {
-            if (F_RelatorioExportar == w)
-                F_RelatorioExportar = nullptr;
-            w->Release();
-        }
-    } release{window};
+    const vcl::ScopeExit release([window] {
+        if (F_RelatorioExportar == window)
+            F_RelatorioExportar = nullptr;
+        window->Release();
+    });
     window->Q_Registro = Q_Registro;
     window->ppRelatorio = ppRelatorio;
     window->NumeroTotalColunas = NumeroTotalColunas;

@@ -11,6 +11,7 @@
 #include "services/Services.h"
 
 #include "vcl/Application.h"
+#include "vcl/ScopeExit.h"
 #include "vcl/Services.h"
 
 #include <QtGlobal>
@@ -121,15 +122,11 @@ void openReport(bool modal)
     vcl::Application()->own(window);
     F_RDemonstrativoFreteCompraMateriaPrima = window;
     // A modal window goes when the call ends, however it ends; a non-modal one lives with the application.
-    struct Destroy {
-        TF_RDemonstrativoFreteCompraMateriaPrima* w;
-        ~Destroy()
-        {
-            if (w && F_RDemonstrativoFreteCompraMateriaPrima == w)
-                F_RDemonstrativoFreteCompraMateriaPrima = nullptr;
-            delete w;
-        }
-    } destroy{modal ? window : nullptr};
+    const vcl::ScopeExit destroy([owned = modal ? window : nullptr] {
+        if (owned && F_RDemonstrativoFreteCompraMateriaPrima == owned)
+            F_RDemonstrativoFreteCompraMateriaPrima = nullptr;
+        delete owned;
+    });
     // Read for both kinds of call, so that a broken connection reaches the host from either; only a modal
     // call compares the clocks.
     const sys::TDateTime server = DataHoraServidor();

@@ -11,6 +11,7 @@
 #include "dbctrls/DataSource.h"
 #include "dbctrls/DBLookupComboBox.h"
 #include "vcl/DateEdit.h"
+#include "vcl/ScopeExit.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -270,10 +271,7 @@ void TF_RDemonstrativoFreteCompraMateriaPrima::B_VisualizaClick(QObject* Sender)
     if (Sender == B_Visualiza) {
         ppReport->setDeviceType(QStringLiteral("Screen"));
         auto* preview = new TF_Preview(this);
-        struct Release {
-            TF_Preview* w;
-            ~Release() { w->Release(); }
-        } release{preview};
+        const vcl::ScopeExit release([preview] { preview->Release(); });
         preview->Execute(ppReport);
         return;
     }

@@ -310,8 +310,15 @@ TEST_F(Pesquisa5Test, RowIdIsNeitherAGridColumnNorASearchColumn)
         QTest::keyClick(dlg.DBGrid1, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClick(dlg.DBGrid1, Qt::Key_Return);
     });
-    // Rows starting with C ordered by state: the two of MS, Cuiaba MT, then Campinas SP.
-    EXPECT_EQ(2, dlg.Open(sql, 1, 2, 1, pgWordSearch).toInt());
+    // Rows starting with C ordered by state: the two of MS, Cuiaba MT, then Campinas SP. The row's address
+    // is the engine's own (SQLite's row number, PostgreSQL's tuple address): compared with Campinas's.
+    const QVariant chosen = dlg.Open(sql, 1, 2, 1, pgWordSearch);
+    bde::TQuery campinas;
+    campinas.setDatabaseName(QStringLiteral("Data_Base"));
+    campinas.setSQLText(QStringLiteral("select rowid from qorva_fin.cidade where descricao = 'Campinas'"));
+    campinas.Open();
+    EXPECT_EQ(campinas.Fields(0).AsString(), chosen.toString());
+    EXPECT_FALSE(chosen.toString().isEmpty());
 }
 
 TEST_F(Pesquisa5Test, PlainStyleHasNoSearchPanelAndTheGridHasTheFocus)

@@ -118,8 +118,8 @@ int queryFloor(const QString& dir, const QString& sql, const QStringList& names,
 {
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
-    for (const QString& s : {"qorva", "qorva_pec", "qorva_ven", "qorva_mat", "qorva_fin", "qorva_pcp", "qorva_fis"})
-        sqlite3_exec(db, QStringLiteral("ATTACH DATABASE '%1/%2.sqlite' AS %2").arg(dir, s).toUtf8().constData(), nullptr, nullptr, nullptr);
+    for (const char* s : {"qorva", "qorva_pec", "qorva_ven", "qorva_mat", "qorva_fin", "qorva_pcp", "qorva_fis"})
+        sqlite3_exec(db, QStringLiteral("ATTACH DATABASE '%1/%2.sqlite' AS %2").arg(dir, QLatin1String(s)).toUtf8().constData(), nullptr, nullptr, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr);
     sqlite3_load_extension(db, (QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/liberp_routines.so")).toUtf8().constData(),
                            "erp_routines_init", nullptr);

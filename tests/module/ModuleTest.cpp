@@ -183,11 +183,13 @@ TEST_F(ModuleTest, ModalReportAndTheServerClock)
         });
         fretes::openReport(true);
         EXPECT_EQ(c.warned, !ui->shown().isEmpty()) << c.skew;
-        if (c.warned)
+        if (c.warned) {
             EXPECT_EQ(QStringLiteral("Warning | Data/hora do servidor é muito diferente do computador local."), ui->shown().value(0));
+        }
         EXPECT_EQ(!c.warned, shown) << c.skew;
-        if (shown)
+        if (shown) {
             EXPECT_EQ(QStringLiteral("Demonstrativo Fretes - Compra Matéria-Prima"), caption);
+        }
         EXPECT_EQ(nullptr, F_RDemonstrativoFreteCompraMateriaPrima); // destroyed after the call
     }
 }

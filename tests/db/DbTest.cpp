@@ -611,6 +611,7 @@ TYPED_TEST(DbTest, TextsThatWouldRunInPartAreRefused)
         {"select 1 from dual; drop table qorva.x", "several statements"},
         {"select 1 from dual;; drop table qorva.x", "several statements"},
         {"BEGIN QORVA.SET_NLS_PARAMETERS; END; drop table qorva.x", "END"},
+        {"BEGIN QORVA.PKG_QORVA.SET_EMPRESA((1); drop table qorva.x; END; select (1); END;", "';' inside parentheses"},
         {"select ? from dual", "?"},
         {"select ?1 from dual", "?"},
         {"select $a from dual", "$"},

@@ -597,6 +597,9 @@ std::vector<std::vector<Token>> splitBlock(const std::vector<Token>& t, int begi
             ++depth;
         else if (tk.punct(QLatin1Char(')')))
             --depth;
+        // A ';' ends a statement for the engines whatever the parentheses around it.
+        if (tk.punct(QLatin1Char(';')) && depth != 0)
+            refuse(QStringLiteral("';' inside parentheses in an anonymous block"));
         if (tk.punct(QLatin1Char(';')) && depth == 0) {
             if (nextSig(cur, -1) >= 0)
                 out.push_back(cur);

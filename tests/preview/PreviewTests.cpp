@@ -451,9 +451,17 @@ TEST_F(PreviewTest, FirstPageShowsWhileTheRestIsGeneratedAndPrintingWaitsForTheW
     vcl::setModalHook(nullptr);
     QTimer check;
     bool checked = false;
+    int idle = 0;
     QObject::connect(&check, &QTimer::timeout, &f, [&] {
-        if (checked || rep.Generating() || dialogs == 0 || !QFileInfo::exists(printed))
+        if (checked || rep.Generating())
             return;
+        if (dialogs == 0 || !QFileInfo::exists(printed)) {
+            if (++idle == 200) { // ten seconds after the last page, still nothing printed
+                ADD_FAILURE() << "the print asked during generation never came";
+                f.close();
+            }
+            return;
+        }
         checked = true;
         const int count = f.ppViewer1->PageCount();
         EXPECT_EQ(count, (5 * 40 - 3 + 4000 + 39) / 40);

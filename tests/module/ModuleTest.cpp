@@ -336,10 +336,3 @@ TEST(MappingLists, BuiltAtLoadFreedAtUnload)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

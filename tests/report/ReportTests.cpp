@@ -756,10 +756,3 @@ TEST_F(ReportTest, TheLayoutWritesWithTheSettingsItIsGiven)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

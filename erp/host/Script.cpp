@@ -28,7 +28,6 @@ namespace {
 [[noreturn]] void error(const QString& why) { throw std::runtime_error(why.toStdString()); }
 
 // How long a line may keep the next one waiting, and how long a wait waits, unless it says otherwise.
-constexpr int kLimitSeconds = 60;
 
 bool awaitingGeneration = false; // a "generating yes" line waits for a generation to start
 
@@ -185,7 +184,7 @@ void ScriptRunner::step()
         return;
     }
     const QString line = lines_[next_++].trimmed();
-    limitSeconds_ = kLimitSeconds;
+    limitSeconds_ = lineLimitSeconds_;
     deadline_.setRemainingTime(qint64(limitSeconds_) * 1000);
     // The next line is scheduled before this one runs: if this one opens a modal window, the next runs
     // inside its loop.
@@ -250,7 +249,15 @@ void ScriptRunner::run(const QString& line)
     } else if (verb == QLatin1String("type")) {
         QWidget* w = findWidget(name);
         w->setFocus(Qt::OtherFocusReason);
-        QTest::keyClicks(w, arg);
+        // QTest's key clicks know only ASCII; other characters arrive as the text of a key event, as an
+        // input method delivers them.
+        for (const uint c : arg.toUcs4()) {
+            if (c < 0x80)
+                QTest::keyClick(w, char(c));
+            else
+                QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1),
+                                    Qt::NoModifier);
+        }
     } else if (verb == QLatin1String("key")) {
         QWidget* w = findWidget(name);
         const QKeySequence seq = QKeySequence::fromString(arg, QKeySequence::PortableText);
@@ -306,6 +313,12 @@ void ScriptRunner::run(const QString& line)
             error(QStringLiteral("generating yes|no"));
         else if (anyGenerating())
             error(QStringLiteral("a report is being generated"));
+    } else if (verb == QLatin1String("limit")) {
+        bool ok = false;
+        const int seconds = rest.toInt(&ok);
+        if (!ok || seconds < 1)
+            error(QStringLiteral("limit SECONDS"));
+        lineLimitSeconds_ = seconds;
     } else if (verb == QLatin1String("close")) {
         QWidget* w = activeWindow();
         if (!w || w == mainWindow_)

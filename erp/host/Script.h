@@ -53,6 +53,7 @@ private:
     bool waiting_ = false;
     bool quietOnce_ = false;
     int limitSeconds_ = 0;
+    int lineLimitSeconds_ = 60; // each line's time limit unless `limit` sets another
     QDeadlineTimer deadline_;
     QString hostError_;
 };

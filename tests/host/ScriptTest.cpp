@@ -101,6 +101,12 @@ TEST(Script, LinesRunToTheEndAndTheFirstFailingLineEndsWithStatusOne)
         {"a language the host does not have", QStringLiteral("language 4\n") + kLastLine, {}, 1, {}, "line 1 failed: language 4", -1},
         {"a wait with a limit that is not a number of seconds", QStringLiteral("wait soon\n") + kLastLine, {}, 1, {},
          "line 1 failed: wait soon", -1},
+        {"a line limit that is not a number of seconds", QStringLiteral("limit 0\n") + kLastLine, {}, 1, {}, "line 1 failed: limit 0", -1},
+        // Characters past ASCII reach the control as the text of a key event: the code field refuses the
+        // accented letter with a beep, and keeps the digits around it.
+        {"typing characters past ASCII, under a line limit of its own",
+         QStringLiteral("limit 120\nreport modal\ntype EdtTransportador 1é2\nexpect EdtTransportador 12\nclick B_Sair\n") + kLastLine, {}, 0,
+         {}, nullptr, 1},
     };
     for (const ScriptCase& c : cases) {
         QTemporaryDir work;

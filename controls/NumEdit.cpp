@@ -29,9 +29,9 @@ constexpr int kHorizontalMargin = 2;
 bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 enum class KeyKind {
-    Platform,   // not a typed character: navigation, Delete, shortcuts; the edit handles it
-    Typed,      // one or more typed characters (printable text or a control character)
-    Dropped,    // Alt+character: a menu accelerator, never text
+    Platform, // not a typed character: navigation, Delete, shortcuts; the edit handles it
+    Typed, // one or more typed characters (printable text or a control character)
+    Dropped, // Alt+character: a menu accelerator, never text
 };
 
 // What a key press types, the way the keyboard driver turns key presses into characters: printable
@@ -175,10 +175,7 @@ TNumEdit::TNumEdit(QWidget* parent) : QLineEdit(parent)
 
 TNumEdit::~TNumEdit() = default;
 
-bool TNumEdit::fire(const std::function<void()>& handler)
-{
-    return vcl::TApplication::instance()->dispatch(this, handler);
-}
+bool TNumEdit::fire(const std::function<void()>& handler) { return vcl::TApplication::instance()->dispatch(this, handler); }
 
 void TNumEdit::setAlignment(TAlignment value)
 {
@@ -246,10 +243,7 @@ QString TNumEdit::fixedText(double value) const
     return formatNumber(value, decimals_, fs.DecimalSeparator, false, fs.ThousandSeparator);
 }
 
-void TNumEdit::writeText(double value)
-{
-    setText(fixedText(value));
-}
+void TNumEdit::writeText(double value) { setText(fixedText(value)); }
 
 void TNumEdit::setValue(double value)
 {
@@ -278,10 +272,7 @@ QRect TNumEdit::textLineRect() const
 }
 
 // The box does not scroll sideways: a text that is wider than the text line cannot be typed.
-bool TNumEdit::fits(const QString& text) const
-{
-    return qRound(QFontMetricsF(font()).horizontalAdvance(text)) + 1 <= textLineRect().width();
-}
+bool TNumEdit::fits(const QString& text) const { return qRound(QFontMetricsF(font()).horizontalAdvance(text)) + 1 <= textLineRect().width(); }
 
 void TNumEdit::replaceText(const QString& text, int caret)
 {
@@ -400,8 +391,7 @@ void TNumEdit::keyPressed(QChar key)
     // 1. Filter.
     if (key == QLatin1Char(',') || key == QLatin1Char('.'))
         key = dec;
-    const bool allowedKey = clipboardOrBackspace || isDigit(key) || key == QLatin1Char(',') || key == QLatin1Char('-')
-                            || key == QLatin1Char('.') || key == dec;
+    const bool allowedKey = clipboardOrBackspace || isDigit(key) || key == QLatin1Char(',') || key == QLatin1Char('-') || key == QLatin1Char('.') || key == dec;
     const bool notInFrontOfMinus = !(Value() < 0) || caret != 0 || someSelected || key == QLatin1Char('-');
     const bool separatorAllowed = key != dec || decimals_ > 0;
     if (!(allowedKey && notInFrontOfMinus && separatorAllowed)) {
@@ -456,11 +446,20 @@ void TNumEdit::keyPressed(QChar key)
 
     // The key that remains goes to the edit.
     switch (u) {
-    case kCopy: copyToClipboard(); return;
-    case kPaste: pasteFromClipboard(); return;
-    case kCut: cutToClipboard(); return;
-    case kBackspace: backspace(); return;
-    default: break;
+    case kCopy:
+        copyToClipboard();
+        return;
+    case kPaste:
+        pasteFromClipboard();
+        return;
+    case kCut:
+        cutToClipboard();
+        return;
+    case kBackspace:
+        backspace();
+        return;
+    default:
+        break;
     }
     const QString result = QString(t).replace(caret, selLength, key);
     if (result.size() > maxLength() || !fits(result)) {

@@ -10,7 +10,6 @@
 
 #include <QLineEdit>
 
-
 class TNumEdit : public QLineEdit {
     Q_OBJECT
     Q_PROPERTY(TAlignment Alignment READ Alignment WRITE setAlignment)

@@ -16,7 +16,7 @@ const QString kOrderByMarker = QStringLiteral("/* Clausula ORDER BY */");
 
 } // namespace
 
-TPrintDialog::TPrintDialog(QObject* parent) : QObject(parent) {}
+TPrintDialog::TPrintDialog(QObject* parent) : QObject(parent) { }
 TPrintDialog::~TPrintDialog() = default;
 
 QPrinter& TPrintDialog::Printer()
@@ -32,8 +32,7 @@ bool TPrintDialog::Execute()
     return vcl::execModal(&dialog) == QDialog::Accepted;
 }
 
-TF_Consult_Form5::TF_Consult_Form5(QWidget* parent, bool create)
-    : TF_Single_Form5(parent, false), ui_(std::make_unique<Ui::F_Consult_Form5>())
+TF_Consult_Form5::TF_Consult_Form5(QWidget* parent, bool create) : TF_Single_Form5(parent, false), ui_(std::make_unique<Ui::F_Consult_Form5>())
 {
     setObjectName(QStringLiteral("F_Consult_Form5"));
     setCaption(QStringLiteral("F_Consult_Form5"));

@@ -17,8 +17,7 @@ TF_Single_Form5::TF_Single_Form5(QWidget* parent, bool create) : TF_Global_Form5
     // Sizeable, with system menu and minimise; black text.
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
     QPalette p = palette();
     p.setColor(QPalette::WindowText, Qt::black);
@@ -50,9 +49,9 @@ void TF_Single_Form5::FormCreate(QObject*)
     QApplication::processEvents();
 }
 
-void TF_Single_Form5::FormShow(QObject*) {}
+void TF_Single_Form5::FormShow(QObject*) { }
 
-void TF_Single_Form5::FormDestroy(QObject*) {}
+void TF_Single_Form5::FormDestroy(QObject*) { }
 
 void TF_Single_Form5::FormKeyPress(QObject* Sender, QChar& Key)
 {

@@ -16,8 +16,7 @@ TF_Global_Form5::TF_Global_Form5(QWidget* parent) : vcl::TForm(parent), ui_(std:
     Panel_Separator_1 = ui_->Panel_Separator_1;
     Body = ui_->Body;
     // Fixed single border, centred on the screen (a dialog without a parent is centred when shown).
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(398, 210);
     // The window's font colour is white; the toolbar strip is white too, so only derived windows that
     // set their own colour show text.

@@ -90,7 +90,7 @@ void TF_Print_Form5::guardedCommand(QObject* Sender, const vcl::TNotifyEvent& ha
     BotaoClicado = false;
 }
 
-void TF_Print_Form5::FormShow(QObject*) {}
+void TF_Print_Form5::FormShow(QObject*) { }
 
 void TF_Print_Form5::keyPressEvent(QKeyEvent* event)
 {
@@ -103,8 +103,8 @@ void TF_Print_Form5::keyPressEvent(QKeyEvent* event)
 
 void TF_Print_Form5::FormKeyPress(QObject*, QChar& Key) { navigateOnEnter(Key); }
 
-void TF_Print_Form5::B_VisualizaClick(QObject*) {}
-void TF_Print_Form5::B_ImprimeClick(QObject*) {}
+void TF_Print_Form5::B_VisualizaClick(QObject*) { }
+void TF_Print_Form5::B_ImprimeClick(QObject*) { }
 void TF_Print_Form5::B_SairClick(QObject*) { Close(); }
 void TF_Print_Form5::ToolButton6Click(QObject*) { Close(); }
 
@@ -175,13 +175,13 @@ void TF_Print_Form5::exportar_excel2(bde::TQuery* Q_Registro, const QString& cam
             }
         }
         XLS.save();
-        if (messageBox(QStringLiteral("Exportação concluída! \r\nDeseja visualizar a planilha?"), vcl::TMsgDlgType::mtConfirmation,
-                       vcl::mbYes | vcl::mbNo, QStringLiteral(".:: Processo Concluído ::."))
+        if (messageBox(QStringLiteral("Exportação concluída! \r\nDeseja visualizar a planilha?"), vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbNo,
+                QStringLiteral(".:: Processo Concluído ::."))
             == vcl::mrYes)
             abrirPlanilha(XLS.fileName());
     } catch (const std::exception&) {
         messageBox(QStringLiteral("Erro ao Gerar Arquivo! Por favor verifique se esta instalado o programa: Office ou OpenOffice."),
-                   vcl::TMsgDlgType::mtInformation, vcl::mbOK);
+            vcl::TMsgDlgType::mtInformation, vcl::mbOK);
     }
 }
 
@@ -190,15 +190,15 @@ void TF_Print_Form5::abrirPlanilha(const QString& arquivo)
     if (office::openSpreadsheet(arquivo) != office::SpreadsheetProgram::None)
         return;
     messageBox(QStringLiteral("Não foi possível iniciar o Microsoft Excel ou o OpenOffice.\r\nVerifique se algum destes softwares estão instalado!"),
-               vcl::TMsgDlgType::mtWarning, vcl::mbOK, QStringLiteral(".:: Advertência ::."));
+        vcl::TMsgDlgType::mtWarning, vcl::mbOK, QStringLiteral(".:: Advertência ::."));
 }
 
 void TF_Print_Form5::exportar_excel(bde::TQuery* Q_Registro, const QString& caminho, qint32 NumeroTotalColunas)
 {
     if (QFileInfo::exists(caminho)
         && messageBox(QStringLiteral("O Arquivo informado já existe. \r\nDeseja sobrescrever o arquivo existente?"), vcl::TMsgDlgType::mtWarning,
-                      vcl::mbYes | vcl::mbNo)
-               != vcl::mrYes)
+               vcl::mbYes | vcl::mbNo)
+            != vcl::mrYes)
         return;
     const sys::TFormatSettings& fs = vcl::FormatSettings();
     auto excel = office::ExcelApplication::create(fs);
@@ -244,8 +244,8 @@ void TF_Print_Form5::exportar_pdf(report::TppReport* ppRelatorio, const QString&
 {
     if (QFileInfo::exists(caminho)
         && messageBox(QStringLiteral("O Arquivo informado já existe. \r\nDeseja sobrescrever o arquivo existente?"), vcl::TMsgDlgType::mtWarning,
-                      vcl::mbYes | vcl::mbNo)
-               != vcl::mrYes)
+               vcl::mbYes | vcl::mbNo)
+            != vcl::mrYes)
         return;
     ppRelatorio->setDeviceType(QStringLiteral("PDFFile"));
     ppRelatorio->setTextFileName(caminho);

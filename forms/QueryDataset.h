@@ -6,7 +6,7 @@
 
 class TQueryDataset : public report::TDataset {
 public:
-    explicit TQueryDataset(bde::TQuery* query = nullptr) : query_(query) {}
+    explicit TQueryDataset(bde::TQuery* query = nullptr) : query_(query) { }
     void setQuery(bde::TQuery* query) { query_ = query; }
     bde::TQuery* query() const { return query_; }
 

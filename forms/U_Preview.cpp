@@ -111,9 +111,7 @@ void TF_Preview::bindLayout()
 {
     auto* app = vcl::Application();
     auto click = [this, app](QToolButton* button, void (TF_Preview::*handler)(QObject*)) {
-        connect(button, &QToolButton::clicked, this, [this, app, button, handler] {
-            app->dispatch(button, [&] { (this->*handler)(button); });
-        });
+        connect(button, &QToolButton::clicked, this, [this, app, button, handler] { app->dispatch(button, [&] { (this->*handler)(button); }); });
     };
     click(SpeedButton3, &TF_Preview::SpeedButton3Click);
     click(SpeedButton4, &TF_Preview::SpeedButton4Click);
@@ -123,17 +121,13 @@ void TF_Preview::bindLayout()
     click(B_Sair, &TF_Preview::B_SairClick);
     click(B_Paineis, &TF_Preview::B_PaineisClick);
     auto menu = [this, app](QAction* action, void (TF_Preview::*handler)(QObject*)) {
-        connect(action, &QAction::triggered, this, [this, app, action, handler] {
-            app->dispatch(action, [&] { (this->*handler)(action); });
-        });
+        connect(action, &QAction::triggered, this, [this, app, action, handler] { app->dispatch(action, [&] { (this->*handler)(action); }); });
     };
     menu(Imprime1, &TF_Preview::Imprime1Click);
     menu(Irparapgina1, &TF_Preview::Irparapgina1Click);
     menu(Zoom1, &TF_Preview::Zoom1Click);
     menu(Sair1, &TF_Preview::Sair1Click);
-    connect(AdrockComboBox1, &QComboBox::activated, this, [this, app] {
-        app->dispatch(AdrockComboBox1, [&] { AdrockComboBox1Change(AdrockComboBox1); });
-    });
+    connect(AdrockComboBox1, &QComboBox::activated, this, [this, app] { app->dispatch(AdrockComboBox1, [&] { AdrockComboBox1Change(AdrockComboBox1); }); });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { PopupMenu1->popup(mapToGlobal(pos)); });
 
     // The page field and the viewer run their handlers through the application's dispatch themselves.

@@ -22,7 +22,7 @@ class TNumEdit;
 namespace report {
 class TppOutlineView;
 class TppThumbnailView;
-}
+} // namespace report
 
 namespace Ui {
 class F_Preview;

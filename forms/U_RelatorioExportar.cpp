@@ -11,8 +11,7 @@
 
 TF_RelatorioExportar* F_RelatorioExportar = nullptr;
 
-TF_RelatorioExportar::TF_RelatorioExportar(QWidget* parent)
-    : TF_Consult_Form5(parent, false), ui_(std::make_unique<Ui::F_RelatorioExportar>())
+TF_RelatorioExportar::TF_RelatorioExportar(QWidget* parent) : TF_Consult_Form5(parent, false), ui_(std::make_unique<Ui::F_RelatorioExportar>())
 {
     setObjectName(QStringLiteral("F_RelatorioExportar"));
     setCaption(QStringLiteral("Exportar"));
@@ -76,8 +75,7 @@ void TF_RelatorioExportar::B_LocalizaClick(QObject* Sender)
 {
     TF_Consult_Form5::B_LocalizaClick(Sender);
     if (caminho->text().isEmpty()) {
-        vcl::MessageDlg(QStringLiteral("Não foi informado o caminho para salvar o arquivo. Por favor, verifique!"),
-                        vcl::TMsgDlgType::mtInformation, vcl::mbOK);
+        vcl::MessageDlg(QStringLiteral("Não foi informado o caminho para salvar o arquivo. Por favor, verifique!"), vcl::TMsgDlgType::mtInformation, vcl::mbOK);
         caminho->setFocus();
         return;
     }

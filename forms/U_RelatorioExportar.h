@@ -57,5 +57,4 @@ extern TF_RelatorioExportar* F_RelatorioExportar;
 
 // The body of TF_Print_Form5::exportar_relatorio: opens the export window modally on the query and the
 // report, and releases it when the user closes it.
-void exportar_relatorio_impl(TF_Print_Form5* owner, bde::TQuery* Q_Registro, report::TppReport* ppRelatorio,
-                             qint32 NumeroTotalColunas);
+void exportar_relatorio_impl(TF_Print_Form5* owner, bde::TQuery* Q_Registro, report::TppReport* ppRelatorio, qint32 NumeroTotalColunas);

@@ -16,10 +16,7 @@ TDeDadosParaJSON::TDeDadosParaJSON(QString ANomeColunaDataSet, QString ANomeColu
     ++g_live;
 }
 
-void TMappingList::Add(const QString& key, std::unique_ptr<TDeDadosParaJSON> object)
-{
-    entries_.push_back({key, std::move(object)});
-}
+void TMappingList::Add(const QString& key, std::unique_ptr<TDeDadosParaJSON> object) { entries_.push_back({key, std::move(object)}); }
 
 int TMappingList::IndexOf(const QString& key) const
 {
@@ -116,23 +113,46 @@ const Row kImpressao[] = {{"TIPO_IMPRESSAO_PLUGBOLETO", "TipoImpressao", T::tpIn
 
 // The three lists below are keyed by the JSON key; their objects carry only the type.
 const std::pair<const char*, T> kCedente[] = {
-    {"CedenteRazaoSocial", T::tpString},  {"CedenteNomeFantasia", T::tpString},     {"CedenteCPFCNPJ", T::tpString},
-    {"CedenteEnderecoLogradouro", T::tpString}, {"CedenteEnderecoNumero", T::tpString}, {"CedenteEnderecoComplemento", T::tpString},
-    {"CedenteEnderecoBairro", T::tpString}, {"CedenteEnderecoCEP", T::tpString},    {"CedenteEnderecoCidadeIBGE", T::tpString},
-    {"CedenteTelefone", T::tpString},     {"CedenteEmail", T::tpString},
+    {"CedenteRazaoSocial", T::tpString},
+    {"CedenteNomeFantasia", T::tpString},
+    {"CedenteCPFCNPJ", T::tpString},
+    {"CedenteEnderecoLogradouro", T::tpString},
+    {"CedenteEnderecoNumero", T::tpString},
+    {"CedenteEnderecoComplemento", T::tpString},
+    {"CedenteEnderecoBairro", T::tpString},
+    {"CedenteEnderecoCEP", T::tpString},
+    {"CedenteEnderecoCidadeIBGE", T::tpString},
+    {"CedenteTelefone", T::tpString},
+    {"CedenteEmail", T::tpString},
 };
 const std::pair<const char*, T> kConta[] = {
-    {"ContaCodigoBanco", T::tpString},  {"ContaAgencia", T::tpString},           {"ContaAgenciaDV", T::tpString},
-    {"ContaNumero", T::tpString},       {"ContaNumeroDV", T::tpString},          {"ContaTipo", T::tpString},
-    {"ContaCodigoBeneficiario", T::tpString}, {"ContaCodigoEmpresa", T::tpString}, {"ContaValidacaoAtiva", T::tpBoolean},
+    {"ContaCodigoBanco", T::tpString},
+    {"ContaAgencia", T::tpString},
+    {"ContaAgenciaDV", T::tpString},
+    {"ContaNumero", T::tpString},
+    {"ContaNumeroDV", T::tpString},
+    {"ContaTipo", T::tpString},
+    {"ContaCodigoBeneficiario", T::tpString},
+    {"ContaCodigoEmpresa", T::tpString},
+    {"ContaValidacaoAtiva", T::tpBoolean},
     {"ContaImpressaoAtualizada", T::tpBoolean},
 };
 const std::pair<const char*, T> kConvenio[] = {
-    {"ConvenioNumero", T::tpString},          {"ConvenioDescricao", T::tpString},   {"ConvenioCarteira", T::tpString},
-    {"ConvenioEspecie", T::tpString},         {"ConvenioPadraoCNAB", T::tpString},  {"ConvenioReiniciarDiariamente", T::tpBoolean},
-    {"ConvenioNumeroRemessa", T::tpString},   {"ConvenioUtilizaVan", T::tpBoolean}, {"Conta", T::tpInteger},
-    {"ConvenioDensidaDeRemessa", T::tpInteger}, {"ConvenioApiId", T::tpString},     {"ConvenioApiKey", T::tpString},
-    {"ConvenioApiSecret", T::tpString},       {"ConvenioEstacao", T::tpString},     {"ConvenioNossoNumeroBanco", T::tpBoolean},
+    {"ConvenioNumero", T::tpString},
+    {"ConvenioDescricao", T::tpString},
+    {"ConvenioCarteira", T::tpString},
+    {"ConvenioEspecie", T::tpString},
+    {"ConvenioPadraoCNAB", T::tpString},
+    {"ConvenioReiniciarDiariamente", T::tpBoolean},
+    {"ConvenioNumeroRemessa", T::tpString},
+    {"ConvenioUtilizaVan", T::tpBoolean},
+    {"Conta", T::tpInteger},
+    {"ConvenioDensidaDeRemessa", T::tpInteger},
+    {"ConvenioApiId", T::tpString},
+    {"ConvenioApiKey", T::tpString},
+    {"ConvenioApiSecret", T::tpString},
+    {"ConvenioEstacao", T::tpString},
+    {"ConvenioNossoNumeroBanco", T::tpBoolean},
 };
 
 template <size_t N>
@@ -140,8 +160,7 @@ TMappingList* byColumn(const Row (&rows)[N])
 {
     auto* list = new TMappingList;
     for (const Row& r : rows)
-        list->Add(QString::fromLatin1(r.column),
-                  std::make_unique<TDeDadosParaJSON>(QString::fromLatin1(r.column), QString::fromLatin1(r.api), r.type));
+        list->Add(QString::fromLatin1(r.column), std::make_unique<TDeDadosParaJSON>(QString::fromLatin1(r.column), QString::fromLatin1(r.api), r.type));
     return list;
 }
 

@@ -26,19 +26,10 @@ __attribute__((destructor)) static void moduleDetach()
 
 extern "C" {
 
-__attribute__((visibility("default"))) void FRETES_CALL DBSync(uint32_t, uint32_t handle, uint32_t)
-{
-    fretes::DBSync(handle);
-}
+__attribute__((visibility("default"))) void FRETES_CALL DBSync(uint32_t, uint32_t handle, uint32_t) { fretes::DBSync(handle); }
 
-__attribute__((visibility("default"))) void FRETES_CALL Ex_F_RDemonstrativoFreteCompraMateriaPrima(uint32_t, uint8_t modal)
-{
-    fretes::openReport(modal != 0);
-}
+__attribute__((visibility("default"))) void FRETES_CALL Ex_F_RDemonstrativoFreteCompraMateriaPrima(uint32_t, uint8_t modal) { fretes::openReport(modal != 0); }
 
-__attribute__((visibility("default"))) void FRETES_CALL LibExit(void)
-{
-    fretes::LibExit();
-}
+__attribute__((visibility("default"))) void FRETES_CALL LibExit(void) { fretes::LibExit(); }
 
 } // extern "C"

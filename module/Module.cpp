@@ -69,7 +69,6 @@ void finalizeUnits()
     }
 }
 
-
 void loadModule()
 {
     initModuleResources();
@@ -136,8 +135,7 @@ void openReport(bool modal)
         return;
     }
     if (server - 0.125 > local || server + 0.125 < local) {
-        vcl::MessageDlg(QStringLiteral("Data/hora do servidor é muito diferente do computador local."), vcl::TMsgDlgType::mtWarning,
-                        vcl::mbOK);
+        vcl::MessageDlg(QStringLiteral("Data/hora do servidor é muito diferente do computador local."), vcl::TMsgDlgType::mtWarning, vcl::mbOK);
         return;
     }
     window->ShowModal();

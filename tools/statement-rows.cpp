@@ -162,19 +162,19 @@ int main(int argc, char** argv)
                 for (const QString& name : names) {
                     const bde::TParam& p = q.ParamByName(name);
                     values << (p.DataType() == bde::TFieldType::ftDate
-                                   ? QStringLiteral("date '%1'").arg(sys::fromDateTime(p.Value().toDouble()).date().toString(Qt::ISODate))
-                                   : QString::number(p.Value().toDouble(), 'g', 17));
+                            ? QStringLiteral("date '%1'").arg(sys::fromDateTime(p.Value().toDouble()).date().toString(Qt::ISODate))
+                            : QString::number(p.Value().toDouble(), 'g', 17));
                 }
-                std::cout << "PREPARE statement_rows AS\n" << text.toStdString() << ";\nEXECUTE statement_rows("
-                          << values.join(QStringLiteral(", ")).toStdString() << ");\n";
+                std::cout << "PREPARE statement_rows AS\n"
+                          << text.toStdString() << ";\nEXECUTE statement_rows(" << values.join(QStringLiteral(", ")).toStdString() << ");\n";
                 return 0;
             }
             // For running by hand in the sqlite3 shell: one ".parameter set" line per parameter, then the text.
             for (int i = 0; i < names.size(); ++i) {
                 const bde::TParam& p = q.ParamByName(names[i]);
                 const QString value = p.DataType() == bde::TFieldType::ftDate
-                                          ? QStringLiteral("\"'%1'\"").arg(sys::fromDateTime(p.Value().toDouble()).date().toString(Qt::ISODate))
-                                          : QString::number(p.Value().toDouble(), 'g', 15);
+                    ? QStringLiteral("\"'%1'\"").arg(sys::fromDateTime(p.Value().toDouble()).date().toString(Qt::ISODate))
+                    : QString::number(p.Value().toDouble(), 'g', 15);
                 std::cout << ".parameter set ?" << i + 1 << " " << value.toStdString() << "\n";
             }
             std::cout << text.toStdString() << ";\n";

@@ -81,10 +81,17 @@ public:
         while (sqlite3_step(st) == SQLITE_ROW) {
             for (int c = 0; c < cols; ++c) {
                 switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER: sink += sqlite3_column_int64(st, c); break;
-                case SQLITE_FLOAT: sink += (long long)sqlite3_column_double(st, c); break;
-                case SQLITE_TEXT: sink += sqlite3_column_bytes(st, c); break;
-                default: break;
+                case SQLITE_INTEGER:
+                    sink += sqlite3_column_int64(st, c);
+                    break;
+                case SQLITE_FLOAT:
+                    sink += (long long)sqlite3_column_double(st, c);
+                    break;
+                case SQLITE_TEXT:
+                    sink += sqlite3_column_bytes(st, c);
+                    break;
+                default:
+                    break;
                 }
             }
             ++rows;
@@ -232,7 +239,7 @@ Measure measure(const QString& name, Floor& floor, int repeat)
                 if (server)
                     return s.contains(QRegularExpression(QStringLiteral("Seq Scan on (lote_abate|nota_entrada) ")));
                 return (s.startsWith(QLatin1String("SCAN l")) && !s.contains(QLatin1String("INDEX")))
-                       || (s.startsWith(QLatin1String("SCAN ne")) && !s.contains(QLatin1String("INDEX")));
+                    || (s.startsWith(QLatin1String("SCAN ne")) && !s.contains(QLatin1String("INDEX")));
             });
             std::printf("query plan (1 month):\n");
             for (const QString& s : plan)
@@ -249,8 +256,8 @@ Measure measure(const QString& name, Floor& floor, int repeat)
             }));
             m.floor[p] = std::min(m.floor[p], best(1, [&] { floor.run(adapted, names, q); }));
         }
-        std::printf("%-9s  rows %7d  module %8.3f s  floor %8.3f s  module/floor %.3f\n", kPeriods[p].name, m.rows[p], m.module[p],
-                    m.floor[p], m.module[p] / m.floor[p]);
+        std::printf("%-9s  rows %7d  module %8.3f s  floor %8.3f s  module/floor %.3f\n", kPeriods[p].name, m.rows[p], m.module[p], m.floor[p],
+            m.module[p] / m.floor[p]);
     }
     std::printf("12 months / 1 month: time %.2f, rows %.2f\n", m.module[1] / m.module[0], double(m.rows[1]) / m.rows[0]);
     return m;
@@ -290,8 +297,8 @@ int main(int argc, char** argv)
         const Measure pg = measure(name, pgFloor, repeat);
         std::printf("\n%-9s  %-27s  %-27s\n", "", "PostgreSQL module / floor", "SQLite module / floor");
         for (int p = 0; p < 2; ++p)
-            std::printf("%-9s  %8.3f s / %8.3f s (%.2f)  %8.3f s / %8.3f s (%.2f)\n", kPeriods[p].name, pg.module[p], pg.floor[p],
-                        pg.module[p] / pg.floor[p], lite.module[p], lite.floor[p], lite.module[p] / lite.floor[p]);
+            std::printf("%-9s  %8.3f s / %8.3f s (%.2f)  %8.3f s / %8.3f s (%.2f)\n", kPeriods[p].name, pg.module[p], pg.floor[p], pg.module[p] / pg.floor[p],
+                lite.module[p], lite.floor[p], lite.module[p] / lite.floor[p]);
         std::printf("%-9s  %-27.2f  %-27.2f\n", "12m / 1m", pg.module[1] / pg.module[0], lite.module[1] / lite.module[0]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench-query: %s\n", e.what());

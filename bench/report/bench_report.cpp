@@ -109,8 +109,23 @@ const char* kDesign = R"({
 })";
 
 // Field order of the generated rows.
-enum Col { DATA_ABATE, ID_ORDEM, NOME_FORNECEDOR, QUANTIDADE_CABECA, PESO_VIVO, PESO_CARCACA, VALOR_LIQUIDO,
-           NOME_TRANSPORTADOR, ESPECIE, NOTA_ENTRADA, SERIE, CIDADE_ORIGEM, CABECAS_TRANSPORTE, VALOR_NOTA_FRETE, NCOLS };
+enum Col {
+    DATA_ABATE,
+    ID_ORDEM,
+    NOME_FORNECEDOR,
+    QUANTIDADE_CABECA,
+    PESO_VIVO,
+    PESO_CARCACA,
+    VALOR_LIQUIDO,
+    NOME_TRANSPORTADOR,
+    ESPECIE,
+    NOTA_ENTRADA,
+    SERIE,
+    CIDADE_ORIGEM,
+    CABECAS_TRANSPORTE,
+    VALOR_NOTA_FRETE,
+    NCOLS
+};
 
 // An order (3 rows and its footer) takes 13.5 mm of the 138.8 mm body: ten orders a page.
 constexpr int kOrdersPerPage = 10;
@@ -119,11 +134,10 @@ constexpr int kRowsPerOrder = 3;
 std::unique_ptr<TMemoryDataset> makeRows(int pages)
 {
     auto ds = std::make_unique<TMemoryDataset>();
-    const std::pair<const char*, TFieldType> fields[] = {
-        {"DATA_ABATE", TFieldType::ftDate}, {"ID_ORDEM_COMPRA_GADO", TFieldType::ftInteger}, {"NOME_FORNECEDOR", TFieldType::ftString},
-        {"QUANTIDADE_CABECA", TFieldType::ftInteger}, {"PESO_VIVO", TFieldType::ftFloat}, {"PESO_CARCACA", TFieldType::ftFloat},
-        {"VALOR_LIQUIDO", TFieldType::ftFloat}, {"NOME_TRANSPORTADOR", TFieldType::ftString}, {"ESPECIE", TFieldType::ftString},
-        {"NOTA_ENTRADA", TFieldType::ftInteger}, {"SERIE", TFieldType::ftString}, {"CIDADE_ORIGEM", TFieldType::ftString},
+    const std::pair<const char*, TFieldType> fields[] = {{"DATA_ABATE", TFieldType::ftDate}, {"ID_ORDEM_COMPRA_GADO", TFieldType::ftInteger},
+        {"NOME_FORNECEDOR", TFieldType::ftString}, {"QUANTIDADE_CABECA", TFieldType::ftInteger}, {"PESO_VIVO", TFieldType::ftFloat},
+        {"PESO_CARCACA", TFieldType::ftFloat}, {"VALOR_LIQUIDO", TFieldType::ftFloat}, {"NOME_TRANSPORTADOR", TFieldType::ftString},
+        {"ESPECIE", TFieldType::ftString}, {"NOTA_ENTRADA", TFieldType::ftInteger}, {"SERIE", TFieldType::ftString}, {"CIDADE_ORIGEM", TFieldType::ftString},
         {"CABECAS_TRANSPORTE", TFieldType::ftFloat}, {"VALOR_NOTA_FRETE", TFieldType::ftFloat}};
     for (const auto& [n, t] : fields)
         ds->addField(QString::fromLatin1(n), t);
@@ -307,8 +321,8 @@ int phasePreview(int pages, bool panes)
         QApplication::processEvents();
     }
     const double paging = pt.nsecsElapsed() / 1e9 / 100;
-    std::printf("RESULT seconds=%.3f maxrss_kb=%ld pages=%d first=%.3f search=%.3f hits=%d next=%.4f paging=%.4f thumbs=%d\n", whole,
-                maxRssKb(), viewer->PageCount(), first.at, search, viewer->FoundCount(), next, paging, thumbs->drawnCount());
+    std::printf("RESULT seconds=%.3f maxrss_kb=%ld pages=%d first=%.3f search=%.3f hits=%d next=%.4f paging=%.4f thumbs=%d\n", whole, maxRssKb(),
+        viewer->PageCount(), first.at, search, viewer->FoundCount(), next, paging, thumbs->drawnCount());
     return 0;
 }
 
@@ -450,8 +464,7 @@ int orchestrate(int pages)
     QTemporaryDir dir;
     const QString a = dir.filePath(QStringLiteral("engine.pdf")), b = dir.filePath(QStringLiteral("floor.pdf"));
     const QString n = QString::number(pages);
-    std::printf("Statement-like report, A4 landscape, %d orders of %d rows a page, %d pages asked\n", kOrdersPerPage,
-                kRowsPerOrder, pages);
+    std::printf("Statement-like report, A4 landscape, %d orders of %d rows a page, %d pages asked\n", kOrdersPerPage, kRowsPerOrder, pages);
     // Alternate the two phases and keep each one's best time: the machine is shared.
     Result engine, floor;
     for (int round = 0; round < 2; ++round) {
@@ -470,15 +483,13 @@ int orchestrate(int pages)
 
     const Result pv = runChild({QStringLiteral("--phase"), QStringLiteral("preview"), QStringLiteral("--pages"), n});
     const Result bare = runChild({QStringLiteral("--phase"), QStringLiteral("preview"), QStringLiteral("--pages"), n, QStringLiteral("--no-panes")});
-    auto field = [&](const char* name) {
-        return QRegularExpression(QStringLiteral("%1=([\\d.-]+)").arg(QLatin1String(name))).match(pv.out).captured(1);
-    };
+    auto field = [&](const char* name) { return QRegularExpression(QStringLiteral("%1=([\\d.-]+)").arg(QLatin1String(name))).match(pv.out).captured(1); };
     std::printf("\nPreview (viewer with outline and thumbnails): first page painted after %s s, whole report %.3f s, %d pages, "
-                "peak %.1f MB\n", qPrintable(field("first")), pv.seconds, pv.pages, pv.rssKb / 1024.0);
+                "peak %.1f MB\n",
+        qPrintable(field("first")), pv.seconds, pv.pages, pv.rssKb / 1024.0);
     std::printf("the same viewer without the panes: whole report %.3f s, peak %.1f MB\n", bare.seconds, bare.rssKb / 1024.0);
-    std::printf("search over every page: %s s (%s occurrences); next occurrence %s s; paging %s s a page; %s thumbnails drawn\n",
-                qPrintable(field("search")), qPrintable(field("hits")), qPrintable(field("next")), qPrintable(field("paging")),
-                qPrintable(field("thumbs")));
+    std::printf("search over every page: %s s (%s occurrences); next occurrence %s s; paging %s s a page; %s thumbnails drawn\n", qPrintable(field("search")),
+        qPrintable(field("hits")), qPrintable(field("next")), qPrintable(field("paging")), qPrintable(field("thumbs")));
 
     std::printf("\nPeak memory by pages (engine -> PDF, pages streamed; and all pages kept, as in the viewer):\n");
     for (int k : {pages / 4, pages / 2, pages}) {
@@ -486,8 +497,8 @@ int orchestrate(int pages)
         const Result pdf = runChild({QStringLiteral("--phase"), QStringLiteral("engine"), QStringLiteral("--pages"), kn, QStringLiteral("--out"), a});
         const Result view = runChild({QStringLiteral("--phase"), QStringLiteral("viewer"), QStringLiteral("--pages"), kn});
         const Result rows = runChild({QStringLiteral("--phase"), QStringLiteral("data"), QStringLiteral("--pages"), kn});
-        std::printf("  %5d pages: PDF peak %7.1f MB | kept in memory peak %7.1f MB (%.3f s) | rows alone %7.1f MB\n", pdf.pages,
-                    pdf.rssKb / 1024.0, view.rssKb / 1024.0, view.seconds, rows.rssKb / 1024.0);
+        std::printf("  %5d pages: PDF peak %7.1f MB | kept in memory peak %7.1f MB (%.3f s) | rows alone %7.1f MB\n", pdf.pages, pdf.rssKb / 1024.0,
+            view.rssKb / 1024.0, view.seconds, rows.rssKb / 1024.0);
     }
     return 0;
 }

@@ -43,9 +43,14 @@ void makeExportTable(const QString& dir, int rows)
     sqlite3_open(QDir(dir).filePath(QStringLiteral("qorva.sqlite")).toUtf8().constData(), &db);
     QString cols;
     for (int c = 0; c < 25; ++c)
-        cols += QStringLiteral("%1c%2 %3").arg(c ? QStringLiteral(", ") : QString()).arg(c).arg(
-            c % 5 == 0 ? QStringLiteral("TEXT") : c % 5 == 1 ? QStringLiteral("NUMBER") : c % 5 == 2 ? QStringLiteral("INTEGER")
-                                                              : c % 5 == 3 ? QStringLiteral("DATE") : QStringLiteral("NUMBER"));
+        cols += QStringLiteral("%1c%2 %3")
+                    .arg(c ? QStringLiteral(", ") : QString())
+                    .arg(c)
+                    .arg(c % 5 == 0      ? QStringLiteral("TEXT")
+                            : c % 5 == 1 ? QStringLiteral("NUMBER")
+                            : c % 5 == 2 ? QStringLiteral("INTEGER")
+                            : c % 5 == 3 ? QStringLiteral("DATE")
+                                         : QStringLiteral("NUMBER"));
     sqlite3_exec(db, QStringLiteral("DROP TABLE IF EXISTS exporta; CREATE TABLE exporta (%1)").arg(cols).toUtf8().constData(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     QString ph;
@@ -61,13 +66,16 @@ void makeExportTable(const QString& dir, int rows)
                 sqlite3_bind_text(st, c + 1, t.constData(), -1, SQLITE_TRANSIENT);
                 break;
             }
-            case 2: sqlite3_bind_int(st, c + 1, r + c); break;
+            case 2:
+                sqlite3_bind_int(st, c + 1, r + c);
+                break;
             case 3: {
                 const QByteArray d = QDate(2024, 1, 1).addDays(r % 366).toString(Qt::ISODate).toUtf8();
                 sqlite3_bind_text(st, c + 1, d.constData(), -1, SQLITE_TRANSIENT);
                 break;
             }
-            default: sqlite3_bind_double(st, c + 1, r * 1.25 + c);
+            default:
+                sqlite3_bind_double(st, c + 1, r * 1.25 + c);
             }
         }
         sqlite3_step(st);
@@ -105,9 +113,14 @@ double workbookFloor(bde::TQuery& q, const QString& path)
             const QVariant& v = cells[i];
             switch (types[c]) {
             case bde::TFieldType::ftFloat:
-            case bde::TFieldType::ftInteger: worksheet_write_number(ws, r, c, v.toDouble(), nullptr); break;
-            case bde::TFieldType::ftDate: worksheet_write_number(ws, r, c, v.toDouble(), date); break;
-            default: worksheet_write_string(ws, r, c, v.toString().toUtf8().constData(), nullptr);
+            case bde::TFieldType::ftInteger:
+                worksheet_write_number(ws, r, c, v.toDouble(), nullptr);
+                break;
+            case bde::TFieldType::ftDate:
+                worksheet_write_number(ws, r, c, v.toDouble(), date);
+                break;
+            default:
+                worksheet_write_string(ws, r, c, v.toString().toUtf8().constData(), nullptr);
             }
         }
         workbook_close(wb);
@@ -121,17 +134,16 @@ int queryFloor(const QString& dir, const QString& sql, const QStringList& names,
     for (const char* s : {"qorva", "qorva_pec", "qorva_ven", "qorva_mat", "qorva_fin", "qorva_pcp", "qorva_fis"})
         sqlite3_exec(db, QStringLiteral("ATTACH DATABASE '%1/%2.sqlite' AS %2").arg(dir, QLatin1String(s)).toUtf8().constData(), nullptr, nullptr, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr);
-    sqlite3_load_extension(db, (QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/liberp_routines.so")).toUtf8().constData(),
-                           "erp_routines_init", nullptr);
-    sqlite3_load_extension(db, (QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libbde_dialect.so")).toUtf8().constData(),
-                           "bde_dialect_init", nullptr); // the engine functions of adapted statements
+    sqlite3_load_extension(
+        db, (QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/liberp_routines.so")).toUtf8().constData(), "erp_routines_init", nullptr);
+    sqlite3_load_extension(db, (QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/libbde_dialect.so")).toUtf8().constData(), "bde_dialect_init",
+        nullptr); // the engine functions of adapted statements
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr);
     for (int i = 0; i < names.size(); ++i) {
         const bde::TParam* p = q.Params().FindParam(names[i]);
         if (p->DataType() == bde::TFieldType::ftDate)
-            sqlite3_bind_text(st, i + 1, sys::fromDateTime(p->Value().toDouble()).date().toString(Qt::ISODate).toUtf8().constData(), -1,
-                              SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, i + 1, sys::fromDateTime(p->Value().toDouble()).date().toString(Qt::ISODate).toUtf8().constData(), -1, SQLITE_TRANSIENT);
         else
             sqlite3_bind_double(st, i + 1, p->Value().toDouble());
     }
@@ -161,11 +173,10 @@ double pdfFloor(bde::TQuery& q, const QString& path)
             const char* field;
             double x;
             bool money;
-        } cols[] = {{"DATA_ABATE", 0.8, false},       {"ID_ORDEM_COMPRA_GADO", 17.5, false}, {"NOME_FORNECEDOR", 30.7, false},
-                    {"QUANTIDADE_CABECA", 67.4, false}, {"PESO_VIVO", 79.4, true},             {"PESO_CARCACA", 94.4, true},
-                    {"VALOR_LIQUIDO", 114.3, true},     {"NOME_TRANSPORTADOR", 135.5, false},  {"ESPECIE", 182.6, false},
-                    {"NOTA_ENTRADA", 189.2, false},     {"SERIE", 205.6, false},               {"CIDADE_ORIGEM", 213.3, false},
-                    {"CABEAS_TRANSPORTE", 247.1, true}, {"VALOR_NOTA_FRETE", 263.5, true}};
+        } cols[] = {{"DATA_ABATE", 0.8, false}, {"ID_ORDEM_COMPRA_GADO", 17.5, false}, {"NOME_FORNECEDOR", 30.7, false}, {"QUANTIDADE_CABECA", 67.4, false},
+            {"PESO_VIVO", 79.4, true}, {"PESO_CARCACA", 94.4, true}, {"VALOR_LIQUIDO", 114.3, true}, {"NOME_TRANSPORTADOR", 135.5, false},
+            {"ESPECIE", 182.6, false}, {"NOTA_ENTRADA", 189.2, false}, {"SERIE", 205.6, false}, {"CIDADE_ORIGEM", 213.3, false},
+            {"CABEAS_TRANSPORTE", 247.1, true}, {"VALOR_NOTA_FRETE", 263.5, true}};
         int row = 0;
         for (q.First(); !q.Eof(); q.Next(), ++row) {
             if (row && row % 60 == 0)
@@ -185,8 +196,7 @@ double pdfFloor(bde::TQuery& q, const QString& path)
 int main(int argc, char** argv)
 {
     // The statement window needs a platform: with no display the benchmark runs offscreen by itself.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     vcl::setUiServices(std::make_unique<vcl::TScriptedUi>()); // no box waits for a user
@@ -228,8 +238,7 @@ int main(int argc, char** argv)
         const double floor = workbookFloor(q, tmp.filePath(QStringLiteral("floor.xlsx")));
         TF_Print_Form5 form;
         const double mine = seconds([&] { form.exportar_excel2(&q, tmp.filePath(QStringLiteral("module.xlsx"))); });
-        std::printf("workbook %d x 25: exportar_excel2 %.2f s, libxlsxwriter %.2f s, ratio %.2f (target <= 1.5)\n", q.RecordCount(), mine, floor,
-                    mine / floor);
+        std::printf("workbook %d x 25: exportar_excel2 %.2f s, libxlsxwriter %.2f s, ratio %.2f (target <= 1.5)\n", q.RecordCount(), mine, floor, mine / floor);
     }
 
     // 2. The statement of one month.
@@ -261,7 +270,7 @@ int main(int argc, char** argv)
         const double qf = seconds([&] { floorRows = queryFloor(dir, adapted, names, q); });
         const double pf = pdfFloor(q, tmp.filePath(QStringLiteral("floor.pdf")));
         std::printf("statement, one month: %d rows; query and PDF %.2f s; floors: query %.2f s + PDF %.2f s = %.2f s; ratio %.2f (target <= 2.5)\n",
-                    q.RecordCount(), mine, qf, pf, qf + pf, mine / (qf + pf));
+            q.RecordCount(), mine, qf, pf, qf + pf, mine / (qf + pf));
     }
     return 0;
 }

@@ -27,8 +27,8 @@ constexpr int kColumns = 25;
 enum class Kind { Integer, Number, Text, Date, DateTime };
 Kind kindOf(int col)
 {
-    static const Kind pattern[] = {Kind::Integer, Kind::Text, Kind::Number, Kind::Date, Kind::Text,
-                                   Kind::Number, Kind::DateTime, Kind::Text, Kind::Number, Kind::Integer};
+    static const Kind pattern[]
+        = {Kind::Integer, Kind::Text, Kind::Number, Kind::Date, Kind::Text, Kind::Number, Kind::DateTime, Kind::Text, Kind::Number, Kind::Integer};
     return pattern[col % 10];
 }
 
@@ -39,17 +39,27 @@ std::vector<Value> makeData(int rows)
 {
     std::vector<Value> cells;
     cells.reserve(std::size_t(rows) * kColumns);
-    const QString names[] = {QStringLiteral("Fazenda São João"), QStringLiteral("Transportadora Boi Gordo Ltda"),
-                             QStringLiteral("Frigorífico Central"), QStringLiteral("NF 000123/1")};
+    const QString names[] = {QStringLiteral("Fazenda São João"), QStringLiteral("Transportadora Boi Gordo Ltda"), QStringLiteral("Frigorífico Central"),
+        QStringLiteral("NF 000123/1")};
     const double firstDay = sys::toDateTime(QDate(2024, 1, 1));
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < kColumns; ++c)
             switch (kindOf(c)) {
-            case Kind::Integer: cells.emplace_back(double(r * 7 + c)); break;
-            case Kind::Number: cells.emplace_back(r * 1.25 + c / 8.0); break;
-            case Kind::Text: cells.emplace_back(names[(r + c) % 4] + QLatin1Char(' ') + QString::number(r)); break;
-            case Kind::Date: cells.emplace_back(firstDay + r % 366); break;
-            case Kind::DateTime: cells.emplace_back(firstDay + r % 366 + (r % 1440) / 1440.0); break;
+            case Kind::Integer:
+                cells.emplace_back(double(r * 7 + c));
+                break;
+            case Kind::Number:
+                cells.emplace_back(r * 1.25 + c / 8.0);
+                break;
+            case Kind::Text:
+                cells.emplace_back(names[(r + c) % 4] + QLatin1Char(' ') + QString::number(r));
+                break;
+            case Kind::Date:
+                cells.emplace_back(firstDay + r % 366);
+                break;
+            case Kind::DateTime:
+                cells.emplace_back(firstDay + r % 366 + (r % 1440) / 1440.0);
+                break;
             }
     return cells;
 }
@@ -71,10 +81,18 @@ double throughModel(const std::vector<Value>& cells, int rows, const QString& pa
         for (int c = 0; c < kColumns; ++c, ++i)
             switch (kindOf(c)) {
             case Kind::Integer:
-            case Kind::Number: sheet.setNumber(r + 1, c, std::get<double>(cells[i])); break;
-            case Kind::Text: sheet.setText(r + 1, c, std::get<QString>(cells[i])); break;
-            case Kind::Date: sheet.setDateTime(r + 1, c, std::get<double>(cells[i]), xls::kDateFormat); break;
-            case Kind::DateTime: sheet.setDateTime(r + 1, c, std::get<double>(cells[i]), xls::kDateTimeFormat); break;
+            case Kind::Number:
+                sheet.setNumber(r + 1, c, std::get<double>(cells[i]));
+                break;
+            case Kind::Text:
+                sheet.setText(r + 1, c, std::get<QString>(cells[i]));
+                break;
+            case Kind::Date:
+                sheet.setDateTime(r + 1, c, std::get<double>(cells[i]), xls::kDateFormat);
+                break;
+            case Kind::DateTime:
+                sheet.setDateTime(r + 1, c, std::get<double>(cells[i]), xls::kDateTimeFormat);
+                break;
             }
     wb.saveAs(path);
     return t.nsecsElapsed() / 1e9;
@@ -103,10 +121,18 @@ double straight(const std::vector<Value>& cells, int rows, const QString& path)
             const auto col = lxw_col_t(c);
             switch (kindOf(c)) {
             case Kind::Integer:
-            case Kind::Number: worksheet_write_number(ws, row, col, std::get<double>(cells[i]), nullptr); break;
-            case Kind::Text: worksheet_write_string(ws, row, col, std::get<QString>(cells[i]).toUtf8().constData(), nullptr); break;
-            case Kind::Date: worksheet_write_number(ws, row, col, std::get<double>(cells[i]), date); break;
-            case Kind::DateTime: worksheet_write_number(ws, row, col, std::get<double>(cells[i]), dateTime); break;
+            case Kind::Number:
+                worksheet_write_number(ws, row, col, std::get<double>(cells[i]), nullptr);
+                break;
+            case Kind::Text:
+                worksheet_write_string(ws, row, col, std::get<QString>(cells[i]).toUtf8().constData(), nullptr);
+                break;
+            case Kind::Date:
+                worksheet_write_number(ws, row, col, std::get<double>(cells[i]), date);
+                break;
+            case Kind::DateTime:
+                worksheet_write_number(ws, row, col, std::get<double>(cells[i]), dateTime);
+                break;
             }
         }
     if (workbook_close(wb) != LXW_NO_ERROR)

@@ -7,10 +7,7 @@
 
 namespace erp {
 
-inline bool isPostgresUri(const QString& name)
-{
-    return name.startsWith(QLatin1String("postgresql://")) || name.startsWith(QLatin1String("postgres://"));
-}
+inline bool isPostgresUri(const QString& name) { return name.startsWith(QLatin1String("postgresql://")) || name.startsWith(QLatin1String("postgres://")); }
 
 // The value for "SERVER NAME": a URI as given, a folder made absolute (the process may change directory).
 inline QString serverName(const QString& name) { return isPostgresUri(name) ? name : QDir(name).absolutePath(); }

@@ -31,7 +31,8 @@ Pg::Pg(const QString& uri, const QString& dbname)
         conn_ = nullptr;
         throw std::runtime_error("cannot connect to " + displayUri(uri).toStdString() + ": " + QString::fromUtf8(msg.c_str()).trimmed().toStdString());
     }
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
 }
 
 PgResult Pg::check(PGresult* r, const QString& what)
@@ -56,9 +57,7 @@ PgResult Pg::exec(const QString& sql, const QStringList& params)
         bytes.push_back(p.toUtf8());
         values.push_back(p.isNull() ? nullptr : bytes.back().constData());
     }
-    return check(PQexecParams(conn_, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr,
-                              nullptr, 0),
-                 QString());
+    return check(PQexecParams(conn_, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0), QString());
 }
 
 void Pg::copy(const QString& table, const QByteArray& data)
@@ -75,11 +74,20 @@ void appendCopyText(QByteArray& out, const QByteArray& utf8)
 {
     for (const char c : utf8) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
 }

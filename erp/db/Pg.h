@@ -20,7 +20,7 @@ QString displayUri(const QString& uri);
 
 class PgResult {
 public:
-    explicit PgResult(PGresult* r) : r_(r) {}
+    explicit PgResult(PGresult* r) : r_(r) { }
     ~PgResult() { PQclear(r_); }
     PgResult(PgResult&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
     PgResult(const PgResult&) = delete;

@@ -202,11 +202,10 @@ void setPostgresRolePassword(Pg& db, const QString& password)
     if (password.isEmpty())
         return;
     // Only the salt and the hash travel: the password itself reaches neither the server nor its log.
-    const QByteArray salt = QByteArray::number(QRandomGenerator::system()->generate64(), 16)
-                            + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray salt = QByteArray::number(QRandomGenerator::system()->generate64(), 16) + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
     const QByteArray hash = QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256).toHex();
     db.exec(QStringLiteral("INSERT INTO qorva.erp_secret (name, salt, hash) VALUES ('role:QORVA_USER', $1, $2)"),
-            {QString::fromLatin1(salt), QString::fromLatin1(hash)});
+        {QString::fromLatin1(salt), QString::fromLatin1(hash)});
 }
 
 void createPostgresDatabase(const QString& uri, bool force, const QString& rolePassword)
@@ -215,20 +214,21 @@ void createPostgresDatabase(const QString& uri, bool force, const QString& roleP
     const QStringList& schemas = schemaNames();
     if (!force) {
         // Tables or views of any schema but the server's own: a database in use, which this would change.
-        const PgResult r = db.exec(QStringLiteral(
-            "SELECT n.nspname || '.' || c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
-            " WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f') AND n.nspname NOT IN ('pg_catalog', 'information_schema')"
-            " AND n.nspname NOT LIKE 'pg\\_%' AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.objid = c.oid AND d.deptype = 'e')"
-            " ORDER BY 1 LIMIT 1"));
+        const PgResult r
+            = db.exec(QStringLiteral("SELECT n.nspname || '.' || c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+                                     " WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f') AND n.nspname NOT IN ('pg_catalog', 'information_schema')"
+                                     " AND n.nspname NOT LIKE 'pg\\_%' AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.objid = c.oid AND d.deptype = 'e')"
+                                     " ORDER BY 1 LIMIT 1"));
         if (r.rows() > 0)
             throw std::runtime_error("the database " + db.database().toStdString() + " already holds tables (" + r.text(0, 0).toStdString()
-                                     + "); give --force to make the ERP schemas there all the same");
+                + "); give --force to make the ERP schemas there all the same");
     }
-    QString sql = QStringLiteral("SET client_min_messages = warning;\nBEGIN;\nSET LOCAL check_function_bodies = off;\nCREATE EXTENSION IF NOT EXISTS orafce;\n");
+    QString sql
+        = QStringLiteral("SET client_min_messages = warning;\nBEGIN;\nSET LOCAL check_function_bodies = off;\nCREATE EXTENSION IF NOT EXISTS orafce;\n");
     for (const QString& s : schemas)
         sql += QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;\nCREATE SCHEMA %1;\n").arg(quoteIdent(s));
-    for (const char* f : {"session_id()", "session_login(text, text)", "session_logout()", "user_name()", "session_role()",
-                          "set_role(text, text)", "erp_password_matches(text, text)"})
+    for (const char* f : {"session_id()", "session_login(text, text)", "session_logout()", "user_name()", "session_role()", "set_role(text, text)",
+             "erp_password_matches(text, text)"})
         sql += QStringLiteral("DROP FUNCTION IF EXISTS public.%1;\n").arg(QLatin1String(f));
     sql += QLatin1String(kSessionRoutines);
     sql += QLatin1String(kQorvaSession);

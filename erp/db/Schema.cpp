@@ -10,9 +10,8 @@ namespace erp {
 
 const QStringList& schemaNames()
 {
-    static const QStringList names = {QStringLiteral("qorva"), QStringLiteral("qorva_pec"), QStringLiteral("qorva_ven"),
-                                      QStringLiteral("qorva_mat"), QStringLiteral("qorva_fin"), QStringLiteral("qorva_pcp"),
-                                      QStringLiteral("qorva_fis")};
+    static const QStringList names = {QStringLiteral("qorva"), QStringLiteral("qorva_pec"), QStringLiteral("qorva_ven"), QStringLiteral("qorva_mat"),
+        QStringLiteral("qorva_fin"), QStringLiteral("qorva_pcp"), QStringLiteral("qorva_fis")};
     return names;
 }
 

@@ -40,20 +40,17 @@ QByteArray logoBitmap()
     return bytes;
 }
 
-const char* const kFirstNames[] = {"João", "José", "Antônio", "Francisco", "Carlos", "Paulo", "Pedro", "Lucas", "Luiz",
-                                   "Marcos", "Maria", "Ana", "Luíza", "Sebastião", "Otávio", "Cláudio", "Élcio", "Jair"};
-const char* const kLastNames[] = {"da Silva", "dos Santos", "Oliveira", "Souza", "Rodrigues", "Ferreira", "Alves", "Pereira",
-                                  "Lima", "Gomes", "Ribeiro", "Carvalho", "Araújo", "Conceição", "Brandão", "Müller"};
-const char* const kCities[][2] = {
-    {"Porto Alegre", "RS"}, {"Bagé", "RS"}, {"Santana do Livramento", "RS"}, {"Alegrete", "RS"}, {"Uruguaiana", "RS"},
-    {"São Gabriel", "RS"}, {"Dom Pedrito", "RS"}, {"Lages", "SC"}, {"Chapecó", "SC"}, {"Campo Grande", "MS"},
-    {"Dourados", "MS"}, {"Três Lagoas", "MS"}, {"Cuiabá", "MT"}, {"Rondonópolis", "MT"}, {"Goiânia", "GO"},
-    {"Rio Verde", "GO"}, {"Uberaba", "MG"}, {"Araçatuba", "SP"}, {"Presidente Prudente", "SP"}, {"Londrina", "PR"},
-    {"Maringá", "PR"}, {"Guarapuava", "PR"}, {"Santa Maria", "RS"}, {"Pelotas", "RS"}, {"Rosário do Sul", "RS"}};
-const char* const kCarrierNames[] = {"Transportes Rápido Gaúcho Ltda", "Transboi Logística S.A.", "Rodoviário Pampa Ltda",
-                                     "Expresso Boiadeiro ME", "Transportadora Coxilha Ltda", "TransCampos Cargas Vivas",
-                                     "Irmãos Weber Transportes", "Frete Certo Ltda", "Rodocarga Sul EIRELI",
-                                     "Boiadeira São Jorge Ltda"};
+const char* const kFirstNames[] = {"João", "José", "Antônio", "Francisco", "Carlos", "Paulo", "Pedro", "Lucas", "Luiz", "Marcos", "Maria", "Ana", "Luíza",
+    "Sebastião", "Otávio", "Cláudio", "Élcio", "Jair"};
+const char* const kLastNames[] = {"da Silva", "dos Santos", "Oliveira", "Souza", "Rodrigues", "Ferreira", "Alves", "Pereira", "Lima", "Gomes", "Ribeiro",
+    "Carvalho", "Araújo", "Conceição", "Brandão", "Müller"};
+const char* const kCities[][2] = {{"Porto Alegre", "RS"}, {"Bagé", "RS"}, {"Santana do Livramento", "RS"}, {"Alegrete", "RS"}, {"Uruguaiana", "RS"},
+    {"São Gabriel", "RS"}, {"Dom Pedrito", "RS"}, {"Lages", "SC"}, {"Chapecó", "SC"}, {"Campo Grande", "MS"}, {"Dourados", "MS"}, {"Três Lagoas", "MS"},
+    {"Cuiabá", "MT"}, {"Rondonópolis", "MT"}, {"Goiânia", "GO"}, {"Rio Verde", "GO"}, {"Uberaba", "MG"}, {"Araçatuba", "SP"}, {"Presidente Prudente", "SP"},
+    {"Londrina", "PR"}, {"Maringá", "PR"}, {"Guarapuava", "PR"}, {"Santa Maria", "RS"}, {"Pelotas", "RS"}, {"Rosário do Sul", "RS"}};
+const char* const kCarrierNames[]
+    = {"Transportes Rápido Gaúcho Ltda", "Transboi Logística S.A.", "Rodoviário Pampa Ltda", "Expresso Boiadeiro ME", "Transportadora Coxilha Ltda",
+        "TransCampos Cargas Vivas", "Irmãos Weber Transportes", "Frete Certo Ltda", "Rodocarga Sul EIRELI", "Boiadeira São Jorge Ltda"};
 
 struct Category {
     int id;
@@ -70,13 +67,13 @@ constexpr int kDaysAfterLastOrder = 5;
 struct Value {
     std::variant<std::monostate, long long, double, QString, QDate, QByteArray> v;
     Value() = default;
-    Value(int i) : v((long long)i) {}
-    Value(long long i) : v(i) {}
-    Value(double d) : v(d) {}
-    Value(const char* s) : v(QString::fromUtf8(s)) {}
-    Value(const QString& s) : v(s) {}
-    Value(const QDate& d) : v(d) {}
-    Value(const QByteArray& b) : v(b) {}
+    Value(int i) : v((long long)i) { }
+    Value(long long i) : v(i) { }
+    Value(double d) : v(d) { }
+    Value(const char* s) : v(QString::fromUtf8(s)) { }
+    Value(const QString& s) : v(s) { }
+    Value(const QDate& d) : v(d) { }
+    Value(const QByteArray& b) : v(b) { }
 };
 const Value kNull;
 
@@ -158,10 +155,10 @@ public:
         db_.exec(QStringLiteral("BEGIN"));
         // Indexes are built once after the load rather than kept up row by row during it: several
         // times faster for a large seed. Those of constraints (primary keys) stay.
-        const PgResult indexes = db_.exec(QStringLiteral(
-            "SELECT i.schemaname || '.' || quote_ident(i.indexname), i.indexdef FROM pg_indexes i"
-            " WHERE i.schemaname IN ('qorva', 'qorva_pec', 'qorva_ven', 'qorva_mat', 'qorva_fin', 'qorva_pcp', 'qorva_fis')"
-            " AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = (i.schemaname || '.' || quote_ident(i.indexname))::regclass)"));
+        const PgResult indexes = db_.exec(
+            QStringLiteral("SELECT i.schemaname || '.' || quote_ident(i.indexname), i.indexdef FROM pg_indexes i"
+                           " WHERE i.schemaname IN ('qorva', 'qorva_pec', 'qorva_ven', 'qorva_mat', 'qorva_fin', 'qorva_pcp', 'qorva_fis')"
+                           " AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = (i.schemaname || '.' || quote_ident(i.indexname))::regclass)"));
         for (int r = 0; r < indexes.rows(); ++r) {
             db_.exec(QStringLiteral("DROP INDEX ") + indexes.text(r, 0));
             indexDdl_ << indexes.text(r, 1);
@@ -296,10 +293,14 @@ SeedSummary seedDatabase(const QString& target, const SeedOptions& o, const std:
         db.row(fun, {2, 2, 1.35});
     }
     // Production lines: active and inactive, process "M" and others, and one of company 3.
-    struct Line { int id, company; const char* name; int active; const char* process; };
-    const Line lines[] = {{1, 1, "ABATE BOVINOS", 1, "M"}, {2, 1, "ABATE BOVINOS - TURNO 2", 1, "M"},
-                          {3, 1, "DESOSSA", 1, "D"},        {4, 1, "ABATE BOVINOS - DESATIVADA", 0, "M"},
-                          {5, 2, "ABATE CAMPANHA", 1, "M"}, {6, 3, "ABATE TERCEIROS", 1, "M"}};
+    struct Line {
+        int id, company;
+        const char* name;
+        int active;
+        const char* process;
+    };
+    const Line lines[] = {{1, 1, "ABATE BOVINOS", 1, "M"}, {2, 1, "ABATE BOVINOS - TURNO 2", 1, "M"}, {3, 1, "DESOSSA", 1, "D"},
+        {4, 1, "ABATE BOVINOS - DESATIVADA", 0, "M"}, {5, 2, "ABATE CAMPANHA", 1, "M"}, {6, 3, "ABATE TERCEIROS", 1, "M"}};
     for (const auto& l : lines)
         db.row("qorva_pcp.linha_producao", {l.id, l.company, l.name, l.active, l.process});
     sum.lines = 6;
@@ -318,7 +319,7 @@ SeedSummary seedDatabase(const QString& target, const SeedOptions& o, const std:
         int id = 1;
         auto person = [&] {
             return QString::fromUtf8(kFirstNames[uniform(0, int(std::size(kFirstNames)) - 1)]) + QLatin1Char(' ')
-                   + QString::fromUtf8(kLastNames[uniform(0, int(std::size(kLastNames)) - 1)]);
+                + QString::fromUtf8(kLastNames[uniform(0, int(std::size(kLastNames)) - 1)]);
         };
         for (int i = 0; i < owners; ++i, ++id)
             db.row(e, {id, 1000 + i, person()});
@@ -426,8 +427,7 @@ SeedSummary seedDatabase(const QString& target, const SeedOptions& o, const std:
             const int city = 4300 + uniform(0, cityCount - 1);
             const double value = round2(real(800, 4500));
             ++docSeq;
-            db.row("qorva_mat.nota_entrada", {docSeq, number, "CTE", "1", carrierCode + carrier, city, uniform(1, 3), value,
-                                              orderDate, kNull, kNull});
+            db.row("qorva_mat.nota_entrada", {docSeq, number, "CTE", "1", carrierCode + carrier, city, uniform(1, 3), value, orderDate, kNull, kNull});
             ++sum.documents;
             const long long docOwnSeq = docSeq;
             // Usually linked to one invoice; with two invoices, now and then to both.
@@ -441,8 +441,9 @@ SeedSummary seedDatabase(const QString& target, const SeedOptions& o, const std:
                 // A complementary document of the same carrier to this one.
                 const int cnumber = nextDocNumber[size_t(carrier)]++;
                 ++docSeq;
-                db.row("qorva_mat.nota_entrada", {docSeq, cnumber, "CTE", "1", carrierCode + carrier, city, uniform(1, 3),
-                                                  round2(real(50, 600)), orderDate.addDays(kDaysAfterLastOrder), number, "1"});
+                db.row("qorva_mat.nota_entrada",
+                    {docSeq, cnumber, "CTE", "1", carrierCode + carrier, city, uniform(1, 3), round2(real(50, 600)), orderDate.addDays(kDaysAfterLastOrder),
+                        number, "1"});
                 ++sum.complements;
             }
         }

@@ -27,7 +27,6 @@ QString seedOptionsProblem(const SeedOptions& options);
 
 // Fills an empty ERP database with coherent demo data, the same for the same options. Throws
 // std::invalid_argument when seedOptionsProblem names a problem.
-SeedSummary seedDatabase(const QString& dir, const SeedOptions& options,
-                         const std::function<void(int done, int total)>& progress = {});
+SeedSummary seedDatabase(const QString& dir, const SeedOptions& options, const std::function<void(int done, int total)>& progress = {});
 
 } // namespace erp

@@ -50,18 +50,42 @@ public:
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
-    Stmt& bind(int i, long long v) { sqlite3_bind_int64(st_, i, v); return *this; }
-    Stmt& bind(int i, int v) { sqlite3_bind_int64(st_, i, v); return *this; }
-    Stmt& bind(int i, double v) { sqlite3_bind_double(st_, i, v); return *this; }
+    Stmt& bind(int i, long long v)
+    {
+        sqlite3_bind_int64(st_, i, v);
+        return *this;
+    }
+    Stmt& bind(int i, int v)
+    {
+        sqlite3_bind_int64(st_, i, v);
+        return *this;
+    }
+    Stmt& bind(int i, double v)
+    {
+        sqlite3_bind_double(st_, i, v);
+        return *this;
+    }
     Stmt& bind(int i, const QString& v)
     {
         const QByteArray u = v.toUtf8();
         sqlite3_bind_text(st_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
         return *this;
     }
-    Stmt& bind(int i, const char* v) { sqlite3_bind_text(st_, i, v, -1, SQLITE_TRANSIENT); return *this; }
-    Stmt& bindBlob(int i, const QByteArray& v) { sqlite3_bind_blob(st_, i, v.constData(), int(v.size()), SQLITE_TRANSIENT); return *this; }
-    Stmt& bindNull(int i) { sqlite3_bind_null(st_, i); return *this; }
+    Stmt& bind(int i, const char* v)
+    {
+        sqlite3_bind_text(st_, i, v, -1, SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& bindBlob(int i, const QByteArray& v)
+    {
+        sqlite3_bind_blob(st_, i, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& bindNull(int i)
+    {
+        sqlite3_bind_null(st_, i);
+        return *this;
+    }
     void run()
     {
         const int rc = sqlite3_step(st_);

@@ -9,7 +9,7 @@
 #include <dlfcn.h>
 #include <stdexcept>
 
-Host::Host(HostOptions options) : options_(std::move(options)) {}
+Host::Host(HostOptions options) : options_(std::move(options)) { }
 
 Host::~Host()
 {
@@ -47,8 +47,7 @@ void Host::writeSessionParameters()
     rows.append({QStringLiteral("DEFAULT COMPANY"), QString::number(options_.company)});
     for (const QString& line : db_->Params().lines()) {
         const QString name = line.section(QLatin1Char('='), 0, 0);
-        if (name.compare(QLatin1String("PASSWORD"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("USER NAME"), Qt::CaseInsensitive) == 0)
+        if (name.compare(QLatin1String("PASSWORD"), Qt::CaseInsensitive) == 0 || name.compare(QLatin1String("USER NAME"), Qt::CaseInsensitive) == 0)
             continue;
         rows.append({name, line.section(QLatin1Char('='), 1)});
     }

@@ -65,8 +65,7 @@ QString textOf(QObject* o)
 
 } // namespace
 
-ScriptRunner::ScriptRunner(Host& host, QStringList lines, QWidget* mainWindow)
-    : host_(host), lines_(std::move(lines)), mainWindow_(mainWindow)
+ScriptRunner::ScriptRunner(Host& host, QStringList lines, QWidget* mainWindow) : host_(host), lines_(std::move(lines)), mainWindow_(mainWindow)
 {
     qApp->installEventFilter(this);
 }
@@ -255,8 +254,7 @@ void ScriptRunner::run(const QString& line)
             if (c < 0x80)
                 QTest::keyClick(w, char(c));
             else
-                QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1),
-                                    Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1), Qt::NoModifier);
         }
     } else if (verb == QLatin1String("key")) {
         QWidget* w = findWidget(name);

@@ -82,8 +82,7 @@ QMainWindow* makeMainWindow(Host& host, bool script)
     w->resize(420, 260);
     QObject::connect(modal, &QPushButton::clicked, w, [&host, w, script] { guarded(w, script, [&] { host.openReport(true); }); });
     QObject::connect(nonModal, &QPushButton::clicked, w, [&host, w, script] { guarded(w, script, [&] { host.openReport(false); }); });
-    QObject::connect(language, &QComboBox::activated, w,
-                     [&host, w, script](int index) { guarded(w, script, [&] { host.setLanguage(index + 1); }); });
+    QObject::connect(language, &QComboBox::activated, w, [&host, w, script](int index) { guarded(w, script, [&] { host.setLanguage(index + 1); }); });
     QObject::connect(exit, &QPushButton::clicked, w, [] { QCoreApplication::exit(0); });
     return w;
 }
@@ -163,8 +162,7 @@ int main(int argc, char** argv)
         rc = app.exec();
         rc = runner.exitCode() ? runner.exitCode() : rc;
         if (const int left = runner.firstLineLeft(); rc == 0 && left > 0) {
-            std::fprintf(stderr, "script: line %d failed: %s: the host stopped before running it\n", left,
-                         qPrintable(lines[left - 1].trimmed()));
+            std::fprintf(stderr, "script: line %d failed: %s: the host stopped before running it\n", left, qPrintable(lines[left - 1].trimmed()));
             rc = 1;
         }
         scriptRunner = nullptr;

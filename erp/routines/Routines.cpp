@@ -192,8 +192,7 @@ void setEmpresa(sqlite3_context* ctx, int, sqlite3_value** argv)
 void permissaoEmpresa(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     Session* s = session(ctx);
-    sqlite3_stmt* st = s->prepare(
-        "SELECT 1 FROM qorva.usuario_empresa WHERE upper(usuario) = upper(?1) AND codigo_empresa = ?2");
+    sqlite3_stmt* st = s->prepare("SELECT 1 FROM qorva.usuario_empresa WHERE upper(usuario) = upper(?1) AND codigo_empresa = ?2");
     if (!st) {
         fail(ctx, sqlite3_errmsg(s->db));
         return;
@@ -222,18 +221,18 @@ void pesoCarcacaLote(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 void aliquotaFunrural(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     scalar(ctx,
-           "SELECT p.aliquota_funrural FROM qorva_pec.ordem_compra_gado o"
-           " JOIN qorva_pec.parametros p ON p.codigo_empresa = o.codigo_empresa WHERE o.id_ordem_compra_gado = ?1",
-           argc, argv, true);
+        "SELECT p.aliquota_funrural FROM qorva_pec.ordem_compra_gado o"
+        " JOIN qorva_pec.parametros p ON p.codigo_empresa = o.codigo_empresa WHERE o.id_ordem_compra_gado = ?1",
+        argc, argv, true);
 }
 
 void valorFundesaCabeca(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     scalar(ctx,
-           "SELECT f.valor_cabeca FROM qorva_pec.ordem_compra_gado o"
-           " JOIN qorva_pec.fundesa_especie f ON f.codigo_empresa = o.codigo_empresa AND f.id_especie_gado = ?2"
-           " WHERE o.id_ordem_compra_gado = ?1",
-           argc, argv, true);
+        "SELECT f.valor_cabeca FROM qorva_pec.ordem_compra_gado o"
+        " JOIN qorva_pec.fundesa_especie f ON f.codigo_empresa = o.codigo_empresa AND f.id_especie_gado = ?2"
+        " WHERE o.id_ordem_compra_gado = ?1",
+        argc, argv, true);
 }
 
 void mensagemErro(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -243,8 +242,7 @@ void mensagemErro(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     Session* s = session(ctx);
-    sqlite3_stmt* st = s->prepare(
-        "SELECT mensagem FROM qorva.mensagem_erro WHERE padrao <> '' AND instr(?1, padrao) > 0 ORDER BY prioridade LIMIT 1");
+    sqlite3_stmt* st = s->prepare("SELECT mensagem FROM qorva.mensagem_erro WHERE padrao <> '' AND instr(?1, padrao) > 0 ORDER BY prioridade LIMIT 1");
     if (!st) {
         fail(ctx, sqlite3_errmsg(s->db));
         return;
@@ -262,9 +260,10 @@ void mensagemErro(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 void gravaInconsistencia(sqlite3_context* ctx, int, sqlite3_value**)
 {
-    if (execute(ctx, "INSERT INTO qorva_fis.inconsistencia_contabilizacao"
-                     " (codigo_empresa, data, chave, especie, documento, descricao_erro)"
-                     " SELECT codigo_empresa, data, chave, especie, documento, descricao_erro FROM qorva_fis.inconsistencia_pendente"))
+    if (execute(ctx,
+            "INSERT INTO qorva_fis.inconsistencia_contabilizacao"
+            " (codigo_empresa, data, chave, especie, documento, descricao_erro)"
+            " SELECT codigo_empresa, data, chave, especie, documento, descricao_erro FROM qorva_fis.inconsistencia_pendente"))
         sqlite3_result_null(ctx);
 }
 
@@ -316,8 +315,7 @@ extern "C" __attribute__((visibility("default"))) int erp_routines_init(sqlite3*
     bool first = true;
     for (const Routine& r : kRoutines) {
         // The session is freed with the last routine that refers to it (the first one registered owns it).
-        const int rc = sqlite3_create_function_v2(db, r.name, r.args, SQLITE_UTF8 | r.flags, s, r.fn, nullptr, nullptr,
-                                                  first ? &destroySession : nullptr);
+        const int rc = sqlite3_create_function_v2(db, r.name, r.args, SQLITE_UTF8 | r.flags, s, r.fn, nullptr, nullptr, first ? &destroySession : nullptr);
         if (rc != SQLITE_OK) {
             if (errmsg)
                 *errmsg = sqlite3_mprintf("cannot register %s", r.name);

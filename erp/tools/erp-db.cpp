@@ -106,12 +106,10 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "\n");
         });
         std::cout << "seeded " << erp::displayUri(dir).toStdString() << " in " << t.elapsed() / 1000.0 << " s\n"
-                  << "  companies " << s.companies << ", production lines " << s.lines << ", entities " << s.entities
-                  << " (carriers " << s.carriers << "), cities " << s.cities << ", cattle categories " << s.categories << "\n"
-                  << "  orders " << s.orders << ", lots " << s.lots << ", price lines " << s.priceLines << ", animals "
-                  << s.animals << "\n"
-                  << "  producer invoices " << s.invoices << ", freight documents " << s.documents
-                  << " (complementary " << s.complements << ")\n";
+                  << "  companies " << s.companies << ", production lines " << s.lines << ", entities " << s.entities << " (carriers " << s.carriers
+                  << "), cities " << s.cities << ", cattle categories " << s.categories << "\n"
+                  << "  orders " << s.orders << ", lots " << s.lots << ", price lines " << s.priceLines << ", animals " << s.animals << "\n"
+                  << "  producer invoices " << s.invoices << ", freight documents " << s.documents << " (complementary " << s.complements << ")\n";
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "erp-db: " << e.what() << "\n";

@@ -1,7 +1,7 @@
 // The report archive reader on arbitrary bytes. Pages are given unpacked and packed here, and the
 // checksums of the sections are put right before reading: the fuzzer could forge neither, and the unit
-// tests cover both checks, so that damage reaches the checks of the pages' contents behind them. An archive that reads is painted, a few pages at a small scale: whatever it
-// holds, the reader must only hand over pages that draw without touching anything outside them.
+// tests cover both checks, so that damage reaches the checks of the pages' contents behind them. An archive that reads is painted, a few pages at a small
+// scale: whatever it holds, the reader must only hand over pages that draw without touching anything outside them.
 #include "report/Archive.h"
 
 #include <QApplication>

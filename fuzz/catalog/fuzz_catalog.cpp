@@ -15,13 +15,15 @@
 
 namespace {
 
-[[noreturn]] void finding(const char* what, const QString& detail) {
+[[noreturn]] void finding(const char* what, const QString& detail)
+{
     std::fprintf(stderr, "%s\n%s\n", what, detail.toUtf8().constData());
     std::abort();
 }
 
 // The unit's name as its first statement gives it, so that a real unit file reads as itself.
-QString unitName(const QString& text) {
+QString unitName(const QString& text)
+{
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         const QString statement = line.section(QLatin1Char('#'), 0, 0).trimmed();
         if (statement.isEmpty())
@@ -36,7 +38,8 @@ QString unitName(const QString& text) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size > 64 * 1024)
         return 0;
     const QString input = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -46,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString name = unitName(unitText);
 
     static const services::NamespaceRoots roots = services::NamespaceRoots::defaults();
-    const services::Catalog catalog =
-        services::parseCatalog({name}, {{name + QStringLiteral(".svc"), unitText}},
-                               {{QStringLiteral("freight/fuzz.cat"), catalogueText}}, roots);
+    const services::Catalog catalog
+        = services::parseCatalog({name}, {{name + QStringLiteral(".svc"), unitText}}, {{QStringLiteral("freight/fuzz.cat"), catalogueText}}, roots);
     // Declared before the registries, so that the types they point at outlive them.
     soap::TInvokableClassRegistry interfaces;
     soap::TRemotableTypeRegistry types;

@@ -63,20 +63,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
 
     report::TMemoryDataset rows;
-    const report::TFieldType types[] = {report::TFieldType::ftString, report::TFieldType::ftFloat,
-                                        report::TFieldType::ftInteger, report::TFieldType::ftDate,
-                                        report::TFieldType::ftDateTime};
+    const report::TFieldType types[] = {
+        report::TFieldType::ftString, report::TFieldType::ftFloat, report::TFieldType::ftInteger, report::TFieldType::ftDate, report::TFieldType::ftDateTime};
     for (qsizetype i = 0; i < fields.size(); ++i)
         rows.addField(fields[i], types[i % 5]);
     for (int r = 0; r < 3; ++r) {
         QVariantList values;
         for (qsizetype i = 0; i < fields.size(); ++i) {
             switch (i % 5) {
-            case 0: values << (r == 1 ? QVariant() : QVariant(QStringLiteral("Açougue São João %1").arg(r / 2))); break;
-            case 1: values << QVariant(r == 2 ? -4294967296.75 : 1234.5); break;
-            case 2: values << QVariant(qlonglong(r / 2)); break;
-            case 3: values << QVariant(QDate(2024, 2, 28 + r / 2)); break;
-            default: values << QVariant(45000.5 + r); break;
+            case 0:
+                values << (r == 1 ? QVariant() : QVariant(QStringLiteral("Açougue São João %1").arg(r / 2)));
+                break;
+            case 1:
+                values << QVariant(r == 2 ? -4294967296.75 : 1234.5);
+                break;
+            case 2:
+                values << QVariant(qlonglong(r / 2));
+                break;
+            case 3:
+                values << QVariant(QDate(2024, 2, 28 + r / 2));
+                break;
+            default:
+                values << QVariant(45000.5 + r);
+                break;
             }
         }
         rows.appendRow(values);

@@ -55,7 +55,8 @@ sqlite3* database()
         sqlite3_exec(d, "CREATE TEMP TABLE dual(dummy TEXT)", nullptr, nullptr, nullptr);
         for (const QString& schema : erp::schemaNames()) {
             const QString attach = QStringLiteral("ATTACH ':memory:' AS %1").arg(schema);
-            const QString ddl = erp::schemaDdl(schema).replace(QStringLiteral("CREATE TABLE "), QStringLiteral("CREATE TABLE %1.").arg(schema))
+            const QString ddl = erp::schemaDdl(schema)
+                                    .replace(QStringLiteral("CREATE TABLE "), QStringLiteral("CREATE TABLE %1.").arg(schema))
                                     .replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX %1.").arg(schema))
                                     .replace(QStringLiteral("CREATE UNIQUE INDEX "), QStringLiteral("CREATE UNIQUE INDEX %1.").arg(schema));
             // Tables that do not come about only make fewer statements prepare.
@@ -123,8 +124,7 @@ void checkPostgres(const bde::detail::AdaptedStatement& st)
     for (int i = 0; i < n;) {
         const QChar c = s[i];
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            if (c == QLatin1Char('\'') && i > 0 && (s[i - 1] == QLatin1Char('e') || s[i - 1] == QLatin1Char('E'))
-                && (i < 2 || !identChar(s[i - 2])))
+            if (c == QLatin1Char('\'') && i > 0 && (s[i - 1] == QLatin1Char('e') || s[i - 1] == QLatin1Char('E')) && (i < 2 || !identChar(s[i - 2])))
                 finding("an escape string literal in the PostgreSQL text", s);
             int j = i + 1;
             for (;;) {
@@ -180,8 +180,7 @@ void checkPostgres(const bde::detail::AdaptedStatement& st)
     if (maxParam != st.paramNames.size() || seen.size() != maxParam || (maxParam > 0 && seen.contains(0)))
         finding("PostgreSQL parameters other than $1..$n of the adapter's names", s);
     if (st.hasSecret) {
-        static const QRegularExpression setRole(
-            QStringLiteral("^SELECT public\\.set_role\\('(?:[^']|'')*', \\(SELECT v FROM pg_temp\\.fretes_secret\\)\\)$"));
+        static const QRegularExpression setRole(QStringLiteral("^SELECT public\\.set_role\\('(?:[^']|'')*', \\(SELECT v FROM pg_temp\\.fretes_secret\\)\\)$"));
         if (!setRole.match(s).hasMatch() || !st.paramNames.isEmpty())
             finding("a SET ROLE that carries more than the role's name", s);
     }

@@ -30,8 +30,7 @@ void checkScientific(double v, int decimals, const sys::TFormatSettings& fs)
     expected.replace(QLatin1Char('.'), fs.DecimalSeparator);
     const QString got = sys::FormatFloat(picture, v, fs);
     if (got != expected) {
-        std::fprintf(stderr, "FormatFloat(%s, %.17g) = %s, printf gives %s\n", qPrintable(picture), v, qPrintable(got),
-                     qPrintable(expected));
+        std::fprintf(stderr, "FormatFloat(%s, %.17g) = %s, printf gives %s\n", qPrintable(picture), v, qPrintable(got), qPrintable(expected));
         std::abort();
     }
 }

@@ -23,7 +23,7 @@ namespace {
 
 class QuietUi : public vcl::TUiServices {
 public:
-    void beep() override {}
+    void beep() override { }
     void setClipboardText(const QString& text) override { clipboard = text; }
     QString clipboardText() override { return clipboard; }
     QString clipboard;
@@ -138,8 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const double back = e->Value();
         const double tolerance = 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + std::fabs(v) * 1e-15;
         if (!(std::fabs(back - v) <= tolerance)) {
-            std::fprintf(stderr, "Value %.17g with %d decimals reads back as %.17g (text \"%s\")\n", v, decimals, back,
-                         qPrintable(e->text()));
+            std::fprintf(stderr, "Value %.17g with %d decimals reads back as %.17g (text \"%s\")\n", v, decimals, back, qPrintable(e->text()));
             std::abort();
         }
     }

@@ -16,17 +16,15 @@ namespace {
 
 QString g_path;
 
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) { }
 
 void roundTrip(const QByteArray& input)
 {
     QByteArray v = QString::fromUtf8(input).toUtf8(); // as UTF-8 text, invalid bytes replaced
     v.replace('\r', ' ').replace('\n', ' ');
-    const fretes::IniSection s =
-        fretes::readIniSection("[Database]\r\nPassword=\"" + v + "\"\r\n", QStringLiteral("Database"));
+    const fretes::IniSection s = fretes::readIniSection("[Database]\r\nPassword=\"" + v + "\"\r\n", QStringLiteral("Database"));
     if (s.value(QStringLiteral("Password")).toUtf8() != v || !s.problems.isEmpty()) {
-        std::fprintf(stderr, "quoted value \"%s\" read back as \"%s\"\n", v.constData(),
-                     qUtf8Printable(s.value(QStringLiteral("Password"))));
+        std::fprintf(stderr, "quoted value \"%s\" read back as \"%s\"\n", v.constData(), qUtf8Printable(s.value(QStringLiteral("Password"))));
         std::abort();
     }
 }

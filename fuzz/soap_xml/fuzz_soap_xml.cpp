@@ -14,17 +14,19 @@
 
 namespace {
 
-[[noreturn]] void finding(const char* what, const QString& detail) {
+[[noreturn]] void finding(const char* what, const QString& detail)
+{
     std::fprintf(stderr, "%s\n%s\n", what, detail.toUtf8().constData());
     std::abort();
 }
 
-void silence(void*, const char*, ...) {}
+void silence(void*, const char*, ...) { }
 
 // Any error of libxml2's, well-formedness and namespaces alike, except its complaint that a namespace
 // name is no valid URI: xmllint reports that and still takes the document, and such a name can only
 // come from the input's own declarations, which an embedded document keeps as they were.
-void judge(void* verdict, xmlErrorPtr e) {
+void judge(void* verdict, xmlErrorPtr e)
+{
     if (e->level < XML_ERR_ERROR)
         return;
     if (e->domain == XML_FROM_NAMESPACE && (e->code == XML_WAR_NS_URI || e->code == XML_WAR_NS_URI_RELATIVE))
@@ -33,7 +35,8 @@ void judge(void* verdict, xmlErrorPtr e) {
 }
 
 // Well-formed with well-formed namespaces, within libxml2's default limits (depth 256 among them).
-bool wellFormed(const QByteArray& xml) {
+bool wellFormed(const QByteArray& xml)
+{
     bool ok = true;
     xmlSetStructuredErrorFunc(&ok, judge);
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -49,14 +52,16 @@ bool wellFormed(const QByteArray& xml) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
     xmlInitParser();
     xmlSetGenericErrorFunc(nullptr, silence);
     services::servicesInitialize();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size > 64 * 1024)
         return 0;
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));

@@ -24,15 +24,15 @@ extern "C" {
 /* Hands over the host's open database handle (a handle of the engine's session "Default") and the
  * session settings the host wrote into the session parameter table. */
 void FRETES_CALL DBSync(uint32_t ignored1, uint32_t handle, uint32_t ignored3);
-typedef void (FRETES_CALL *DBSyncProc)(uint32_t, uint32_t, uint32_t);
+typedef void(FRETES_CALL* DBSyncProc)(uint32_t, uint32_t, uint32_t);
 
 /* Opens the freight statement window; modal: 0 = non-modal, any other value = modal. */
 void FRETES_CALL Ex_F_RDemonstrativoFreteCompraMateriaPrima(uint32_t ignored1, uint8_t modal);
-typedef void (FRETES_CALL *ExReportProc)(uint32_t, uint8_t);
+typedef void(FRETES_CALL* ExReportProc)(uint32_t, uint8_t);
 
 /* Releases the module-wide objects; call once before unloading. */
 void FRETES_CALL LibExit(void);
-typedef void (FRETES_CALL *LibExitProc)(void);
+typedef void(FRETES_CALL* LibExitProc)(void);
 
 #ifdef __cplusplus
 }

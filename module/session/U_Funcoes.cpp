@@ -85,11 +85,10 @@ std::optional<QImage> LogotipoEmpresa()
     }
 }
 
-void BuscaCampo(const QString& tabela, const QString& campo, const QString& campoChave, QVariant& resultado,
-                const QVariant& valorChave, const QString& condicao)
+void BuscaCampo(
+    const QString& tabela, const QString& campo, const QString& campoChave, QVariant& resultado, const QVariant& valorChave, const QString& condicao)
 {
-    QStringList sql{QStringLiteral("SELECT ") + campo + QStringLiteral(" FROM ") + tabela + QStringLiteral(" WHERE ") + campoChave
-                    + QStringLiteral(" = :1")};
+    QStringList sql{QStringLiteral("SELECT ") + campo + QStringLiteral(" FROM ") + tabela + QStringLiteral(" WHERE ") + campoChave + QStringLiteral(" = :1")};
     if (!condicao.isEmpty())
         sql << QStringLiteral("AND (") + condicao + QLatin1Char(')');
     Query q(sql);

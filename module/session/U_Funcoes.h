@@ -22,5 +22,5 @@ QString NomeEmpresa(double codigo);
 std::optional<QImage> LogotipoEmpresa();
 // result <- first column of the first row of SELECT column FROM table WHERE keyColumn = :1 [AND (condition)],
 // or Null. Table and column names are the callers' fixed texts; the key is bound as text.
-void BuscaCampo(const QString& tabela, const QString& campo, const QString& campoChave, QVariant& resultado,
-                const QVariant& valorChave, const QString& condicao = QString());
+void BuscaCampo(const QString& tabela, const QString& campo, const QString& campoChave, QVariant& resultado, const QVariant& valorChave,
+    const QString& condicao = QString());

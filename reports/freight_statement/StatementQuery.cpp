@@ -43,8 +43,7 @@ void setupQ_LinhaProducao(bde::TQuery& q)
     q.setSQL(sqlResource(QStringLiteral("Q_LinhaProducao")));
 }
 
-void bindQ_Relatorio(bde::TQuery& q, double dataInicial, double dataFinal, double linha, double fornecedor,
-                     double transportador, double cidade)
+void bindQ_Relatorio(bde::TQuery& q, double dataInicial, double dataFinal, double linha, double fornecedor, double transportador, double cidade)
 {
     q.ParamByName(QStringLiteral("data_abate_inicial")).setAsDate(dataInicial);
     q.ParamByName(QStringLiteral("data_abate_final")).setAsDate(dataFinal);

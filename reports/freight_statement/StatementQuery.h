@@ -19,7 +19,6 @@ void setupQ_Relatorio(bde::TQuery& q);
 void setupQ_LinhaProducao(bde::TQuery& q);
 
 // Binds the six values of one run of the report query.
-void bindQ_Relatorio(bde::TQuery& q, double dataInicial, double dataFinal, double linha, double fornecedor,
-                     double transportador, double cidade);
+void bindQ_Relatorio(bde::TQuery& q, double dataInicial, double dataFinal, double linha, double fornecedor, double transportador, double cidade);
 
 } // namespace fretes

@@ -21,25 +21,22 @@ TF_RDemonstrativoFreteCompraMateriaPrima* F_RDemonstrativoFreteCompraMateriaPrim
 namespace {
 
 // The search lists: a code titled "Código", a name titled "Nome", sorted by the name, plus the 0 row.
-const char* const kSqlFornecedores =
-    "select e.codigo_entidade \"Código\", e.nome \"Nome\"\n"
-    "  from qorva_ven.entidade e\n"
-    " where exists (select 1 from qorva_pec.ordem_compra_gado g where g.id_entidade_proprietario = e.id_entidade)\n"
-    "union\n"
-    "select 0 \"Código\", '<Todos>' \"Nome\" from dual\n"
-    "order by 2";
-const char* const kSqlTransportadores =
-    "select f.codigo_fornecedor \"Código\", f.razao_social \"Nome\"\n"
-    "  from qorva_mat.fornecedor f\n"
-    "union\n"
-    "select 0 \"Código\", '<Todos>' \"Nome\" from dual\n"
-    "order by 2";
-const char* const kSqlCidades =
-    "select c.id_cidade \"Código\", c.descricao \"Nome\"\n"
-    "  from qorva_fin.cidade c\n"
-    "union\n"
-    "select 0 \"Código\", '<Todos>' \"Nome\" from dual\n"
-    "order by 2";
+const char* const kSqlFornecedores = "select e.codigo_entidade \"Código\", e.nome \"Nome\"\n"
+                                     "  from qorva_ven.entidade e\n"
+                                     " where exists (select 1 from qorva_pec.ordem_compra_gado g where g.id_entidade_proprietario = e.id_entidade)\n"
+                                     "union\n"
+                                     "select 0 \"Código\", '<Todos>' \"Nome\" from dual\n"
+                                     "order by 2";
+const char* const kSqlTransportadores = "select f.codigo_fornecedor \"Código\", f.razao_social \"Nome\"\n"
+                                        "  from qorva_mat.fornecedor f\n"
+                                        "union\n"
+                                        "select 0 \"Código\", '<Todos>' \"Nome\" from dual\n"
+                                        "order by 2";
+const char* const kSqlCidades = "select c.id_cidade \"Código\", c.descricao \"Nome\"\n"
+                                "  from qorva_fin.cidade c\n"
+                                "union\n"
+                                "select 0 \"Código\", '<Todos>' \"Nome\" from dual\n"
+                                "order by 2";
 
 } // namespace
 
@@ -185,14 +182,10 @@ void TF_RDemonstrativoFreteCompraMateriaPrima::search(const QString& sql, TNumEd
 }
 
 void TF_RDemonstrativoFreteCompraMateriaPrima::b_PessoaClick(QObject*) { search(QString::fromUtf8(kSqlFornecedores), NumEditFornecedor); }
-void TF_RDemonstrativoFreteCompraMateriaPrima::btransportadorClick(QObject*)
-{
-    search(QString::fromUtf8(kSqlTransportadores), EdtTransportador);
-}
+void TF_RDemonstrativoFreteCompraMateriaPrima::btransportadorClick(QObject*) { search(QString::fromUtf8(kSqlTransportadores), EdtTransportador); }
 void TF_RDemonstrativoFreteCompraMateriaPrima::bCidadeOrigemClick(QObject*) { search(QString::fromUtf8(kSqlCidades), EdtCidadeOrigem); }
 
-void TF_RDemonstrativoFreteCompraMateriaPrima::showName(TNumEdit* field, QLabel* label, const QString& table, const QString& column,
-                                                         const QString& key)
+void TF_RDemonstrativoFreteCompraMateriaPrima::showName(TNumEdit* field, QLabel* label, const QString& table, const QString& column, const QString& key)
 {
     if (field->Value() == 0) {
         label->setText(QStringLiteral("<Todos>"));
@@ -211,8 +204,7 @@ void TF_RDemonstrativoFreteCompraMateriaPrima::NumEditFornecedorExit(QObject*)
 
 void TF_RDemonstrativoFreteCompraMateriaPrima::EdtTransportadorExit(QObject*)
 {
-    showName(EdtTransportador, lblTransportador, QStringLiteral("QORVA_VEN.ENTIDADE"), QStringLiteral("NOME"),
-             QStringLiteral("CODIGO_ENTIDADE"));
+    showName(EdtTransportador, lblTransportador, QStringLiteral("QORVA_VEN.ENTIDADE"), QStringLiteral("NOME"), QStringLiteral("CODIGO_ENTIDADE"));
 }
 
 void TF_RDemonstrativoFreteCompraMateriaPrima::EdtCidadeOrigemExit(QObject*)
@@ -259,9 +251,8 @@ void TF_RDemonstrativoFreteCompraMateriaPrima::B_VisualizaClick(QObject* Sender)
         openLines();
     const QVariant key = DBLookupComboBox1->KeyValue();
     const double linha = locateLine(key) ? key.toDouble() : 0;
-    fretes::bindQ_Relatorio(Q_Relatorio, cxDateEdit1->Date(), cxDateEdit2->Date(), linha,
-                            sys::StrToFloat(NumEditFornecedor->text(), fs), sys::StrToFloat(EdtTransportador->text(), fs),
-                            sys::StrToFloat(EdtCidadeOrigem->text(), fs));
+    fretes::bindQ_Relatorio(Q_Relatorio, cxDateEdit1->Date(), cxDateEdit2->Date(), linha, sys::StrToFloat(NumEditFornecedor->text(), fs),
+        sys::StrToFloat(EdtTransportador->text(), fs), sys::StrToFloat(EdtCidadeOrigem->text(), fs));
     // An emptied date edit holds no date: the period is refused like a reversed one.
     if (cxDateEdit1->isNullDate() || cxDateEdit2->isNullDate() || cxDateEdit2->Date() < cxDateEdit1->Date()) {
         messageBox(QStringLiteral("A Data inicial não pode ser maior que a final!"), vcl::TMsgDlgType::mtWarning, vcl::mbOK);

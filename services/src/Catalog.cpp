@@ -5,26 +5,30 @@
 
 namespace services {
 
-const soap::TypeInfo* UnitDecl::type(QStringView className) const {
+const soap::TypeInfo* UnitDecl::type(QStringView className) const
+{
     for (const auto& t : types)
         if (t->name() == className)
             return t.get();
     return nullptr;
 }
 
-const soap::ClassInfo* UnitDecl::classInfo(QStringView className) const {
+const soap::ClassInfo* UnitDecl::classInfo(QStringView className) const
+{
     const soap::TypeInfo* t = type(className);
     return t && t->kind() == soap::TypeKind::Class ? static_cast<const soap::ClassInfo*>(t) : nullptr;
 }
 
-const soap::InterfaceDecl* UnitDecl::interface(QStringView name) const {
+const soap::InterfaceDecl* UnitDecl::interface(QStringView name) const
+{
     for (const auto& i : interfaces)
         if (i->name == name)
             return i.get();
     return nullptr;
 }
 
-const UnitDecl* Catalog::unit(QStringView name) const {
+const UnitDecl* Catalog::unit(QStringView name) const
+{
     for (const auto& u : units)
         if (u->name == name)
             return u.get();
@@ -33,7 +37,8 @@ const UnitDecl* Catalog::unit(QStringView name) const {
 
 namespace {
 
-QString readResource(const QString& path, QStringList& errors) {
+QString readResource(const QString& path, QStringList& errors)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         errors << QStringLiteral("%1: cannot read").arg(path);
@@ -44,7 +49,8 @@ QString readResource(const QString& path, QStringList& errors) {
 
 } // namespace
 
-const Catalog& builtinCatalog() {
+const Catalog& builtinCatalog()
+{
     // Deliberately never freed: the registries hold pointers to these declarations and live in the
     // shared SOAP library, which may stay loaded after the module that registered them is unloaded.
     static const Catalog* catalog = new Catalog([] {
@@ -69,7 +75,8 @@ const Catalog& builtinCatalog() {
     return *catalog;
 }
 
-void registerUnit(const UnitDecl& unit, soap::TInvokableClassRegistry& interfaces, soap::TRemotableTypeRegistry& types) {
+void registerUnit(const UnitDecl& unit, soap::TInvokableClassRegistry& interfaces, soap::TRemotableTypeRegistry& types)
+{
     for (const RegistrationStep& s : unit.steps) {
         switch (s.kind) {
         case RegistrationStep::Interface:
@@ -91,8 +98,7 @@ void registerUnit(const UnitDecl& unit, soap::TInvokableClassRegistry& interface
             types.RegisterXSInfo(*s.type, s.namespaceURI, s.internalName, s.externalName);
             break;
         case RegistrationStep::XSClass:
-            types.RegisterXSClass(static_cast<const soap::ClassInfo&>(*s.type), s.namespaceURI, s.internalName,
-                                  s.externalName);
+            types.RegisterXSClass(static_cast<const soap::ClassInfo&>(*s.type), s.namespaceURI, s.internalName, s.externalName);
             break;
         case RegistrationStep::ExternalPropName:
             types.RegisterExternalPropName(*s.type, s.param, s.text);

@@ -16,14 +16,21 @@ using namespace detail;
 
 namespace {
 
-QString kindWord(RawKind k) {
+QString kindWord(RawKind k)
+{
     switch (k) {
-    case RawKind::Complex: return QStringLiteral("complex");
-    case RawKind::Array: return QStringLiteral("array");
-    case RawKind::Enum: return QStringLiteral("enum");
-    case RawKind::Class: return QStringLiteral("class");
-    case RawKind::Element: return QStringLiteral("element");
-    case RawKind::Alias: return QStringLiteral("alias");
+    case RawKind::Complex:
+        return QStringLiteral("complex");
+    case RawKind::Array:
+        return QStringLiteral("array");
+    case RawKind::Enum:
+        return QStringLiteral("enum");
+    case RawKind::Class:
+        return QStringLiteral("class");
+    case RawKind::Element:
+        return QStringLiteral("element");
+    case RawKind::Alias:
+        return QStringLiteral("alias");
     }
     return {};
 }
@@ -39,13 +46,14 @@ struct Declared {
 
 class UnitResolver {
 public:
-    UnitResolver(const RawUnit& raw, const std::vector<RawType>& catalogue, QStringList& errors)
-        : raw_(raw), cat_(catalogue), errors_(errors) {
+    UnitResolver(const RawUnit& raw, const std::vector<RawType>& catalogue, QStringList& errors) : raw_(raw), cat_(catalogue), errors_(errors)
+    {
         for (size_t i = 0; i < cat_.size(); ++i)
             byXml_[cat_[i].xmlName].push_back(i);
     }
 
-    std::unique_ptr<UnitDecl> run() {
+    std::unique_ptr<UnitDecl> run()
+    {
         unit_ = std::make_unique<UnitDecl>();
         unit_->name = raw_.name;
         declare();
@@ -59,7 +67,8 @@ public:
 private:
     void error(const Where& w, const QString& message) { errors_ << w.text() + QStringLiteral(": ") + message; }
 
-    void declare() {
+    void declare()
+    {
         std::vector<RawRename> renames = raw_.renames;
         for (const RawEntry& e : raw_.entries) {
             if (!e.isUses) {
@@ -109,18 +118,19 @@ private:
         }
         for (const RawRename& r : renames)
             if (!r.used)
-                error(r.where, QStringLiteral("rename of %1 \"%2\" matches no entry this unit uses")
-                                   .arg(kindWord(r.kind), r.xmlName));
+                error(r.where, QStringLiteral("rename of %1 \"%2\" matches no entry this unit uses").arg(kindWord(r.kind), r.xmlName));
     }
 
-    int countCatalogue(RawKind kind, const QString& xmlName) const {
+    int countCatalogue(RawKind kind, const QString& xmlName) const
+    {
         int n = 0;
         for (const RawType& t : cat_)
             n += t.kind == kind && t.xmlName == xmlName;
         return n;
     }
 
-    bool claim(const QString& className, const Where& where) {
+    bool claim(const QString& className, const Where& where)
+    {
         if (className.isEmpty()) {
             error(where, QStringLiteral("empty class name"));
             return false;
@@ -131,22 +141,24 @@ private:
         }
         const auto it = origin_.constFind(className);
         if (it != origin_.constEnd()) {
-            error(where, QStringLiteral("class name %1 already taken in unit %2 (%3); rename one of them")
-                             .arg(className, raw_.name, *it));
+            error(where, QStringLiteral("class name %1 already taken in unit %2 (%3); rename one of them").arg(className, raw_.name, *it));
             return false;
         }
         origin_.insert(className, where.text());
         return true;
     }
 
-    template <class T> T* own(std::unique_ptr<T> t) {
+    template <class T>
+    T* own(std::unique_ptr<T> t)
+    {
         T* raw = t.get();
         unit_->types.push_back(std::move(t));
         byName_.insert(raw->name(), raw);
         return raw;
     }
 
-    void create() {
+    void create()
+    {
         for (Declared& d : decls_) {
             const RawType& t = *d.raw;
             const Where& w = t.where;
@@ -203,7 +215,8 @@ private:
         }
     }
 
-    const soap::TypeInfo* local(const QString& name, const Where& w) {
+    const soap::TypeInfo* local(const QString& name, const Where& w)
+    {
         if (const soap::ScalarType* b = soap::findBuiltinType(name))
             return b;
         if (const soap::TypeInfo* t = byName_.value(name))
@@ -213,8 +226,8 @@ private:
     }
 
     // A catalogue reference by XML name, seen from an entry in namespace contextNs.
-    const soap::TypeInfo* fromCatalogue(const TypeRef& ref, const QString& contextNs, bool preferContext,
-                                        const Where& w) {
+    const soap::TypeInfo* fromCatalogue(const TypeRef& ref, const QString& contextNs, bool preferContext, const Where& w)
+    {
         if (!ref.hasNs)
             if (const soap::ScalarType* b = soap::findBuiltinType(ref.name))
                 return b;
@@ -237,20 +250,21 @@ private:
             return nullptr;
         }
         if (matches.size() > 1) {
-            error(w, QStringLiteral("\"%1\" is ambiguous (%2 namespaces); add the namespace path in brackets")
-                         .arg(ref.name).arg(matches.size()));
+            error(w, QStringLiteral("\"%1\" is ambiguous (%2 namespaces); add the namespace path in brackets").arg(ref.name).arg(matches.size()));
             return nullptr;
         }
         const auto it = catIndex_.find(matches.front());
         if (it == catIndex_.end()) {
-            error(w, QStringLiteral("unit %1 uses \"%2\" (%3) but does not declare it; add the unit's letter to its entry")
-                         .arg(raw_.name, ref.name, cat_[matches.front()].where.text()));
+            error(w,
+                QStringLiteral("unit %1 uses \"%2\" (%3) but does not declare it; add the unit's letter to its entry")
+                    .arg(raw_.name, ref.name, cat_[matches.front()].where.text()));
             return nullptr;
         }
         return decls_[it->second].type;
     }
 
-    void resolveMembers() {
+    void resolveMembers()
+    {
         for (Declared& d : decls_) {
             if (!d.type)
                 continue;
@@ -293,7 +307,8 @@ private:
         }
     }
 
-    void interfaces() {
+    void interfaces()
+    {
         for (const RawInterface& ri : raw_.interfaces) {
             auto intf = std::make_unique<soap::InterfaceDecl>();
             intf->name = ri.name;
@@ -314,7 +329,8 @@ private:
     }
 
     QString xmlNs(const soap::TypeInfo* t) const { return xml_.value(t).first; }
-    QString xmlName(const soap::TypeInfo* t) const {
+    QString xmlName(const soap::TypeInfo* t) const
+    {
         if (t->kind() == soap::TypeKind::Scalar)
             return static_cast<const soap::ScalarType*>(t)->xmlName();
         return xml_.value(t).second;
@@ -322,7 +338,8 @@ private:
 
     void step(RegistrationStep s) { unit_->steps.push_back(std::move(s)); }
 
-    void autoRegister(const soap::InterfaceDecl& intf, const RawReg& reg) {
+    void autoRegister(const soap::InterfaceDecl& intf, const RawReg& reg)
+    {
         using soap::TypeKind;
         for (const soap::OperationDecl& op : intf.operations) {
             RegistrationStep m;
@@ -351,8 +368,8 @@ private:
                         s.text = soap::makeAttributeText({{QStringLiteral("Namespace"), xmlNs(&t)}});
                         s.options = 0;
                     } else {
-                        s.text = soap::makeAttributeText({{QStringLiteral("Namespace"), xmlNs(&t)},
-                                                          {QStringLiteral("ArrayItemName"), a.item() ? xmlName(a.item()) : QString()}});
+                        s.text = soap::makeAttributeText(
+                            {{QStringLiteral("Namespace"), xmlNs(&t)}, {QStringLiteral("ArrayItemName"), a.item() ? xmlName(a.item()) : QString()}});
                         s.options = soap::IS_NLBL;
                     }
                 } else if (t.kind() == TypeKind::Enum) {
@@ -380,7 +397,8 @@ private:
         }
     }
 
-    void steps() {
+    void steps()
+    {
         for (size_t i = 0; i < raw_.interfaces.size(); ++i) {
             const RawInterface& ri = raw_.interfaces[i];
             RegistrationStep s;
@@ -421,8 +439,7 @@ private:
                 } else {
                     s.kind = RegistrationStep::ParamInfo;
                     s.param = reg.param;
-                    s.text = soap::makeAttributeText(
-                        {{QStringLiteral("Namespace"), reg.ns}, {QStringLiteral("ArrayItemName"), reg.itemName}});
+                    s.text = soap::makeAttributeText({{QStringLiteral("Namespace"), reg.ns}, {QStringLiteral("ArrayItemName"), reg.itemName}});
                 }
                 step(s);
             }
@@ -464,13 +481,14 @@ private:
     std::vector<Declared> decls_;
     std::map<size_t, size_t> catIndex_; // catalogue entry -> index in decls_
     QHash<QString, std::vector<size_t>> byXml_; // XML name -> catalogue entries
-    QHash<QString, QString> origin_;     // class name -> where declared
+    QHash<QString, QString> origin_; // class name -> where declared
     QHash<QString, const soap::TypeInfo*> byName_;
     QHash<const soap::TypeInfo*, std::pair<QString, QString>> xml_; // namespace, XML name
     std::vector<const soap::InterfaceDecl*> intfs_;
 };
 
-QString baseName(const QString& file) {
+QString baseName(const QString& file)
+{
     QString n = file.section(QLatin1Char('/'), -1);
     const qsizetype dot = n.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? n.left(dot) : n;
@@ -478,8 +496,9 @@ QString baseName(const QString& file) {
 
 } // namespace
 
-Catalog parseCatalog(const QStringList& unitOrder, const std::vector<CatalogSource>& unitFiles,
-                     const std::vector<CatalogSource>& catalogueFiles, const NamespaceRoots& roots) {
+Catalog parseCatalog(
+    const QStringList& unitOrder, const std::vector<CatalogSource>& unitFiles, const std::vector<CatalogSource>& catalogueFiles, const NamespaceRoots& roots)
+{
     Catalog result;
     QStringList& errors = result.errors;
 

@@ -5,7 +5,8 @@ namespace services::detail {
 namespace {
 
 // name[: ] Type [[ns]] [,] [item "X"] [(options)]
-RawMember parseMember(Cursor& c, bool catalogue) {
+RawMember parseMember(Cursor& c, bool catalogue)
+{
     RawMember m;
     m.name = c.xmlName(QStringLiteral("member name"), c.word(QStringLiteral("member name")));
     c.acceptPunct(':');
@@ -34,7 +35,8 @@ RawMember parseMember(Cursor& c, bool catalogue) {
     return m;
 }
 
-std::vector<RawMember> parseMembers(Cursor& c, bool catalogue) {
+std::vector<RawMember> parseMembers(Cursor& c, bool catalogue)
+{
     std::vector<RawMember> out;
     while (!c.atEnd()) {
         out.push_back(parseMember(c, catalogue));
@@ -45,7 +47,8 @@ std::vector<RawMember> parseMembers(Cursor& c, bool catalogue) {
     return out;
 }
 
-QStringList parseEnumValues(Cursor& c) {
+QStringList parseEnumValues(Cursor& c)
+{
     QStringList values;
     while (!c.atEnd()) {
         const QString v = c.word(QStringLiteral("value name"));
@@ -63,7 +66,8 @@ QStringList parseEnumValues(Cursor& c) {
     return values;
 }
 
-void parseTags(Cursor& c, RawType& t) {
+void parseTags(Cursor& c, RawType& t)
+{
     if (!c.acceptPunct('('))
         return;
     t.hasTags = true;
@@ -73,7 +77,8 @@ void parseTags(Cursor& c, RawType& t) {
     c.expectPunct(')');
 }
 
-RawKind renameKind(Cursor& c) {
+RawKind renameKind(Cursor& c)
+{
     if (c.acceptWord("complex"))
         return RawKind::Complex;
     if (c.acceptWord("array"))
@@ -85,7 +90,8 @@ RawKind renameKind(Cursor& c) {
 
 } // namespace
 
-void parseUnitStatement(Cursor& c, RawUnit& u, QString& currentNs) {
+void parseUnitStatement(Cursor& c, RawUnit& u, QString& currentNs)
+{
     const Where where{c.statement().file, c.statement().line};
     const QString keyword = c.word(QStringLiteral("statement"));
     if (keyword == QLatin1String("unit")) {
@@ -93,9 +99,8 @@ void parseUnitStatement(Cursor& c, RawUnit& u, QString& currentNs) {
     } else if (keyword == QLatin1String("namespace")) {
         currentNs = c.namespaceUri(QStringLiteral("namespace"));
         c.expectEnd();
-    } else if (keyword == QLatin1String("class") || keyword == QLatin1String("element") ||
-               keyword == QLatin1String("array") || keyword == QLatin1String("enum") ||
-               keyword == QLatin1String("alias")) {
+    } else if (keyword == QLatin1String("class") || keyword == QLatin1String("element") || keyword == QLatin1String("array") || keyword == QLatin1String("enum")
+        || keyword == QLatin1String("alias")) {
         RawType t;
         t.where = where;
         t.ns = currentNs;
@@ -172,8 +177,7 @@ void parseUnitStatement(Cursor& c, RawUnit& u, QString& currentNs) {
                 i.soapAction = c.string(QStringLiteral("SOAPAction template"));
             else if (c.acceptWord("style")) {
                 i.style = c.word(QStringLiteral("style"));
-                if (i.style != QLatin1String("document") && i.style != QLatin1String("rpc") &&
-                    i.style != QLatin1String("none"))
+                if (i.style != QLatin1String("document") && i.style != QLatin1String("rpc") && i.style != QLatin1String("none"))
                     c.fail(QStringLiteral("style is document, rpc or none"));
             } else
                 c.fail(QStringLiteral("namespace, encoding, soapaction or style expected"));
@@ -182,8 +186,8 @@ void parseUnitStatement(Cursor& c, RawUnit& u, QString& currentNs) {
             if (other.name == i.name)
                 c.fail(QStringLiteral("interface %1 declared twice").arg(i.name));
         u.interfaces.push_back(std::move(i));
-    } else if (keyword == QLatin1String("op") || keyword == QLatin1String("method") ||
-               keyword == QLatin1String("param") || keyword == QLatin1String("autoregister")) {
+    } else if (keyword == QLatin1String("op") || keyword == QLatin1String("method") || keyword == QLatin1String("param")
+        || keyword == QLatin1String("autoregister")) {
         if (u.interfaces.empty())
             c.fail(QStringLiteral("%1 before any interface").arg(keyword));
         RawInterface& intf = u.interfaces.back();
@@ -266,7 +270,8 @@ void parseUnitStatement(Cursor& c, RawUnit& u, QString& currentNs) {
     }
 }
 
-void parseCatalogueStatement(Cursor& c, std::vector<RawType>& out, QString& currentNs) {
+void parseCatalogueStatement(Cursor& c, std::vector<RawType>& out, QString& currentNs)
+{
     const Where where{c.statement().file, c.statement().line};
     const QString keyword = c.word(QStringLiteral("statement"));
     if (keyword == QLatin1String("namespace")) {
@@ -301,8 +306,7 @@ void parseCatalogueStatement(Cursor& c, std::vector<RawType>& out, QString& curr
             if (c.acceptPunct('[')) {
                 t.item.hasNs = true;
                 t.item.ns = c.isString() ? c.string(QStringLiteral("namespace"))
-                                         : c.expand(QStringLiteral("${DataContractRoot}")) +
-                                               c.word(QStringLiteral("namespace path"));
+                                         : c.expand(QStringLiteral("${DataContractRoot}")) + c.word(QStringLiteral("namespace path"));
                 c.expectPunct(']');
             }
             t.hasItem = true;

@@ -6,10 +6,10 @@ namespace services::detail {
 
 namespace {
 
-bool isPunct(QChar c) {
-    return c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('[') || c == QLatin1Char(']') ||
-           c == QLatin1Char(':') || c == QLatin1Char(';') || c == QLatin1Char(',') || c == QLatin1Char('=') ||
-           c == QLatin1Char('/');
+bool isPunct(QChar c)
+{
+    return c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char(':') || c == QLatin1Char(';')
+        || c == QLatin1Char(',') || c == QLatin1Char('=') || c == QLatin1Char('/');
 }
 
 bool isBlank(QChar c) { return c.isSpace() || c == QLatin1Char('`'); }
@@ -17,16 +17,15 @@ bool isBlank(QChar c) { return c.isSpace() || c == QLatin1Char('`'); }
 // The names of types, members and array items become element names. They are held to the name
 // characters that every XML parser takes, whichever edition of the rules it follows: ASCII letters,
 // the accented letters of Latin-1, digits, '_', '-' and '.' (the catalogue's own names are ASCII).
-bool isNameStart(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || c == u'_' || (c >= u'a' && c <= u'z') || (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7);
-}
+bool isNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || c == u'_' || (c >= u'a' && c <= u'z') || (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7); }
 
 bool isNameChar(char16_t c) { return isNameStart(c) || c == u'-' || c == u'.' || (c >= u'0' && c <= u'9'); }
 
 } // namespace
 
 // A name without a prefix (the namespace is said apart).
-bool isXmlName(QStringView name) {
+bool isXmlName(QStringView name)
+{
     if (name.isEmpty() || !isNameStart(name[0].unicode()))
         return false;
     for (const QChar c : name.mid(1))
@@ -37,7 +36,8 @@ bool isXmlName(QStringView name) {
 
 // Text that goes into a message as it is (enumeration values, namespaces): XML 1.0 cannot carry
 // control characters, U+FFFE or U+FFFF.
-bool isWritableText(QStringView text) {
+bool isWritableText(QStringView text)
+{
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if ((u < 0x20 && u != 0x9 && u != 0xA && u != 0xD) || u == 0xFFFE || u == 0xFFFF)
@@ -48,7 +48,8 @@ bool isWritableText(QStringView text) {
 
 // Splits a file into statements: a line that starts with a non-blank opens one, indented lines
 // continue it. Comments run from '#' (outside quotes) to the end of the line.
-std::vector<Statement> splitStatements(const CatalogSource& src, QStringList& errors) {
+std::vector<Statement> splitStatements(const CatalogSource& src, QStringList& errors)
+{
     std::vector<Statement> out;
     QString pending;
     int pendingLine = 0;

@@ -42,57 +42,65 @@ std::vector<Statement> splitStatements(const CatalogSource& src, QStringList& er
 
 class Cursor {
 public:
-    Cursor(const Statement& st, const NamespaceRoots& roots) : st_(st), roots_(roots) {}
+    Cursor(const Statement& st, const NamespaceRoots& roots) : st_(st), roots_(roots) { }
 
     bool atEnd() const { return pos_ >= st_.toks.size(); }
     const Tok* peek(size_t k = 0) const { return pos_ + k < st_.toks.size() ? &st_.toks[pos_ + k] : nullptr; }
-    bool isPunct(char c, size_t k = 0) const {
+    bool isPunct(char c, size_t k = 0) const
+    {
         const Tok* t = peek(k);
         return t && t->kind == Tok::Punct && t->text == QLatin1Char(c);
     }
-    bool isWord(const char* w, size_t k = 0) const {
+    bool isWord(const char* w, size_t k = 0) const
+    {
         const Tok* t = peek(k);
         return t && t->kind == Tok::Word && t->text == QLatin1String(w);
     }
-    bool isString(size_t k = 0) const {
+    bool isString(size_t k = 0) const
+    {
         const Tok* t = peek(k);
         return t && t->kind == Tok::Str;
     }
-    bool acceptPunct(char c) {
+    bool acceptPunct(char c)
+    {
         if (!isPunct(c))
             return false;
         ++pos_;
         return true;
     }
-    bool acceptWord(const char* w) {
+    bool acceptWord(const char* w)
+    {
         if (!isWord(w))
             return false;
         ++pos_;
         return true;
     }
-    void expectPunct(char c) {
+    void expectPunct(char c)
+    {
         if (!acceptPunct(c))
             fail(QStringLiteral("'%1' expected%2").arg(QString(QLatin1Char(c)), found()));
     }
     // A name that becomes an XML element name.
-    QString xmlName(const QString& what, QString name) {
+    QString xmlName(const QString& what, QString name)
+    {
         if (!isXmlName(name))
             fail(QStringLiteral("%1 \"%2\" is not an XML name").arg(what, name));
         return name;
     }
     // A namespace that elements are written in: declared in every message, so it must be text a
     // declaration can hold as it is (a URI has no blanks, quotes, '<' or '&' in any case).
-    QString namespaceUri(const QString& what) {
+    QString namespaceUri(const QString& what)
+    {
         const QString ns = string(what);
         if (!isWritableText(ns))
             fail(QStringLiteral("namespace \"%1\" holds a character XML cannot carry").arg(ns));
         for (const QChar c : ns)
-            if (c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('<') ||
-                c == QLatin1Char('>') || c == QLatin1Char('&'))
+            if (c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('&'))
                 fail(QStringLiteral("namespace \"%1\" holds '%2', which no URI holds").arg(ns, QString(c)));
         return ns;
     }
-    QString word(const QString& what) {
+    QString word(const QString& what)
+    {
         const Tok* t = peek();
         if (!t || t->kind != Tok::Word)
             fail(QStringLiteral("%1 expected%2").arg(what, found()));
@@ -100,14 +108,16 @@ public:
         return t->text;
     }
     // A quoted string with its ${Root} references expanded.
-    QString string(const QString& what) {
+    QString string(const QString& what)
+    {
         const Tok* t = peek();
         if (!t || t->kind != Tok::Str)
             fail(QStringLiteral("quoted %1 expected%2").arg(what, found()));
         ++pos_;
         return expand(t->text);
     }
-    int number(const QString& what) {
+    int number(const QString& what)
+    {
         const QString w = word(what);
         bool ok = false;
         const int n = w.toInt(&ok);
@@ -115,14 +125,16 @@ public:
             fail(QStringLiteral("%1: '%2' is not a number").arg(what, w));
         return n;
     }
-    void expectEnd() {
+    void expectEnd()
+    {
         if (!atEnd())
             fail(QStringLiteral("unexpected%1").arg(found()));
     }
     [[noreturn]] void fail(const QString& message) const { throw ParseError{message}; }
     const Statement& statement() const { return st_; }
 
-    QString expand(const QString& text) const {
+    QString expand(const QString& text) const
+    {
         static const QRegularExpression ref(QStringLiteral(R"(\$\{([^}]*)\})"));
         QString out;
         qsizetype last = 0;
@@ -139,12 +151,12 @@ public:
     }
 
 private:
-    QString found() const {
+    QString found() const
+    {
         const Tok* t = peek();
         if (!t)
             return QStringLiteral(" at end of statement");
-        return t->kind == Tok::Str ? QStringLiteral(", found \"%1\"").arg(t->text)
-                                   : QStringLiteral(", found '%1'").arg(t->text);
+        return t->kind == Tok::Str ? QStringLiteral(", found \"%1\"").arg(t->text) : QStringLiteral(", found '%1'").arg(t->text);
     }
 
     const Statement& st_;

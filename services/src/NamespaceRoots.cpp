@@ -23,7 +23,8 @@ const RootDef rootDefs[] = {
     {"PamCardNs", "", "http://tempuri.org"},
 };
 
-const RootDef* findRoot(const QString& name) {
+const RootDef* findRoot(const QString& name)
+{
     for (const RootDef& r : rootDefs)
         if (name == QLatin1String(r.name))
             return &r;
@@ -32,14 +33,16 @@ const RootDef* findRoot(const QString& name) {
 
 } // namespace
 
-NamespaceRoots NamespaceRoots::defaults() {
+NamespaceRoots NamespaceRoots::defaults()
+{
     NamespaceRoots roots;
     for (const RootDef& r : rootDefs)
         roots.hosts_[QString::fromLatin1(r.name)] = QString::fromLatin1(r.defaultHost);
     return roots;
 }
 
-NamespaceRoots NamespaceRoots::fromEnvironment() {
+NamespaceRoots NamespaceRoots::fromEnvironment()
+{
     NamespaceRoots roots = defaults();
     for (const QString& name : names()) {
         const QString value = qEnvironmentVariable(environmentVariable(name).toLatin1().constData()).trimmed();
@@ -49,7 +52,8 @@ NamespaceRoots NamespaceRoots::fromEnvironment() {
     return roots;
 }
 
-const QStringList& NamespaceRoots::names() {
+const QStringList& NamespaceRoots::names()
+{
     static const QStringList list = [] {
         QStringList l;
         for (const RootDef& r : rootDefs)
@@ -59,16 +63,16 @@ const QStringList& NamespaceRoots::names() {
     return list;
 }
 
-QString NamespaceRoots::environmentVariable(const QString& root) {
-    return QStringLiteral("FRETES_SOAP_") + root.toUpper();
-}
+QString NamespaceRoots::environmentVariable(const QString& root) { return QStringLiteral("FRETES_SOAP_") + root.toUpper(); }
 
-QString NamespaceRoots::host(const QString& root) const {
+QString NamespaceRoots::host(const QString& root) const
+{
     const auto it = hosts_.find(root);
     return it == hosts_.end() ? QString() : it->second;
 }
 
-void NamespaceRoots::setHost(const QString& root, const QString& host) {
+void NamespaceRoots::setHost(const QString& root, const QString& host)
+{
     if (!findRoot(root))
         return;
     QString h = host.trimmed();
@@ -77,7 +81,8 @@ void NamespaceRoots::setHost(const QString& root, const QString& host) {
     hosts_[root] = h;
 }
 
-std::optional<QString> NamespaceRoots::value(const QString& root) const {
+std::optional<QString> NamespaceRoots::value(const QString& root) const
+{
     const RootDef* def = findRoot(root);
     if (!def)
         return std::nullopt;

@@ -13,26 +13,30 @@ namespace services {
 
 namespace {
 
-QMutex& countersLock() {
+QMutex& countersLock()
+{
     static QMutex lock;
     return lock;
 }
 
-std::map<QString, int>& counters() {
+std::map<QString, int>& counters()
+{
     static std::map<QString, int> map;
     return map;
 }
 
 } // namespace
 
-QStringList serviceUnits() {
+QStringList serviceUnits()
+{
     QStringList names;
     for (const auto& u : builtinCatalog().units)
         names << u->name;
     return names;
 }
 
-int unitInitCount(const QString& unit) {
+int unitInitCount(const QString& unit)
+{
     if (!builtinCatalog().unit(unit))
         return -1;
     QMutexLocker locker(&countersLock());
@@ -40,7 +44,8 @@ int unitInitCount(const QString& unit) {
     return it == counters().end() ? 0 : it->second;
 }
 
-void initializeUnit(const QString& unit) {
+void initializeUnit(const QString& unit)
+{
     const UnitDecl* u = builtinCatalog().unit(unit);
     if (!u)
         return;
@@ -52,14 +57,16 @@ void initializeUnit(const QString& unit) {
     registerUnit(*u, soap::InvRegistry(), soap::RemTypeRegistry());
 }
 
-void finalizeUnit(const QString& unit) {
+void finalizeUnit(const QString& unit)
+{
     QMutexLocker locker(&countersLock());
     const auto it = counters().find(unit);
     if (it != counters().end() && it->second > 0)
         --it->second;
 }
 
-void servicesInitialize() {
+void servicesInitialize()
+{
     // The platform's registries (with the built-in XML Schema types) exist before any unit runs.
     (void)soap::InvRegistry();
     (void)soap::RemTypeRegistry();
@@ -67,7 +74,8 @@ void servicesInitialize() {
         initializeUnit(u->name);
 }
 
-void servicesFinalize() {
+void servicesFinalize()
+{
     const auto& units = builtinCatalog().units;
     for (auto it = units.rbegin(); it != units.rend(); ++it)
         finalizeUnit((*it)->name);

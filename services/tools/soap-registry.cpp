@@ -21,20 +21,27 @@
 
 namespace {
 
-QString kindName(const soap::TypeInfo& t) {
+QString kindName(const soap::TypeInfo& t)
+{
     switch (t.kind()) {
-    case soap::TypeKind::Class: return QStringLiteral("class");
-    case soap::TypeKind::Array: return QStringLiteral("array");
-    case soap::TypeKind::Enum: return QStringLiteral("enum");
-    case soap::TypeKind::Alias: return QStringLiteral("string");
-    case soap::TypeKind::Scalar: return QStringLiteral("scalar");
+    case soap::TypeKind::Class:
+        return QStringLiteral("class");
+    case soap::TypeKind::Array:
+        return QStringLiteral("array");
+    case soap::TypeKind::Enum:
+        return QStringLiteral("enum");
+    case soap::TypeKind::Alias:
+        return QStringLiteral("string");
+    case soap::TypeKind::Scalar:
+        return QStringLiteral("scalar");
     }
     return {};
 }
 
 QJsonValue optionsValue(const std::optional<int>& o) { return o ? QJsonValue(*o) : QJsonValue(); }
 
-QJsonObject interfaceJson(const soap::InterfaceEntry& e) {
+QJsonObject interfaceJson(const soap::InterfaceEntry& e)
+{
     QJsonObject o;
     o[QStringLiteral("name")] = e.name;
     o[QStringLiteral("unit")] = e.unit;
@@ -51,9 +58,8 @@ QJsonObject interfaceJson(const soap::InterfaceEntry& e) {
             jo[QStringLiteral("result")] = op.result ? QJsonValue(op.result->name()) : QJsonValue();
             QJsonArray params;
             for (const soap::ParamDecl& p : op.params)
-                params.append(QJsonObject{{QStringLiteral("name"), p.name},
-                                          {QStringLiteral("mode"), soap::paramModeName(p.mode)},
-                                          {QStringLiteral("type"), p.type ? p.type->name() : QString()}});
+                params.append(QJsonObject{{QStringLiteral("name"), p.name}, {QStringLiteral("mode"), soap::paramModeName(p.mode)},
+                    {QStringLiteral("type"), p.type ? p.type->name() : QString()}});
             jo[QStringLiteral("params")] = params;
             ops.append(jo);
         }
@@ -62,21 +68,17 @@ QJsonObject interfaceJson(const soap::InterfaceEntry& e) {
     for (const soap::MethodEntry& m : e.methods) {
         QJsonArray params;
         for (const soap::ParamEntry& p : m.params)
-            params.append(QJsonObject{{QStringLiteral("name"), p.name},
-                                      {QStringLiteral("externalName"), p.externalName},
-                                      {QStringLiteral("namespace"), p.namespaceText},
-                                      {QStringLiteral("options"), p.options}});
-        methods.append(QJsonObject{{QStringLiteral("name"), m.name},
-                                   {QStringLiteral("externalName"), m.externalName},
-                                   {QStringLiteral("returnName"), m.returnNameText},
-                                   {QStringLiteral("options"), m.options},
-                                   {QStringLiteral("params"), params}});
+            params.append(QJsonObject{{QStringLiteral("name"), p.name}, {QStringLiteral("externalName"), p.externalName},
+                {QStringLiteral("namespace"), p.namespaceText}, {QStringLiteral("options"), p.options}});
+        methods.append(QJsonObject{{QStringLiteral("name"), m.name}, {QStringLiteral("externalName"), m.externalName},
+            {QStringLiteral("returnName"), m.returnNameText}, {QStringLiteral("options"), m.options}, {QStringLiteral("params"), params}});
     }
     o[QStringLiteral("methods")] = methods;
     return o;
 }
 
-QJsonObject typeJson(const soap::TypeEntry& e) {
+QJsonObject typeJson(const soap::TypeEntry& e)
+{
     const soap::TypeInfo& t = *e.type;
     QJsonObject o;
     o[QStringLiteral("unit")] = t.unit();
@@ -104,10 +106,8 @@ QJsonObject typeJson(const soap::TypeEntry& e) {
             for (const auto& [prop, text] : e.propNames)
                 if (prop == p->name)
                     item = soap::attributeTextValue(text, QStringLiteral("ArrayItemName"));
-            props.append(QJsonObject{{QStringLiteral("name"), p->name},
-                                     {QStringLiteral("type"), p->type->name()},
-                                     {QStringLiteral("options"), optionsValue(p->options)},
-                                     {QStringLiteral("itemName"), item}});
+            props.append(QJsonObject{{QStringLiteral("name"), p->name}, {QStringLiteral("type"), p->type->name()},
+                {QStringLiteral("options"), optionsValue(p->options)}, {QStringLiteral("itemName"), item}});
         }
         o[QStringLiteral("properties")] = props;
     } else if (t.kind() == soap::TypeKind::Enum) {
@@ -123,20 +123,31 @@ struct Figures {
     int interfaces = 0, classes = 0, arrays = 0, enums = 0, strings = 0, propNames = 0;
 };
 
-void count(Figures& f, const soap::TypeEntry& e) {
+void count(Figures& f, const soap::TypeEntry& e)
+{
     switch (e.type->kind()) {
-    case soap::TypeKind::Class: ++f.classes; break;
-    case soap::TypeKind::Array: ++f.arrays; break;
-    case soap::TypeKind::Enum: ++f.enums; break;
-    case soap::TypeKind::Alias: ++f.strings; break;
-    case soap::TypeKind::Scalar: break;
+    case soap::TypeKind::Class:
+        ++f.classes;
+        break;
+    case soap::TypeKind::Array:
+        ++f.arrays;
+        break;
+    case soap::TypeKind::Enum:
+        ++f.enums;
+        break;
+    case soap::TypeKind::Alias:
+        ++f.strings;
+        break;
+    case soap::TypeKind::Scalar:
+        break;
     }
     f.propNames += int(e.propNames.size());
 }
 
 // An error as one line: whatever the input put into the message (line breaks, control characters)
 // must not break the line an integrator or a script reads.
-QString oneLine(const QString& text) {
+QString oneLine(const QString& text)
+{
     QString out;
     out.reserve(text.size());
     for (const QChar c : text)
@@ -148,7 +159,8 @@ QString oneLine(const QString& text) {
 // so anything far larger is refused before it is read.
 constexpr qint64 maxConvertBytes = 64 * 1024 * 1024;
 
-int convert(const QString& path, QTextStream& out, QTextStream& err) {
+int convert(const QString& path, QTextStream& out, QTextStream& err)
+{
     auto failed = [&](const QString& message) {
         err << "soap-registry: " << oneLine(path) << ": " << oneLine(message) << '\n';
         return 1;
@@ -185,7 +197,8 @@ int convert(const QString& path, QTextStream& out, QTextStream& err) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     QTextStream out(stdout);
@@ -229,15 +242,13 @@ int main(int argc, char** argv) {
             count(total, e);
             count(perUnit[e.type->unit()], e);
         }
-        out << "interfaces " << total.interfaces << ", classes " << total.classes << ", arrays " << total.arrays
-            << ", enumerations " << total.enums << ", strings " << total.strings << ", propNames " << total.propNames
-            << '\n';
+        out << "interfaces " << total.interfaces << ", classes " << total.classes << ", arrays " << total.arrays << ", enumerations " << total.enums
+            << ", strings " << total.strings << ", propNames " << total.propNames << '\n';
         if (args.contains(QLatin1String("--by-unit")))
             for (const QString& unit : services::serviceUnits()) {
                 const Figures& f = perUnit[unit];
-                out << unit << ": interfaces " << f.interfaces << ", classes " << f.classes << ", arrays " << f.arrays
-                    << ", enumerations " << f.enums << ", strings " << f.strings << ", item names " << f.propNames
-                    << '\n';
+                out << unit << ": interfaces " << f.interfaces << ", classes " << f.classes << ", arrays " << f.arrays << ", enumerations " << f.enums
+                    << ", strings " << f.strings << ", item names " << f.propNames << '\n';
             }
         return errors.isEmpty() ? 0 : 1;
     }

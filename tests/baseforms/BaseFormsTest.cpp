@@ -114,8 +114,8 @@ TEST_F(BaseFormsTest, TheConsultationToolbarHasItsButtonsInOrderWithTheirTexts)
     TF_Consult_Form5 w;
     w.show();
     EXPECT_EQ(QStringLiteral("F_Consult_Form5"), w.Caption());
-    EXPECT_EQ(QStringList({"Panel_Separator_1", "B_Sair", "ToolButton1", "B_Localiza", "b_detalhe", "b_imprime", "b_grafico(hidden)"}),
-              toolbarOrder(w.ToolBar1));
+    EXPECT_EQ(
+        QStringList({"Panel_Separator_1", "B_Sair", "ToolButton1", "B_Localiza", "b_detalhe", "b_imprime", "b_grafico(hidden)"}), toolbarOrder(w.ToolBar1));
     const std::tuple<vcl::TSpeedButton*, const char*, const char*> buttons[] = {
         {w.B_Sair, "&Sair", "Fechar a janela"},
         {w.B_Localiza, "&Localizar", "Localiza um registro"},
@@ -241,22 +241,18 @@ TEST_F(BaseFormsTest, ATitleClickRewritesTheOrderByLinesAndReopensTheQuery)
     struct Case {
         const char* name;
         QStringList sql;
-        QStringList afterFirst;  // after a click on "descricao"
+        QStringList afterFirst; // after a click on "descricao"
         QStringList afterSecond; // after a click on "uf"
     };
     const Case cases[] = {
-        {"no markers: three lines appended, then the last two replaced",
-         {select, from},
-         {select, from, where, orderBy, QStringLiteral("ORDER BY \"DESCRICAO\"")},
-         {select, from, where, orderBy, QStringLiteral("ORDER BY \"UF\"")}},
-        {"markers and a default order: only the ORDER BY line replaced",
-         {select, from, where, orderBy, QStringLiteral("order by id_cidade desc")},
-         {select, from, where, orderBy, QStringLiteral("ORDER BY \"DESCRICAO\"")},
-         {select, from, where, orderBy, QStringLiteral("ORDER BY \"UF\"")}},
+        {"no markers: three lines appended, then the last two replaced", {select, from},
+            {select, from, where, orderBy, QStringLiteral("ORDER BY \"DESCRICAO\"")}, {select, from, where, orderBy, QStringLiteral("ORDER BY \"UF\"")}},
+        {"markers and a default order: only the ORDER BY line replaced", {select, from, where, orderBy, QStringLiteral("order by id_cidade desc")},
+            {select, from, where, orderBy, QStringLiteral("ORDER BY \"DESCRICAO\"")}, {select, from, where, orderBy, QStringLiteral("ORDER BY \"UF\"")}},
         {"the last ORDER BY marker counts",
-         {select, QStringLiteral("/* Clausula ORDER BY */ -- an old note"), from, where, orderBy, QStringLiteral("order by 1")},
-         {select, QStringLiteral("/* Clausula ORDER BY */ -- an old note"), from, where, orderBy, QStringLiteral("ORDER BY \"DESCRICAO\"")},
-         {select, QStringLiteral("/* Clausula ORDER BY */ -- an old note"), from, where, orderBy, QStringLiteral("ORDER BY \"UF\"")}},
+            {select, QStringLiteral("/* Clausula ORDER BY */ -- an old note"), from, where, orderBy, QStringLiteral("order by 1")},
+            {select, QStringLiteral("/* Clausula ORDER BY */ -- an old note"), from, where, orderBy, QStringLiteral("ORDER BY \"DESCRICAO\"")},
+            {select, QStringLiteral("/* Clausula ORDER BY */ -- an old note"), from, where, orderBy, QStringLiteral("ORDER BY \"UF\"")}},
     };
     for (const Case& c : cases) {
         ConsultWindow w(c.sql);

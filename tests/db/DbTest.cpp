@@ -196,8 +196,8 @@ TYPED_TEST(DbTest, EngineErrorReachesTheCallerWithItsText)
         this->one(QStringLiteral("select * from qorva.no_such_table"));
         FAIL();
     } catch (const EDatabaseError& e) {
-        const QString text = TypeParam::postgres ? QStringLiteral("relation \"qorva.no_such_table\" does not exist")
-                                                 : QStringLiteral("no such table: qorva.no_such_table");
+        const QString text
+            = TypeParam::postgres ? QStringLiteral("relation \"qorva.no_such_table\" does not exist") : QStringLiteral("no such table: qorva.no_such_table");
         EXPECT_TRUE(e.Message().contains(text)) << e.Message().toStdString();
     }
 }
@@ -213,15 +213,15 @@ TYPED_TEST(DbTest, ColumnTypeIsStableFromRowToRow)
     if constexpr (TypeParam::postgres) {
         // The column's declared type as the server's catalogue gives it: integer is 32 bits, bigint 64; the
         // expression takes the column's type.
-        const QString declared = this->erp.pg.value(QStringLiteral(
-            "select data_type from information_schema.columns where table_schema = 'qorva_fin' and table_name = 'cidade'"
-            " and column_name = 'id_cidade'"));
+        const QString declared
+            = this->erp.pg.value(QStringLiteral("select data_type from information_schema.columns where table_schema = 'qorva_fin' and table_name = 'cidade'"
+                                                " and column_name = 'id_cidade'"));
         const TFieldType expected = declared == QLatin1String("bigint") ? TFieldType::ftLargeint : TFieldType::ftInteger;
         EXPECT_EQ(expected, q.Fields(0).DataType()) << declared.toStdString();
         EXPECT_EQ(expected, q.Fields(1).DataType()) << declared.toStdString();
     } else {
         EXPECT_EQ(TFieldType::ftLargeint, q.Fields(0).DataType()); // declared INTEGER: 64 bits
-        EXPECT_EQ(TFieldType::ftFloat, q.Fields(1).DataType());   // expression: from the first non-null value
+        EXPECT_EQ(TFieldType::ftFloat, q.Fields(1).DataType()); // expression: from the first non-null value
     }
     EXPECT_EQ(TFieldType::ftString, q.Fields(2).DataType());
     EXPECT_TRUE(q.Fields(1).IsNull());
@@ -366,7 +366,7 @@ TYPED_TEST(DbTest, ErpRoutines)
 TYPED_TEST(DbTest, DivisionKeepsTheFractionOfWholeOperands)
 {
     this->erp.sql(QStringLiteral("CREATE TABLE qorva.divisao (a INTEGER, b NUMBER, c TEXT);"
-                           "INSERT INTO qorva.divisao VALUES (6327, 15.0, '15'), (-7, -2, '-2');"));
+                                 "INSERT INTO qorva.divisao VALUES (6327, 15.0, '15'), (-7, -2, '-2');"));
     struct Case {
         const char* sql;
         QVariant expected;
@@ -476,10 +476,9 @@ TYPED_TEST(DbTest, DivisionByZeroIsTheDatabasesError)
 TYPED_TEST(DbTest, IntegersKeepAllSixtyFourBits)
 {
     this->erp.sql(QStringLiteral("CREATE TABLE qorva.grande (n INTEGER, x NUMBER);"
-                           "INSERT INTO qorva.grande VALUES (3000000000, 1), (-3000000000, 2), (9007199254740993, 3),"
-                           " (9223372036854775807, 4), (-9223372036854775808, 5), (NULL, 6);"));
-    const qint64 expected[] = {3000000000LL, -3000000000LL, 9007199254740993LL, std::numeric_limits<qint64>::max(),
-                               std::numeric_limits<qint64>::min()};
+                                 "INSERT INTO qorva.grande VALUES (3000000000, 1), (-3000000000, 2), (9007199254740993, 3),"
+                                 " (9223372036854775807, 4), (-9223372036854775808, 5), (NULL, 6);"));
+    const qint64 expected[] = {3000000000LL, -3000000000LL, 9007199254740993LL, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
     sys::TFormatSettings fs;
     fs.DecimalSeparator = QLatin1Char(',');
     fs.ThousandSeparator = QLatin1Char('.');
@@ -521,7 +520,11 @@ TYPED_TEST(DbTest, IntegersKeepAllSixtyFourBits)
     const Bind binds[] = {
         {"setAsInteger", [&](TParam& p) { p.setAsInteger(big); }},
         {"setValue(qint64)", [&](TParam& p) { p.setValue(QVariant(big)); }},
-        {"declared large integer", [&](TParam& p) { p.setDataType(TFieldType::ftLargeint); p.setValue(QVariant(big)); }},
+        {"declared large integer",
+            [&](TParam& p) {
+                p.setDataType(TFieldType::ftLargeint);
+                p.setValue(QVariant(big));
+            }},
     };
     for (const auto& b : binds) {
         TQuery p;
@@ -559,9 +562,10 @@ TYPED_TEST(DbTest, DecodeIsLinearEvaluatesItsArgumentOnceAndIsBounded)
 
     // A random first argument evaluated per branch would often match no branch at all.
     const QString randomBelow3 = TypeParam::postgres ? QStringLiteral("floor(random() * 3)") : QStringLiteral("abs(random()) % 3");
-    EXPECT_EQ(QVariant(0), this->one(QStringLiteral(
-                               "select count(*) from (with recursive n(i) as (select 1 from dual union all select i + 1 from n where i < 400)"
-                               " select decode(%1, 0, 'a', 1, 'b', 2, 'c') d from n) where d is null").arg(randomBelow3)));
+    EXPECT_EQ(QVariant(0),
+        this->one(QStringLiteral("select count(*) from (with recursive n(i) as (select 1 from dual union all select i + 1 from n where i < 400)"
+                                 " select decode(%1, 0, 'a', 1, 'b', 2, 'c') d from n) where d is null")
+                      .arg(randomBelow3)));
 
     struct Case {
         const char* sql;
@@ -587,8 +591,7 @@ TYPED_TEST(DbTest, DecodeIsLinearEvaluatesItsArgumentOnceAndIsBounded)
     }
 
     // Deep nesting in any position is refused with an error, not a crashed stack.
-    const std::pair<const char*, const char*> shapes[] = {
-        {"decode(1, 1, ", ", 0)"}, {"decode(", ", 1, 1, 0)"}, {"(1 / ", ")"}, {"1 / (", ")"}};
+    const std::pair<const char*, const char*> shapes[] = {{"decode(1, 1, ", ", 0)"}, {"decode(", ", 1, 1, 0)"}, {"(1 / ", ")"}, {"1 / (", ")"}};
     for (const auto& [left, right] : shapes) {
         const int depth = 5000; // far past the bound: refused at the bound, whatever the depth
         const QString deep = QString::fromLatin1(left).repeated(depth) + QStringLiteral("1") + QString::fromLatin1(right).repeated(depth);
@@ -618,7 +621,9 @@ TYPED_TEST(DbTest, TextsThatWouldRunInPartAreRefused)
         {"select @a from dual", "@"},
         {"select a#b from dual", "#"},
         {"select 1 from dual where 1 = :\xC2\xA0x", "':'"},
-        {"select :\xEF\xBF\xBD" "a from dual", "':'"},
+        {"select :\xEF\xBF\xBD"
+         "a from dual",
+            "':'"},
     };
     for (const auto& [sql, named] : cases) {
         try {
@@ -629,8 +634,8 @@ TYPED_TEST(DbTest, TextsThatWouldRunInPartAreRefused)
         }
     }
     // The engine stops reading at a NUL wherever it stands: in the open, in a comment, in a literal.
-    for (const char* around : {"select 1 from dual %1 drop table qorva.x", "select 1 from dual /* %1 */ , 2 x from dual",
-                               "select '%1' from dual; drop table qorva.x"}) {
+    for (const char* around :
+        {"select 1 from dual %1 drop table qorva.x", "select 1 from dual /* %1 */ , 2 x from dual", "select '%1' from dual; drop table qorva.x"}) {
         const QString text = QString::fromLatin1(around).arg(QChar(0));
         try {
             this->exec(text);
@@ -650,7 +655,16 @@ TYPED_TEST(DbTest, TextsThatWouldRunInPartAreRefused)
 TYPED_TEST(DbTest, RolePasswordIsBoundAsData)
 {
     const char* passwords[] = {
-        "pass--word", "12AB", "O'Brien", "say \"hi\"", "a/*b", "x;y", " spaced out ", "ação É", "Senha", "DEMOROLEPASSWORD0000000000001",
+        "pass--word",
+        "12AB",
+        "O'Brien",
+        "say \"hi\"",
+        "a/*b",
+        "x;y",
+        " spaced out ",
+        "ação É",
+        "Senha",
+        "DEMOROLEPASSWORD0000000000001",
     };
     for (const char* pw : passwords) {
         const QString password = QString::fromUtf8(pw);
@@ -665,8 +679,8 @@ TYPED_TEST(DbTest, RolePasswordIsBoundAsData)
         quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
         EXPECT_NO_THROW(this->exec(QStringLiteral("SET ROLE QORVA_USER IDENTIFIED BY \"%1\"").arg(quoted))) << pw;
         // Near misses are refused, and the error names neither password.
-        for (const QString& wrong : {password.left(4), password.toUpper() == password ? password.toLower() : password.toUpper(),
-                                     password + QStringLiteral("x"), QString()}) {
+        for (const QString& wrong :
+            {password.left(4), password.toUpper() == password ? password.toLower() : password.toUpper(), password + QStringLiteral("x"), QString()}) {
             if (wrong == password)
                 continue;
             q.ParamByName(QStringLiteral("senha")).setAsString(wrong);

@@ -77,9 +77,9 @@ TEST_F(PgDbTest, NumericStaysExactUpToTheField)
     struct Case {
         const char* sql;
         TFieldType type;
-        const char* text;    // AsString
+        const char* text; // AsString
         const char* display; // DisplayText with ',' for decimals
-        double nearest;      // AsFloat
+        double nearest; // AsFloat
     };
     const Case cases[] = {
         {"select sum(n) s from valor", TFieldType::ftFloat, "0.3", "0,3", 0.3},
@@ -107,14 +107,13 @@ TEST_F(PgDbTest, NumericStaysExactUpToTheField)
     auto special = open(QStringLiteral("select cast('-Infinity' as double precision) a, cast('NaN' as numeric) b from dual"));
     EXPECT_EQ(-std::numeric_limits<double>::infinity(), special->Fields(0).AsFloat());
     EXPECT_TRUE(std::isnan(special->Fields(1).AsFloat()));
-        // The server's own text, read without the driver, agrees.
+    // The server's own text, read without the driver, agrees.
     EXPECT_EQ(QStringLiteral("0.3"), pg.value(QStringLiteral("select sum(n) from valor")));
     EXPECT_EQ(QStringLiteral("1234567.85"), pg.value(QStringLiteral("select sum(m) from valor")));
 
     // 64-bit integers: int8, numeric(18, 0), and a numeric column of whole numbers past 2^53.
     const qint64 ints[][3] = {{std::numeric_limits<qint64>::max(), 9007199254740993LL, 999999999999999999LL},
-                              {std::numeric_limits<qint64>::min(), -9007199254740995LL, -1},
-                              {3000000000LL, 4, 0}};
+        {std::numeric_limits<qint64>::min(), -9007199254740995LL, -1}, {3000000000LL, 4, 0}};
     auto q = open(QStringLiteral("select i, w, k from valor order by ord"));
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(TFieldType::ftLargeint, q->Fields(c).DataType()) << c;
@@ -152,8 +151,8 @@ TEST_F(PgDbTest, DatesTimestampsAndNullOfEachType)
                           "INSERT INTO evento VALUES ('2024-02-29', '2024-03-14 13:05:09', '2023-12-31 23:59:59+00', 'Pão de açúcar',"
                           " 1.5, 2147483647, '\\x00ff41', 1), (NULL, NULL, NULL, NULL, NULL, NULL, NULL, 2)"));
     auto q = open(QStringLiteral("select d, t, s, n, i, b, tz from evento order by ord"));
-    const TFieldType types[] = {TFieldType::ftDate, TFieldType::ftDateTime, TFieldType::ftString, TFieldType::ftFloat,
-                                TFieldType::ftInteger, TFieldType::ftBlob, TFieldType::ftDateTime};
+    const TFieldType types[] = {TFieldType::ftDate, TFieldType::ftDateTime, TFieldType::ftString, TFieldType::ftFloat, TFieldType::ftInteger,
+        TFieldType::ftBlob, TFieldType::ftDateTime};
     for (int c = 0; c < 7; ++c)
         EXPECT_EQ(types[c], q->Fields(c).DataType()) << c;
     EXPECT_EQ(QDate(2024, 2, 29), sys::fromDateTime(q->Fields(0).AsDateTime()).date());
@@ -239,8 +238,9 @@ TEST_F(PgDbTest, DialectIdioms)
             EXPECT_EQ(c.expected.toString(), v.toString()) << c.sql;
     }
     // A DECODE evaluates its first argument once: a random one per branch would often match none.
-    EXPECT_EQ(QVariant(0), one(QStringLiteral("select count(*) from (select decode(floor(random() * 3), 0, 'a', 1, 'b', 2, 'c') d"
-                                              " from generate_series(1, 400)) x where d is null")));
+    EXPECT_EQ(QVariant(0),
+        one(QStringLiteral("select count(*) from (select decode(floor(random() * 3), 0, 'a', 1, 'b', 2, 'c') d"
+                           " from generate_series(1, 400)) x where d is null")));
     // A parameter written right after a word stays a parameter (PostgreSQL's names may hold '$').
     TQuery p;
     p.setDatabaseName(QStringLiteral("Pg_Base"));
@@ -390,7 +390,8 @@ TEST_F(PgDbTest, RolePasswordNeverReachesTheServerLog)
     const QString plain = QStringLiteral("PLAIN%1").arg(unique).toUpper();
     // This setup session is not logged; the driver's sessions, opened after it, are.
     pg.sql(QStringLiteral("SET log_statement = 'none'"));
-    pg.sql(QStringLiteral(R"(
+    pg.sql(
+        QStringLiteral(R"(
         CREATE FUNCTION public.set_role(r text, p text) RETURNS int LANGUAGE plpgsql AS $$
         BEGIN
           IF p IS DISTINCT FROM current_setting('fretes_test.pw_' || lower(r), true) THEN
@@ -403,8 +404,8 @@ TEST_F(PgDbTest, RolePasswordNeverReachesTheServerLog)
         ALTER DATABASE %1 SET fretes_test.pw_outro = %3;
         ALTER DATABASE %1 SET log_statement = 'all';
         ALTER DATABASE %1 SET log_min_error_statement = 'error';
-    )").arg(pg.name(), QStringLiteral("'%1'").arg(QString(password).replace(QLatin1Char('\''), QLatin1String("''"))),
-             QStringLiteral("'%1'").arg(plain)));
+    )")
+            .arg(pg.name(), QStringLiteral("'%1'").arg(QString(password).replace(QLatin1Char('\''), QLatin1String("''"))), QStringLiteral("'%1'").arg(plain)));
     const QString logFile = pg.value(QStringLiteral("select pg_current_logfile()"));
     ASSERT_FALSE(logFile.isEmpty()) << "the server keeps no log file to read (start it with scripts/with-postgres)";
 

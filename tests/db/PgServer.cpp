@@ -17,7 +17,8 @@ PGconn* connect(const QByteArray& dbname)
         PQfinish(c);
         throw std::runtime_error("no PostgreSQL server in the environment (run the tests under scripts/with-postgres): " + why);
     }
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
     return c;
 }
 
@@ -33,8 +34,7 @@ void exec(PGconn* c, const QString& text)
 
 } // namespace
 
-PgTestDatabase::PgTestDatabase()
-    : name_(QStringLiteral("fretes_test_") + QUuid::createUuid().toString(QUuid::Id128).left(16))
+PgTestDatabase::PgTestDatabase() : name_(QStringLiteral("fretes_test_") + QUuid::createUuid().toString(QUuid::Id128).left(16))
 {
     PGconn* admin = connect(QByteArray());
     try {

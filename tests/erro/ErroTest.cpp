@@ -70,7 +70,7 @@ TEST_F(ErroTest, CopyAfterTwoErrorsTakesTheSecondRawMessageAndTheShownText)
                              "\r\n"
                              "****** Mensagem Técnica ******\r\n"
                              "DUAS: segundo erro\r\n"),
-              ui->clipboard);
+        ui->clipboard);
 }
 
 TEST_F(ErroTest, EnterClosesTheMessageAndEscDoesNot)

@@ -41,8 +41,7 @@ class InconsistenciaTest : public ErroTest {
 protected:
     void addPending(int rows = 2)
     {
-        erp.sql(QStringLiteral("INSERT INTO qorva_fis.inconsistencia_pendente VALUES (3, '2024-03-14', 1501, 'NFE', '000123', '%1')")
-                    .arg(longDescription()));
+        erp.sql(QStringLiteral("INSERT INTO qorva_fis.inconsistencia_pendente VALUES (3, '2024-03-14', 1501, 'NFE', '000123', '%1')").arg(longDescription()));
         if (rows > 1)
             erp.sql(QStringLiteral("INSERT INTO qorva_fis.inconsistencia_pendente VALUES (3, '2024-03-13', 7, 'CTE', '88', 'Conta contábil não encontrada')"));
     }
@@ -107,8 +106,8 @@ TEST_F(InconsistenciaTest, ThePostingFailureListsTheRecordedInconsistenciesPrint
     whole.remove(QLatin1Char(' '));
     EXPECT_TRUE(flat.contains(whole)) << text.toStdString();
     for (const QString& s : {QStringLiteral("Relação Inconsistências Contabilização"), QStringLiteral("Conta contábil não encontrada"),
-                             QStringLiteral("Empresa:"), NomeEmpresa(3), QStringLiteral("Qorva - Sistemas Corporativos - RB"),
-                             QStringLiteral("Emissão:"), QStringLiteral("Pag.:"), QStringLiteral("14/03/2024"), QStringLiteral("000123")})
+             QStringLiteral("Empresa:"), NomeEmpresa(3), QStringLiteral("Qorva - Sistemas Corporativos - RB"), QStringLiteral("Emissão:"),
+             QStringLiteral("Pag.:"), QStringLiteral("14/03/2024"), QStringLiteral("000123")})
         EXPECT_TRUE(text.contains(s)) << s.toStdString();
     const QString today = sys::DateToStr(DataHoraServidor(), vcl::FormatSettings());
     EXPECT_TRUE(text.contains(today + QStringLiteral(" a ") + today)) << text.toStdString();

@@ -43,8 +43,7 @@ QString readerOutput(const QString& program, const QStringList& args)
 QString masked(QString text)
 {
     const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
-    text.replace(QRegularExpression(QRegularExpression::escape(today) + QStringLiteral("( \\d\\d:\\d\\d(:\\d\\d)?)?")),
-                 QStringLiteral("DD/MM/AAAA HH:MM"));
+    text.replace(QRegularExpression(QRegularExpression::escape(today) + QStringLiteral("( \\d\\d:\\d\\d(:\\d\\d)?)?")), QStringLiteral("DD/MM/AAAA HH:MM"));
     text.replace(QRegularExpression(QStringLiteral("[ \\t]+(?=\\n|\\f|$)")), QString());
     return text;
 }
@@ -72,7 +71,8 @@ void compareWithReference(const QString& actual, const QString& name)
     diff.start(QStringLiteral("diff"), {QStringLiteral("-u"), path, got.fileName()});
     diff.waitForFinished(30000);
     ADD_FAILURE() << name.toStdString() << " differs from the reference (scripts/update-golden rewrites it after a "
-                  << "deliberate change):\n" << diff.readAllStandardOutput().toStdString();
+                  << "deliberate change):\n"
+                  << diff.readAllStandardOutput().toStdString();
 }
 
 class GoldenStatement : public ::testing::Test {
@@ -134,10 +134,9 @@ TEST_F(GoldenStatement, PrintedAndExportedStatementOfMarch2024)
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(0, modal.runs) << modal.windows.join(QLatin1Char(' ')).toStdString();
 
-    compareWithReference(masked(readerOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})),
-                         QStringLiteral("statement.txt"));
-    compareWithReference(masked(readerOutput(QStringLiteral("xlsx2csv"), {QStringLiteral("-a"), xlsx})),
-                         QStringLiteral("statement.csv"));
+    compareWithReference(
+        masked(readerOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})), QStringLiteral("statement.txt"));
+    compareWithReference(masked(readerOutput(QStringLiteral("xlsx2csv"), {QStringLiteral("-a"), xlsx})), QStringLiteral("statement.csv"));
 }
 
 } // namespace

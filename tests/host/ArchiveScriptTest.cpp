@@ -19,8 +19,8 @@ Outcome runScript(const QString& work, QString text, const QString& erp)
     EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text.toUtf8());
     f.close();
-    return runTool(QStringLiteral("erp-host"),
-                   {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--script"), path});
+    return runTool(
+        QStringLiteral("erp-host"), {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--script"), path});
 }
 
 // The text of a PDF, with the time of printing (it differs between two runs) blotted out.

@@ -31,18 +31,23 @@ const ArgCase kCases[] = {
     {"statement-rows", {"--erp", "@ERP@", "--line", "inf", "--from", "2024-03-01", "--to", "2024-03-31"}, 2, "bad value for --line"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "1.5", "--from", "2024-03-01", "--to", "2024-03-31"}, 2, "bad value for --line"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "-1", "--from", "2024-03-01", "--to", "2024-03-31"}, 2, "bad value for --line"},
-    {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--supplier", "inf"}, 2, "bad value for --supplier: 'inf'"},
+    {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--supplier", "inf"}, 2,
+        "bad value for --supplier: 'inf'"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--supplier", "-nan"}, 2, "bad value for --supplier"},
-    {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--carrier", "12abc"}, 2, "bad value for --carrier: '12abc'"},
-    {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--city", "18446744073709551616"}, 2, "bad value for --city"},
-    {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--city", "9007199254740993"}, 2, "bad value for --city"},
+    {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--carrier", "12abc"}, 2,
+        "bad value for --carrier: '12abc'"},
+    {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--city", "18446744073709551616"}, 2,
+        "bad value for --city"},
+    {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--city", "9007199254740993"}, 2,
+        "bad value for --city"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--company", "0"}, 2, "bad value for --company"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--company", "1e3"}, 2, "bad value for --company"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-02-30", "--to", "2024-03-31"}, 2, "bad value for --from: '2024-02-30'"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-3-1", "--to", "2024-03-31"}, 2, "bad value for --from"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01T00:00", "--to", "2024-03-31"}, 2, "bad value for --from"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-13-01"}, 2, "bad value for --to"},
-    {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-31", "--to", "2024-03-01"}, 2, "the period ends (2024-03-01) before it starts (2024-03-31)"},
+    {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-31", "--to", "2024-03-01"}, 2,
+        "the period ends (2024-03-01) before it starts (2024-03-31)"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01"}, 2, "are required"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to"}, 2, "--to needs a value"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--bogus", "1"}, 2, "unknown argument '--bogus'"},
@@ -52,7 +57,8 @@ const ArgCase kCases[] = {
     // ... and at the edges it runs: one day, codes past 32 bits and at 2^53 (no such supplier: the header only).
     {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-05", "--to", "2024-03-05"}, 0, "id_ordem_compra_gado"},
     {"statement-rows", {"--erp", "@ERP@", "--line", "1", "--from", "2024-03-01", "--to", "2024-03-31", "--supplier", "4294967296"}, 0, "id_ordem_compra_gado"},
-    {"statement-rows", {"--erp", "@ERP@", "--line", "0", "--from", "2024-03-01", "--to", "2024-03-31", "--carrier", "9007199254740992", "--sql"}, 0, ".parameter set"},
+    {"statement-rows", {"--erp", "@ERP@", "--line", "0", "--from", "2024-03-01", "--to", "2024-03-31", "--carrier", "9007199254740992", "--sql"}, 0,
+        ".parameter set"},
 
     // erp-db
     {"erp-db", {"seed", "@NEW@", "--from", "9999-12-25"}, 2, "past 9999-12-31"},
@@ -123,13 +129,12 @@ TEST(Arguments, BadOnesAreRefusedWithStatusTwoAndGoodOnesAtTheEdgesRun)
             } else {
                 // Every date written is a whole yyyy-mm-dd (a date past the format's range would be empty).
                 EXPECT_EQ(QStringLiteral("0|0|0"),
-                          sqliteShell(pec, QStringLiteral("select (select count(*) from lote_abate where length(coalesce(data, '')) <> 10),"
-                                                          " (select count(*) from lote_abate where length(data_liberacao_fat) <> 10),"
-                                                          " (select count(*) from nota_fiscal_produtor where length(data_emissao) <> 10)")))
+                    sqliteShell(pec,
+                        QStringLiteral("select (select count(*) from lote_abate where length(coalesce(data, '')) <> 10),"
+                                       " (select count(*) from lote_abate where length(data_liberacao_fat) <> 10),"
+                                       " (select count(*) from nota_fiscal_produtor where length(data_emissao) <> 10)")))
                     << what;
-                EXPECT_EQ(QStringLiteral("0"),
-                          sqliteShell(mat, QStringLiteral("select count(*) from nota_entrada where length(data_entrada) <> 10")))
-                    << what;
+                EXPECT_EQ(QStringLiteral("0"), sqliteShell(mat, QStringLiteral("select count(*) from nota_entrada where length(data_entrada) <> 10"))) << what;
             }
         }
     }
@@ -139,9 +144,9 @@ TEST(Arguments, BadOnesAreRefusedWithStatusTwoAndGoodOnesAtTheEdgesRun)
 TEST(Arguments, SeedAtTheEndOfTheCalendarWritesItsLastDates)
 {
     FreshErp fresh;
-    const Outcome r = runTool(QStringLiteral("erp-db"), {QStringLiteral("seed"), fresh.dir(), QStringLiteral("--orders"), QStringLiteral("200"),
-                                                     QStringLiteral("--from"), QStringLiteral("9999-12-26"), QStringLiteral("--days"),
-                                                     QStringLiteral("1")});
+    const Outcome r = runTool(QStringLiteral("erp-db"),
+        {QStringLiteral("seed"), fresh.dir(), QStringLiteral("--orders"), QStringLiteral("200"), QStringLiteral("--from"), QStringLiteral("9999-12-26"),
+            QStringLiteral("--days"), QStringLiteral("1")});
     ASSERT_EQ(0, r.status) << r.err.toStdString();
     const QString pec = QDir(fresh.dir()).filePath(QStringLiteral("qorva_pec.sqlite"));
     const QString mat = QDir(fresh.dir()).filePath(QStringLiteral("qorva_mat.sqlite"));

@@ -8,7 +8,7 @@
 namespace {
 
 struct PartialModule {
-    const char* path;    // built by this test area's CMake
+    const char* path; // built by this test area's CMake
     const char* missing; // what the host must name
 };
 
@@ -24,8 +24,8 @@ TEST(ModuleExports, AMissingExportIsNamedAndTheHostStops)
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.close();
     for (const PartialModule& c : cases) {
-        const Outcome r = runTool(QStringLiteral("erp-host"), {QStringLiteral("--erp"), erp.dir(), QStringLiteral("--module"),
-                                                           QString::fromUtf8(c.path), QStringLiteral("--script"), script.fileName()});
+        const Outcome r = runTool(QStringLiteral("erp-host"),
+            {QStringLiteral("--erp"), erp.dir(), QStringLiteral("--module"), QString::fromUtf8(c.path), QStringLiteral("--script"), script.fileName()});
         EXPECT_EQ(1, r.status) << c.path << "\n" << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.missing))) << r.err.toStdString();
     }

@@ -22,8 +22,8 @@ Outcome runScript(const QString& work, QString text, const QString& erp)
     f.close();
     QProcessEnvironment env = testEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
-    return runTool(QStringLiteral("erp-host"),
-                   {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--script"), path}, env);
+    return runTool(
+        QStringLiteral("erp-host"), {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--script"), path}, env);
 }
 
 const QString kPeriod = QStringLiteral("report modal\nset cxDateEdit1 01/03/2024\nset cxDateEdit2 31/03/2024\n");
@@ -36,8 +36,8 @@ QStringList printedPages(const QString& erp, const QString& work)
 {
     const Outcome p = runScript(work, kPeriod + QStringLiteral("printer-pdf @W@/all.pdf\nclick B_Imprime\nwait\nclick B_Sair\n") + kLastLine, erp);
     EXPECT_EQ(0, p.status) << p.err.toStdString();
-    const Outcome text = runProgram(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QDir(work).filePath(QStringLiteral("all.pdf")),
-                                                                  QStringLiteral("-")});
+    const Outcome text
+        = runProgram(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QDir(work).filePath(QStringLiteral("all.pdf")), QStringLiteral("-")});
     EXPECT_EQ(0, text.status);
     QStringList pages = text.out.split(QLatin1Char('\f'));
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
@@ -93,10 +93,11 @@ TEST(PreviewScript, EscWhileALargeReportIsGeneratedClosesThePreviewAndStopsIt)
     const QString erp = erpDir.filePath(QStringLiteral("erp"));
     ASSERT_EQ(0, runTool(QStringLiteral("erp-db"), {QStringLiteral("create"), erp}).status);
     // Some hundreds of pages in one month: seconds of layout.
-    ASSERT_EQ(0, runTool(QStringLiteral("erp-db"), {QStringLiteral("seed"), erp, QStringLiteral("--orders"), QStringLiteral("10000"),
-                                                    QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--from"),
-                                                    QStringLiteral("2024-03-01"), QStringLiteral("--days"), QStringLiteral("30")})
-                     .status);
+    ASSERT_EQ(0,
+        runTool(QStringLiteral("erp-db"),
+            {QStringLiteral("seed"), erp, QStringLiteral("--orders"), QStringLiteral("10000"), QStringLiteral("--seed"), QStringLiteral("5"),
+                QStringLiteral("--from"), QStringLiteral("2024-03-01"), QStringLiteral("--days"), QStringLiteral("30")})
+            .status);
     QTemporaryDir run;
     // The preview is up with its first page while the rest is laid out (the second "generating yes" would
     // time out had the report finished); Esc closes it, by the next line nothing is being generated any

@@ -55,9 +55,9 @@ const QString& seededErp()
         dir = tmp->filePath(QStringLiteral("erp"));
         const Outcome c = runTool(QStringLiteral("erp-db"), {QStringLiteral("create"), dir});
         EXPECT_EQ(0, c.status) << c.err.toStdString();
-        const Outcome s = runTool(QStringLiteral("erp-db"), {QStringLiteral("seed"), dir, QStringLiteral("--orders"), QStringLiteral("400"),
-                                                         QStringLiteral("--seed"), QStringLiteral("11"), QStringLiteral("--from"),
-                                                         QStringLiteral("2024-03-01"), QStringLiteral("--days"), QStringLiteral("30")});
+        const Outcome s = runTool(QStringLiteral("erp-db"),
+            {QStringLiteral("seed"), dir, QStringLiteral("--orders"), QStringLiteral("400"), QStringLiteral("--seed"), QStringLiteral("11"),
+                QStringLiteral("--from"), QStringLiteral("2024-03-01"), QStringLiteral("--days"), QStringLiteral("30")});
         EXPECT_EQ(0, s.status) << s.err.toStdString();
     }
     return dir;

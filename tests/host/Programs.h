@@ -20,11 +20,9 @@ QString sourceDir();
 // The environment every run gets: the role passwords the database and the module share, offscreen Qt.
 QProcessEnvironment testEnvironment();
 
-Outcome runProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env = testEnvironment(),
-               int timeoutMs = 300000);
+Outcome runProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env = testEnvironment(), int timeoutMs = 300000);
 // A program of the build (bin/NAME).
-Outcome runTool(const QString& name, const QStringList& args, const QProcessEnvironment& env = testEnvironment(),
-                int timeoutMs = 300000);
+Outcome runTool(const QString& name, const QStringList& args, const QProcessEnvironment& env = testEnvironment(), int timeoutMs = 300000);
 
 // Made once per test program: 400 orders over March 2024 (seed 11), the demo user may use companies 1 and 2.
 const QString& seededErp();

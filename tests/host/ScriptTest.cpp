@@ -29,10 +29,9 @@ ScriptRun runScript(QTemporaryDir& work, QString text, const QString& erp, const
     QProcessEnvironment e = testEnvironment();
     for (const QString& kv : env)
         e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
-    return {runTool(QStringLiteral("erp-host"), {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"),
-                                                 QStringLiteral("--script"), path},
-                    e),
-            work.path()};
+    return {runTool(QStringLiteral("erp-host"),
+                {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--script"), path}, e),
+        work.path()};
 }
 
 QString readText(const QString& path)
@@ -62,51 +61,49 @@ struct ScriptCase {
     QStringList env;
     int status;
     std::vector<const char*> outLines; // each must be a whole line of standard output
-    const char* errSays;               // part of standard error, or null
-    int beeps;                         // how many beeps the script makes, or -1 not to count
+    const char* errSays; // part of standard error, or null
+    int beeps; // how many beeps the script makes, or -1 not to count
 };
 
 TEST(Script, LinesRunToTheEndAndTheFirstFailingLineEndsWithStatusOne)
 {
     const ScriptCase cases[] = {
-        {"the sample script: modal and non-modal windows and a language switch", exampleScript(QStringLiteral("demo.script")) + kLastLine,
-         {}, 0, {}, nullptr, 0},
+        {"the sample script: modal and non-modal windows and a language switch", exampleScript(QStringLiteral("demo.script")) + kLastLine, {}, 0, {}, nullptr,
+            0},
         {"closing the statement window does not end the script: a failing expect after it fails",
-         QStringLiteral("report modal\nclick B_Sair\nexpect F_RDemonstrativoFreteCompraMateriaPrima Nada\n") + kLastLine, {}, 1, {},
-         "line 3 failed: expect F_RDemonstrativoFreteCompraMateriaPrima Nada", -1},
+            QStringLiteral("report modal\nclick B_Sair\nexpect F_RDemonstrativoFreteCompraMateriaPrima Nada\n") + kLastLine, {}, 1, {},
+            "line 3 failed: expect F_RDemonstrativoFreteCompraMateriaPrima Nada", -1},
         {"closing a non-modal statement window does not end the script either",
-         QStringLiteral("report nonmodal\nclose\nexpect lbpessoa < Todas >\n") + kLastLine, {}, 1, {}, "line 3 failed: expect lbpessoa", -1},
+            QStringLiteral("report nonmodal\nclose\nexpect lbpessoa < Todas >\n") + kLastLine, {}, 1, {}, "line 3 failed: expect lbpessoa", -1},
         {"a failing expect in an open window names its line",
-         QStringLiteral("report nonmodal\nexpect F_RDemonstrativoFreteCompraMateriaPrima Nada\nclose\n") + kLastLine, {}, 1, {},
-         "line 2 failed: expect F_RDemonstrativoFreteCompraMateriaPrima Nada: 'F_RDemonstrativoFreteCompraMateriaPrima' holds "
-         "'Demonstrativo Fretes - Compra Matéria-Prima'",
-         -1},
+            QStringLiteral("report nonmodal\nexpect F_RDemonstrativoFreteCompraMateriaPrima Nada\nclose\n") + kLastLine, {}, 1, {},
+            "line 2 failed: expect F_RDemonstrativoFreteCompraMateriaPrima Nada: 'F_RDemonstrativoFreteCompraMateriaPrima' holds "
+            "'Demonstrativo Fretes - Compra Matéria-Prima'",
+            -1},
         {"the clock warning is a message box, printed; the script goes on after it", QStringLiteral("report modal\n") + kLastLine,
-         {QStringLiteral("FRETES_DB_CLOCK_SKEW=11000")}, 0,
-         {"message: Warning | Data/hora do servidor é muito diferente do computador local."}, nullptr, 0},
+            {QStringLiteral("FRETES_DB_CLOCK_SKEW=11000")}, 0, {"message: Warning | Data/hora do servidor é muito diferente do computador local."}, nullptr, 0},
         // Typing goes through the numeric edit's own key handling (two refused keys beep), and a code field
         // holding text that is not a number ends the action in the error window, which shows the
         // database's translation of the message.
         {"typing into a code field, and a code that is not a number",
-         QStringLiteral("report modal\ntype EdtTransportador 1a2,5\nexpect EdtTransportador 125\nset NumEditFornecedor 12a\n"
-                        "click B_Visualiza\nexpect F_Erro Mensagem\nexpect Memo1 Valor informado não é um número válido.\n"
-                        "key Memo1 Return\nclick B_Sair\n")
-             + kLastLine,
-         {}, 0, {}, nullptr, 2},
-        {"a production line the box does not offer",
-         QStringLiteral("report modal\nset DBLookupComboBox1 LINHA INEXISTENTE\nclick B_Sair\n") + kLastLine, {}, 1, {},
-         "line 2 failed: set DBLookupComboBox1 LINHA INEXISTENTE: 'DBLookupComboBox1' has no row 'LINHA INEXISTENTE' (its rows: "
-         "'ABATE BOVINOS', 'ABATE BOVINOS - TURNO 2'",
-         -1},
+            QStringLiteral("report modal\ntype EdtTransportador 1a2,5\nexpect EdtTransportador 125\nset NumEditFornecedor 12a\n"
+                           "click B_Visualiza\nexpect F_Erro Mensagem\nexpect Memo1 Valor informado não é um número válido.\n"
+                           "key Memo1 Return\nclick B_Sair\n")
+                + kLastLine,
+            {}, 0, {}, nullptr, 2},
+        {"a production line the box does not offer", QStringLiteral("report modal\nset DBLookupComboBox1 LINHA INEXISTENTE\nclick B_Sair\n") + kLastLine, {}, 1,
+            {},
+            "line 2 failed: set DBLookupComboBox1 LINHA INEXISTENTE: 'DBLookupComboBox1' has no row 'LINHA INEXISTENTE' (its rows: "
+            "'ABATE BOVINOS', 'ABATE BOVINOS - TURNO 2'",
+            -1},
         {"a language the host does not have", QStringLiteral("language 4\n") + kLastLine, {}, 1, {}, "line 1 failed: language 4", -1},
-        {"a wait with a limit that is not a number of seconds", QStringLiteral("wait soon\n") + kLastLine, {}, 1, {},
-         "line 1 failed: wait soon", -1},
+        {"a wait with a limit that is not a number of seconds", QStringLiteral("wait soon\n") + kLastLine, {}, 1, {}, "line 1 failed: wait soon", -1},
         {"a line limit that is not a number of seconds", QStringLiteral("limit 0\n") + kLastLine, {}, 1, {}, "line 1 failed: limit 0", -1},
         // Characters past ASCII reach the control as the text of a key event: the code field refuses the
         // accented letter with a beep, and keeps the digits around it.
         {"typing characters past ASCII, under a line limit of its own",
-         QStringLiteral("limit 120\nreport modal\ntype EdtTransportador 1é2\nexpect EdtTransportador 12\nclick B_Sair\n") + kLastLine, {}, 0,
-         {}, nullptr, 1},
+            QStringLiteral("limit 120\nreport modal\ntype EdtTransportador 1é2\nexpect EdtTransportador 12\nclick B_Sair\n") + kLastLine, {}, 0, {}, nullptr,
+            1},
     };
     for (const ScriptCase& c : cases) {
         QTemporaryDir work;
@@ -131,9 +128,9 @@ TEST(Script, LinesRunToTheEndAndTheFirstFailingLineEndsWithStatusOne)
 // against it (an independent reader: pdftotext).
 void checkPrintedStatement(const QString& work, const QString& pdf, const QString& erp, const QString& line, const QString& lineName)
 {
-    const Outcome rows = runTool(QStringLiteral("statement-rows"), {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"),
-                                                                QStringLiteral("--line"), line, QStringLiteral("--from"),
-                                                                QStringLiteral("2024-03-01"), QStringLiteral("--to"), QStringLiteral("2024-03-31")});
+    const Outcome rows = runTool(QStringLiteral("statement-rows"),
+        {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--line"), line, QStringLiteral("--from"),
+            QStringLiteral("2024-03-01"), QStringLiteral("--to"), QStringLiteral("2024-03-31")});
     ASSERT_EQ(0, rows.status) << rows.err.toStdString();
     const QString csv = QDir(work).filePath(QStringLiteral("rows.csv")), txt = QDir(work).filePath(QStringLiteral("statement.txt"));
     QFile f(csv);
@@ -142,8 +139,7 @@ void checkPrintedStatement(const QString& work, const QString& pdf, const QStrin
     f.close();
     const Outcome text = runProgram(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, txt});
     ASSERT_EQ(0, text.status) << text.err.toStdString();
-    const Outcome check = runProgram(QStringLiteral("python3"),
-                                 {sourceDir() + QStringLiteral("/tests/host/check_statement.py"), csv, txt, lineName});
+    const Outcome check = runProgram(QStringLiteral("python3"), {sourceDir() + QStringLiteral("/tests/host/check_statement.py"), csv, txt, lineName});
     EXPECT_EQ(0, check.status) << check.out.toStdString() << check.err.toStdString();
 }
 
@@ -159,8 +155,7 @@ TEST(Script, SampleStatementPrintsThePeriodsRows)
     const ScriptRun r = runScript(work, script + kLastLine, seededErp(), {QStringLiteral("LC_ALL=pt_BR.UTF-8")});
     ASSERT_EQ(0, r.run.status) << r.run.err.toStdString();
     expectLastLineRan(r.work, "statement script");
-    checkPrintedStatement(r.work, work.filePath(QStringLiteral("statement.pdf")), seededErp(), QStringLiteral("1"),
-                          QStringLiteral("ABATE BOVINOS"));
+    checkPrintedStatement(r.work, work.filePath(QStringLiteral("statement.pdf")), seededErp(), QStringLiteral("1"), QStringLiteral("ABATE BOVINOS"));
 }
 
 // Setting the production line box by its text chooses that line: the report runs for it.
@@ -176,12 +171,11 @@ TEST(Script, SetChoosesTheProductionLineTheReportRunsFor)
                                           "wait\n"
                                           "expect DBLookupComboBox1 ABATE BOVINOS - TURNO 2\n"
                                           "click B_Sair\n")
-                           + kLastLine;
+        + kLastLine;
     const ScriptRun r = runScript(work, script, seededErp(), {QStringLiteral("LC_ALL=pt_BR.UTF-8")});
     ASSERT_EQ(0, r.run.status) << r.run.err.toStdString();
     expectLastLineRan(r.work, "line script");
-    checkPrintedStatement(r.work, work.filePath(QStringLiteral("statement.pdf")), seededErp(), QStringLiteral("2"),
-                          QStringLiteral("ABATE BOVINOS - TURNO 2"));
+    checkPrintedStatement(r.work, work.filePath(QStringLiteral("statement.pdf")), seededErp(), QStringLiteral("2"), QStringLiteral("ABATE BOVINOS - TURNO 2"));
 }
 
 // A wait lasts until the preview has generated the whole report, however long that takes: its last page is
@@ -192,10 +186,11 @@ TEST(Script, WaitLastsUntilTheReportIsGenerated)
     const QString erp = erpDir.filePath(QStringLiteral("erp"));
     ASSERT_EQ(0, runTool(QStringLiteral("erp-db"), {QStringLiteral("create"), erp}).status);
     // Enough orders in one month for a report of some hundreds of pages, which takes a while to lay out.
-    ASSERT_EQ(0, runTool(QStringLiteral("erp-db"), {QStringLiteral("seed"), erp, QStringLiteral("--orders"), QStringLiteral("10000"),
-                                                    QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--from"),
-                                                    QStringLiteral("2024-03-01"), QStringLiteral("--days"), QStringLiteral("30")})
-                     .status);
+    ASSERT_EQ(0,
+        runTool(QStringLiteral("erp-db"),
+            {QStringLiteral("seed"), erp, QStringLiteral("--orders"), QStringLiteral("10000"), QStringLiteral("--seed"), QStringLiteral("5"),
+                QStringLiteral("--from"), QStringLiteral("2024-03-01"), QStringLiteral("--days"), QStringLiteral("30")})
+            .status);
     const QString period = QStringLiteral("report modal\nset cxDateEdit1 01/03/2024\nset cxDateEdit2 31/03/2024\n");
 
     QTemporaryDir printed;
@@ -208,10 +203,8 @@ TEST(Script, WaitLastsUntilTheReportIsGenerated)
     ASSERT_GT(pages.toInt(), 300);
 
     QTemporaryDir work;
-    const ScriptRun r = runScript(work,
-                                  period + QStringLiteral("click B_Visualiza\nwait\nclick SpeedButton6\nexpect NumEdit1 %1\nclose\nclick B_Sair\n").arg(pages)
-                                      + kLastLine,
-                                  erp);
+    const ScriptRun r = runScript(
+        work, period + QStringLiteral("click B_Visualiza\nwait\nclick SpeedButton6\nexpect NumEdit1 %1\nclose\nclick B_Sair\n").arg(pages) + kLastLine, erp);
     EXPECT_EQ(0, r.run.status) << r.run.err.toStdString();
     expectLastLineRan(r.work, "preview script");
 }

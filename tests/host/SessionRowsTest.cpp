@@ -62,8 +62,7 @@ const QString kDelete = QStringLiteral("delete qorva.qorva_session where name li
 
 QString stored(const FreshErp& erp, const QString& where)
 {
-    return sqliteShell(QDir(erp.dir()).filePath(QStringLiteral("qorva.sqlite")),
-                       QStringLiteral("select count(*) from qorva_session_row where ") + where);
+    return sqliteShell(QDir(erp.dir()).filePath(QStringLiteral("qorva.sqlite")), QStringLiteral("select count(*) from qorva_session_row where ") + where);
 }
 
 TEST(SessionRows, EachConnectionSeesAndDeletesOnlyItsOwn)
@@ -130,8 +129,8 @@ TEST(SessionRows, RowsOfAHostThatDiedReachNoLaterSession)
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("report nonmodal\nexpect lbpessoa < Todas >\nclose\n");
     script.close();
-    const Outcome r = runTool(QStringLiteral("erp-host"), {QStringLiteral("--erp"), erp.dir(), QStringLiteral("--language"), QStringLiteral("1"),
-                                                       QStringLiteral("--script"), script.fileName()});
+    const Outcome r = runTool(QStringLiteral("erp-host"),
+        {QStringLiteral("--erp"), erp.dir(), QStringLiteral("--language"), QStringLiteral("1"), QStringLiteral("--script"), script.fileName()});
     EXPECT_EQ(0, r.status) << r.err.toStdString();
     EXPECT_EQ(QStringLiteral("2"), stored(erp, QStringLiteral("name like '*BDE*%'")));
     // ... while its own rows went with its session.
@@ -147,8 +146,9 @@ TEST(SessionRows, SchemaOpensInTheSqliteShell)
     EXPECT_EQ(QStringLiteral("ok"), sqliteShell(qorva, QStringLiteral("pragma integrity_check")));
     EXPECT_EQ(QStringLiteral("qorva_session|view\nqorva_session_delete|trigger\nqorva_session_insert|trigger\n"
                              "qorva_session_row|table\nqorva_session_update|trigger"),
-              sqliteShell(qorva, QStringLiteral("select name, type from sqlite_schema where name like 'qorva_session%' and type <> 'index' "
-                                                "order by name")));
+        sqliteShell(qorva,
+            QStringLiteral("select name, type from sqlite_schema where name like 'qorva_session%' and type <> 'index' "
+                           "order by name")));
     EXPECT_EQ(QStringLiteral("0"), sqliteShell(qorva, QStringLiteral("select count(*) from qorva_session_row")));
 }
 

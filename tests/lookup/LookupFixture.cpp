@@ -8,10 +8,9 @@ std::unique_ptr<bde::TDatabase> LookupTest::database;
 void LookupTest::SetUpTestSuite()
 {
     erp = std::make_unique<ErpFixture>();
-    erp->sql(QStringLiteral(
-        "INSERT INTO qorva_fin.cidade VALUES (1, 'Campo Grande', 'MS'), (2, 'Campinas', 'SP'), (3, 'Cuiaba', 'MT'),"
-        " (4, 'Dourados', 'MS'), (5, 'Sorriso', 'MT'), (6, 'O''Brien', 'XX'), (7, '100% Boi', 'XX'),"
-        " (8, '1000 Bois', 'XX'), (9, 'Campo_Verde', 'MS');"));
+    erp->sql(QStringLiteral("INSERT INTO qorva_fin.cidade VALUES (1, 'Campo Grande', 'MS'), (2, 'Campinas', 'SP'), (3, 'Cuiaba', 'MT'),"
+                            " (4, 'Dourados', 'MS'), (5, 'Sorriso', 'MT'), (6, 'O''Brien', 'XX'), (7, '100% Boi', 'XX'),"
+                            " (8, '1000 Bois', 'XX'), (9, 'Campo_Verde', 'MS');"));
     database = std::make_unique<bde::TDatabase>();
     database->setDatabaseName(QStringLiteral("Data_Base"));
     database->setDriverName(QStringLiteral("ORACLE"));

@@ -15,10 +15,7 @@ namespace {
 
 class Pesquisa5Test : public LookupTest {
 protected:
-    QVariant open(pgStyle style = pgWordSearch, const QString& order = QString())
-    {
-        return dlg.Open(citySql(), 1, 2, 1, style, order);
-    }
+    QVariant open(pgStyle style = pgWordSearch, const QString& order = QString()) { return dlg.Open(citySql(), 1, 2, 1, style, order); }
     // Types the text into the search box and presses Enter there.
     void search(const QString& text)
     {
@@ -58,8 +55,7 @@ TEST_F(Pesquisa5Test, OpensUnfilteredWithTheSearchPanelReady)
         EXPECT_EQ(1, dlg.Tag());
         EXPECT_EQ(10, rows());
         EXPECT_EQ(QStringList({QStringLiteral("Código"), QStringLiteral("Nome")}),
-                  QStringList({dlg.DBGrid1->model()->headerData(0, Qt::Horizontal).toString(),
-                               dlg.DBGrid1->model()->headerData(1, Qt::Horizontal).toString()}));
+            QStringList({dlg.DBGrid1->model()->headerData(0, Qt::Horizontal).toString(), dlg.DBGrid1->model()->headerData(1, Qt::Horizontal).toString()}));
         EXPECT_EQ(QStringLiteral("Nome"), dlg.ComboBox1->currentText());
         EXPECT_EQ(QStringLiteral("Iniciado"), dlg.ComboBox2->currentText());
         EXPECT_TRUE(dlg.RadioMaiuscula->isChecked());
@@ -144,10 +140,9 @@ TEST_F(Pesquisa5Test, ASecondSearchReplacesTheFirstCondition)
         dlg.Word_Search->setFocus();
         search(QStringLiteral("o"));
         // Names holding an O: not only among the three of the first search.
-        EXPECT_EQ(QStringList({QStringLiteral("100% Boi"), QStringLiteral("1000 Bois"), QStringLiteral("<Todos>"),
-                               QStringLiteral("Campo Grande"), QStringLiteral("Campo_Verde"), QStringLiteral("Dourados"),
-                               QStringLiteral("O'Brien"), QStringLiteral("Sorriso")}),
-                  names());
+        EXPECT_EQ(QStringList({QStringLiteral("100% Boi"), QStringLiteral("1000 Bois"), QStringLiteral("<Todos>"), QStringLiteral("Campo Grande"),
+                      QStringLiteral("Campo_Verde"), QStringLiteral("Dourados"), QStringLiteral("O'Brien"), QStringLiteral("Sorriso")}),
+            names());
         EXPECT_EQ(1, dlg.Query().SQL().filter(QStringLiteral("WHERE")).size() - 1) << dlg.Query().SQLText().toStdString();
         EXPECT_EQ(QStringLiteral("WHERE UPPER(\"Nome\") LIKE :pesquisa_valor"), dlg.Query().SQL().at(4));
         dlg.B_Cancela->click();
@@ -227,15 +222,9 @@ TEST_F(Pesquisa5Test, CaseOptionsAndPredicates)
         const char* comparison;
         const char* value;
     };
-    for (const P& p : std::vector<P>{{"Iniciado", "LIKE :pesquisa_valor", "ab%"},
-                                      {"Finalizado", "LIKE :pesquisa_valor", "%ab"},
-                                      {"Contendo", "LIKE :pesquisa_valor", "%ab%"},
-                                      {"=", "= :pesquisa_valor", "ab"},
-                                      {"<", "< :pesquisa_valor", "ab"},
-                                      {"<=", "<= :pesquisa_valor", "ab"},
-                                      {">", "> :pesquisa_valor", "ab"},
-                                      {">=", ">= :pesquisa_valor", "ab"},
-                                      {"<>", "<> :pesquisa_valor", "ab"}}) {
+    for (const P& p : std::vector<P>{{"Iniciado", "LIKE :pesquisa_valor", "ab%"}, {"Finalizado", "LIKE :pesquisa_valor", "%ab"},
+             {"Contendo", "LIKE :pesquisa_valor", "%ab%"}, {"=", "= :pesquisa_valor", "ab"}, {"<", "< :pesquisa_valor", "ab"},
+             {"<=", "<= :pesquisa_valor", "ab"}, {">", "> :pesquisa_valor", "ab"}, {">=", ">= :pesquisa_valor", "ab"}, {"<>", "<> :pesquisa_valor", "ab"}}) {
         const pesquisa::Predicate got = dlg.Predicado(QString::fromLatin1(p.op), QStringLiteral("  ab "));
         EXPECT_EQ(QString::fromLatin1(p.comparison), got.comparison) << p.op;
         EXPECT_EQ(QString::fromLatin1(p.value), got.value) << p.op;
@@ -258,13 +247,10 @@ TEST_F(Pesquisa5Test, TitleClickOrdersTheFilteredRowsAscendingAndKeepsTheFilter)
 {
     inModal([&](QDialog*) {
         search(QStringLiteral("c"));
-        ASSERT_EQ(QStringList({QStringLiteral("Campinas"), QStringLiteral("Campo Grande"), QStringLiteral("Campo_Verde"),
-                               QStringLiteral("Cuiaba")}),
-                  names());
+        ASSERT_EQ(QStringList({QStringLiteral("Campinas"), QStringLiteral("Campo Grande"), QStringLiteral("Campo_Verde"), QStringLiteral("Cuiaba")}), names());
         for (int click = 0; click < 2; ++click) {
             clickTitle(dlg.DBGrid1, 0);
-            EXPECT_EQ(QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("9")}),
-                      column(dlg.DBGrid1, 0))
+            EXPECT_EQ(QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("9")}), column(dlg.DBGrid1, 0))
                 << "click " << click;
         }
         EXPECT_EQ(QStringLiteral("ORDER BY \"Código\""), dlg.Query().SQL().constLast());
@@ -299,8 +285,7 @@ TEST_F(Pesquisa5Test, RowIdIsNeitherAGridColumnNorASearchColumn)
         EXPECT_TRUE(dlg.DBGrid1->isColumnHidden(0));
         EXPECT_FALSE(dlg.DBGrid1->isColumnHidden(1));
         EXPECT_EQ(1, dlg.DBGrid1->currentIndex().column()) << "the current cell is on a visible column";
-        EXPECT_EQ(QStringList({QStringLiteral("DESCRICAO"), QStringLiteral("UF")}),
-                  QStringList({dlg.ComboBox1->itemText(0), dlg.ComboBox1->itemText(1)}));
+        EXPECT_EQ(QStringList({QStringLiteral("DESCRICAO"), QStringLiteral("UF")}), QStringList({dlg.ComboBox1->itemText(0), dlg.ComboBox1->itemText(1)}));
         EXPECT_EQ(2, dlg.ComboBox1->count());
         EXPECT_EQ(QStringLiteral("DESCRICAO"), dlg.ComboBox1->currentText()) << "the preselected column stays selected";
         search(QStringLiteral("c"));
@@ -405,19 +390,17 @@ TEST_F(Pesquisa5Test, ContextMenusHoldTheirEntries)
             t << (a->isSeparator() ? QStringLiteral("-") : a->text() + QLatin1Char('|') + a->shortcut().toString());
         return t;
     };
-    EXPECT_EQ(QStringList({QStringLiteral("&Localizar|F3"), QStringLiteral("-"), QStringLiteral("OK|Return"),
-                           QStringLiteral("Cancela|Esc")}),
-              texts(dlg.PopupMenu1));
+    EXPECT_EQ(
+        QStringList({QStringLiteral("&Localizar|F3"), QStringLiteral("-"), QStringLiteral("OK|Return"), QStringLiteral("Cancela|Esc")}), texts(dlg.PopupMenu1));
     EXPECT_EQ(QStringList({QStringLiteral("Localizar|Return")}), texts(dlg.PopupMenu2));
-    EXPECT_EQ(QStringList({QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
-                           QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="), QStringLiteral(">"),
-                           QStringLiteral(">="), QStringLiteral("<>")}),
-              [&] {
-                  QStringList items;
-                  for (int i = 0; i < dlg.ComboBox2->count(); ++i)
-                      items << dlg.ComboBox2->itemText(i);
-                  return items;
-              }());
+    EXPECT_EQ(QStringList({QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"), QStringLiteral("="), QStringLiteral("<"),
+                  QStringLiteral("<="), QStringLiteral(">"), QStringLiteral(">="), QStringLiteral("<>")}),
+        [&] {
+            QStringList items;
+            for (int i = 0; i < dlg.ComboBox2->count(); ++i)
+                items << dlg.ComboBox2->itemText(i);
+            return items;
+        }());
     EXPECT_EQ(QStringLiteral("Localiza um registro"), dlg.B_Localiza->toolTip());
     EXPECT_EQ(QSize(540, 438), dlg.size());
 }

@@ -65,7 +65,7 @@ TEST_F(Pesquisa2Test, RowIdStaysVisibleAndListed)
         QTest::keyClick(dlg.DBGrid1, Qt::Key_Return);
     });
     EXPECT_EQ(QVariant(QStringLiteral("100% Boi")),
-              dlg.Open(QStringLiteral("select rowid, descricao from qorva_fin.cidade order by descricao"), 2, 1, 1, pgWordSearch));
+        dlg.Open(QStringLiteral("select rowid, descricao from qorva_fin.cidade order by descricao"), 2, 1, 1, pgWordSearch));
 }
 
 TEST_F(Pesquisa2Test, PlainStyleHidesThePanel)
@@ -115,8 +115,7 @@ TEST_F(PesquisaGlobalTest, SearchFillsTheWordSearchParameterAndGetResultsGivesTh
             int rows;
         };
         for (const Case& c : std::vector<Case>{{&TF_PesquisaGlobal::RadioConteudo, "%RA%", 2}, // Campo Grande, Dourados
-                                               {&TF_PesquisaGlobal::RadioIniciado, "RA%", 0},
-                                               {&TF_PesquisaGlobal::RadioFinalizado, "%RA", 0}}) {
+                 {&TF_PesquisaGlobal::RadioIniciado, "RA%", 0}, {&TF_PesquisaGlobal::RadioFinalizado, "%RA", 0}}) {
             (dlg.*c.radio)->setChecked(true);
             type(dlg.Word_Search, QStringLiteral(" ra "));
             dlg.B_Pesquisa->click();
@@ -222,17 +221,14 @@ TEST(PesquisaReordering, CutsAtWhereAndOrderByAndTogglesTheDirection)
         {"select a from t", "select a from t order by \"A\" ASC /* ORDER ASC */"},
         {"select a from t WHERE x = :p", "select a from t  where x = :p order by \"A\" ASC /* ORDER ASC */"},
         {"select a from t where x = 1 Order By b", "select a from t  where x = 1 order by \"A\" ASC /* ORDER ASC */"},
-        {"select a from t where x = 1 order by \"A\" ASC /* ORDER ASC */",
-         "select a from t  where x = 1 order by \"A\" DESC /* ORDER DESC */"},
+        {"select a from t where x = 1 order by \"A\" ASC /* ORDER ASC */", "select a from t  where x = 1 order by \"A\" DESC /* ORDER DESC */"},
         {"select a from t order by \"A\" DESC /* ORDER DESC */", "select a from t  order by \"A\" ASC /* ORDER ASC */"},
         {"select a from t order by \"A\"", "select a from t "},
         {"select somewhere from t", "select somewhere from t order by \"A\" ASC /* ORDER ASC */"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(QString::fromLatin1(c.expected), pesquisa::reorderedText(QString::fromLatin1(c.text), QStringLiteral("A")))
-            << c.text;
-    EXPECT_EQ(QStringLiteral("select 1 order by \"x\"\"y\" ASC /* ORDER ASC */"),
-              pesquisa::reorderedText(QStringLiteral("select 1"), QStringLiteral("x\"y")));
+        EXPECT_EQ(QString::fromLatin1(c.expected), pesquisa::reorderedText(QString::fromLatin1(c.text), QStringLiteral("A"))) << c.text;
+    EXPECT_EQ(QStringLiteral("select 1 order by \"x\"\"y\" ASC /* ORDER ASC */"), pesquisa::reorderedText(QStringLiteral("select 1"), QStringLiteral("x\"y")));
 }
 
 } // namespace

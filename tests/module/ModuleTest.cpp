@@ -129,10 +129,7 @@ TEST_F(ModuleTest, DBSyncTakesTheLanguageFromTheHandedOverParameters)
     EXPECT_EQ(1, DataModule_Library->siLangDispatcher_Main->ActiveLanguage());
 }
 
-TEST_F(ModuleTest, DBSyncWithAHandleOfNoOneRaisesToTheHost)
-{
-    EXPECT_THROW(fretes::DBSync(0x1234), bde::EDatabaseError);
-}
+TEST_F(ModuleTest, DBSyncWithAHandleOfNoOneRaisesToTheHost) { EXPECT_THROW(fretes::DBSync(0x1234), bde::EDatabaseError); }
 
 TEST_F(ModuleTest, AnAttachedHandleSendsNoSessionStatements)
 {
@@ -277,8 +274,8 @@ TEST_F(ModuleTest, CompanyNameLogoAndFieldLookup)
     EXPECT_EQ(QVariant(QStringLiteral("Dono A")), result);
     BuscaCampo(QStringLiteral("QORVA_VEN.ENTIDADE"), QStringLiteral("NOME"), QStringLiteral("CODIGO_ENTIDADE"), result, 1002.0);
     EXPECT_TRUE(result.isNull());
-    BuscaCampo(QStringLiteral("QORVA_VEN.ENTIDADE"), QStringLiteral("NOME"), QStringLiteral("CODIGO_ENTIDADE"), result, 1001.0,
-               QStringLiteral("NOME LIKE 'X%'"));
+    BuscaCampo(
+        QStringLiteral("QORVA_VEN.ENTIDADE"), QStringLiteral("NOME"), QStringLiteral("CODIGO_ENTIDADE"), result, 1001.0, QStringLiteral("NOME LIKE 'X%'"));
     EXPECT_TRUE(result.isNull());
 }
 
@@ -324,9 +321,7 @@ TEST(MappingLists, BuiltAtLoadFreedAtUnload)
     EXPECT_EQ(QStringLiteral("TituloCodDesconto"), ListaCamposTitulo->Objects(ListaCamposTitulo->IndexOf(QString()))->NomeColunaAPI());
     EXPECT_EQ(ListaCamposTitulo->IndexOf(QStringLiteral("VALOR")), ListaCamposTitulo->IndexOf(QStringLiteral("valor")));
     EXPECT_EQ(TJSONTipoCampo::tpMoney, ListaCamposTitulo->Objects(ListaCamposTitulo->IndexOf(QStringLiteral("valor")))->TipoDoCampoJSON());
-    EXPECT_EQ(QSet<TJSONTipoCampo>({TJSONTipoCampo::tpString, TJSONTipoCampo::tpInteger, TJSONTipoCampo::tpBoolean,
-                                    TJSONTipoCampo::tpMoney}),
-              types);
+    EXPECT_EQ(QSet<TJSONTipoCampo>({TJSONTipoCampo::tpString, TJSONTipoCampo::tpInteger, TJSONTipoCampo::tpBoolean, TJSONTipoCampo::tpMoney}), types);
     EXPECT_TRUE(ListaCamposCedente->Objects(0)->NomeColunaDataSet().isEmpty());
 
     UDeDadosParaJSON::finalization();

@@ -17,7 +17,6 @@
 #include <optional>
 #include <ostream>
 
-
 namespace {
 
 // Sets environment variables for one test and puts back what was there.
@@ -44,10 +43,7 @@ public:
     }
 
 private:
-    void remember(const char* name)
-    {
-        saved_.emplace_back(QByteArray(name), qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-    }
+    void remember(const char* name) { saved_.emplace_back(QByteArray(name), qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt); }
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
 };
 
@@ -102,7 +98,7 @@ QString utf8(const char* text)
 }
 
 struct PasswordCase {
-    const char* line;     // as written after "Password=" in the file
+    const char* line; // as written after "Password=" in the file
     const char* expected; // what the module reads
 };
 
@@ -137,8 +133,8 @@ TEST(SettingsFile, PasswordsAreReadAsWritten)
         for (const char* eol : {"\n", "\r\n"}) {
             for (const bool bom : {false, true}) {
                 QByteArray content = bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-                content += QByteArray("; site settings") + eol + "[Database]" + eol + "ServerName=/srv/erp" + eol
-                           + "Password=" + c.line + eol + "RolePassword=ROLE" + eol;
+                content += QByteArray("; site settings") + eol + "[Database]" + eol + "ServerName=/srv/erp" + eol + "Password=" + c.line + eol
+                    + "RolePassword=ROLE" + eol;
                 SettingsFile file(content);
                 EnvGuard env;
                 fileOnly(env, file.path());
@@ -184,11 +180,18 @@ TEST(SettingsFile, ProblemsAreToldWithoutTheSecrets)
 {
     const QByteArray secret = "Segr3do;,\"\\";
     const QByteArray content = "[Database]\n"
-                               "Password " + secret + "\n"         // no '='
-                               "=" + secret + "\n"                 // no name
-                               "RolePassword=\xE7" + secret + "\n" // Latin-1, not UTF-8
-                               "[Database\n"
-                               "ServerName=" + secret + "\n";
+                               "Password "
+        + secret
+        + "\n" // no '='
+          "="
+        + secret
+        + "\n" // no name
+          "RolePassword=\xE7"
+        + secret
+        + "\n" // Latin-1, not UTF-8
+          "[Database\n"
+          "ServerName="
+        + secret + "\n";
     SettingsFile file(content);
     EnvGuard env;
     fileOnly(env, file.path());
@@ -230,8 +233,8 @@ TEST(SettingsFile, OwnLoginWithPasswordsOfEveryKind)
     for (const Case& c : cases) {
         ErpFixture erp;
         erp.sql(QStringLiteral("INSERT INTO qorva_fis.empresa VALUES (1, 'Frigorífico Um', NULL);"));
-        SettingsFile file(QByteArray("[Database]\r\nServerName=") + QFile::encodeName(erp.dir()) + "\r\nPassword=" + c.written
-                          + "\r\nRolePassword=" + c.written + "\r\n");
+        SettingsFile file(
+            QByteArray("[Database]\r\nServerName=") + QFile::encodeName(erp.dir()) + "\r\nPassword=" + c.written + "\r\nRolePassword=" + c.written + "\r\n");
         EnvGuard env;
         fileOnly(env, file.path());
         env.set("ERP_DB_PASSWORD", c.password);

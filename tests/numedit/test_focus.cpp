@@ -104,7 +104,7 @@ const RangeCase kRangeCases[] = {
 
 void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
-class RangeTest : public NumEditFixture, public ::testing::WithParamInterface<RangeCase> {};
+class RangeTest : public NumEditFixture, public ::testing::WithParamInterface<RangeCase> { };
 
 TEST_P(RangeTest, LeavingTheBoxChecksTheRange)
 {
@@ -135,8 +135,7 @@ TEST_P(RangeTest, LeavingTheBoxChecksTheRange)
         EXPECT_EQ(edit->text(), QString::fromUtf8(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(NumEdit, RangeTest, ::testing::ValuesIn(kRangeCases),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(NumEdit, RangeTest, ::testing::ValuesIn(kRangeCases), [](const auto& info) { return std::string(info.param.name); });
 
 using RangeFlowTest = NumEditFixture;
 
@@ -165,8 +164,7 @@ TEST_F(RangeFlowTest, CorrectedValueLeavesNormallyAndAClickElsewhereIsHeldBackTo
 TEST_F(RangeFlowTest, ExceptionInTheExitHandlerReachesTheApplication)
 {
     QStringList reported;
-    vcl::TApplication::instance()->setOnException(
-        [&](QObject*, const std::exception& e) { reported << sys::exceptionMessage(e); });
+    vcl::TApplication::instance()->setOnException([&](QObject*, const std::exception& e) { reported << sys::exceptionMessage(e); });
     edit->setOnExit([](QObject*) { throw sys::Exception(QStringLiteral("Código inexistente")); });
     focus(edit);
     focus(plain);

@@ -69,7 +69,7 @@ const KeyCase kKeyCases[] = {
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
-class KeyTest : public NumEditFixture, public ::testing::WithParamInterface<std::tuple<KeyCase, char>> {};
+class KeyTest : public NumEditFixture, public ::testing::WithParamInterface<std::tuple<KeyCase, char>> { };
 
 TEST_P(KeyTest, TypingGivesTextCaretValueAndBeeps)
 {
@@ -91,11 +91,8 @@ TEST_P(KeyTest, TypingGivesTextCaretValueAndBeeps)
     EXPECT_TRUE(edit->hasFocus());
 }
 
-INSTANTIATE_TEST_SUITE_P(NumEdit, KeyTest,
-    ::testing::Combine(::testing::ValuesIn(kKeyCases), ::testing::Values(',', '.')),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == ',' ? "_comma" : "_dot");
-    });
+INSTANTIATE_TEST_SUITE_P(NumEdit, KeyTest, ::testing::Combine(::testing::ValuesIn(kKeyCases), ::testing::Values(',', '.')),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == ',' ? "_comma" : "_dot"); });
 
 using KeyHandlerTest = NumEditFixture;
 

@@ -51,8 +51,8 @@ protected:
         if (where)
             *where = ink;
         if (ink.size() != refInk.size())
-            return ::testing::AssertionFailure() << "ink " << ink.width() << "x" << ink.height() << ", expected text ink "
-                                                 << refInk.width() << "x" << refInk.height();
+            return ::testing::AssertionFailure() << "ink " << ink.width() << "x" << ink.height() << ", expected text ink " << refInk.width() << "x"
+                                                 << refInk.height();
         if (shot.copy(ink) != ref.copy(refInk))
             return ::testing::AssertionFailure() << "drawn pixels differ from the expected text";
         return ::testing::AssertionSuccess();

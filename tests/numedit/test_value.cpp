@@ -9,26 +9,15 @@ struct ParseCase {
 };
 
 const ParseCase kParseCases[] = {
-    {"", 0},
-    {"-", 0},
-    {"-12", -12},
-    {"1-2", 12},
-    {"1.234,56", 1234.56},
-    {"1,2,3", 1.23},
-    {",5", 0.5},
-    {"5,", 5},
-    {"-,5", -0.5},
+    {"", 0}, {"-", 0}, {"-12", -12}, {"1-2", 12}, {"1.234,56", 1234.56}, {"1,2,3", 1.23}, {",5", 0.5}, {"5,", 5}, {"-,5", -0.5},
     {" -7 ", 7}, // a blank before the minus: the minus is not first, so it does not count
-    {"abc", 0},
-    {"x1y2", 12},
-    {"-0", 0},
-    {"NumEdit1", 0}, // the component's name
+    {"abc", 0}, {"x1y2", 12}, {"-0", 0}, {"NumEdit1", 0}, // the component's name
     {"NumEdit12", 12}, // not the name: its digits count
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
-class ParseTest : public NumEditFixture, public ::testing::WithParamInterface<std::tuple<ParseCase, char>> {};
+class ParseTest : public NumEditFixture, public ::testing::WithParamInterface<std::tuple<ParseCase, char>> { };
 
 TEST_P(ParseTest, ValueIsParsedFromTheText)
 {
@@ -45,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(NumEdit, ParseTest, ::testing::Combine(::testing::Value
 struct FormatCase {
     double value;
     int decimals;
-    const char* text;    // written into the box (comma locale)
+    const char* text; // written into the box (comma locale)
     const char* display; // shown unfocused with separators (comma decimal, dot thousands)
 };
 
@@ -67,7 +56,7 @@ const FormatCase kFormatCases[] = {
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.value << "/" << c.decimals; }
 
-class FormatTest : public NumEditFixture, public ::testing::WithParamInterface<std::tuple<FormatCase, char>> {};
+class FormatTest : public NumEditFixture, public ::testing::WithParamInterface<std::tuple<FormatCase, char>> { };
 
 TEST_P(FormatTest, ValueIsWrittenInFixedPointAndDisplayedWithSeparators)
 {

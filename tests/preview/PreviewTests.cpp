@@ -74,9 +74,7 @@ protected:
         vcl::setModalHook([&](QWidget* w) {
             if (w != &f)
                 return;
-            EXPECT_TRUE(waitFor([&] {
-                return f.ppViewer1->PageCount() == pagesMade && !rep.Generating() && QApplication::activeWindow() == &f;
-            }));
+            EXPECT_TRUE(waitFor([&] { return f.ppViewer1->PageCount() == pagesMade && !rep.Generating() && QApplication::activeWindow() == &f; }));
             inside();
             if (f.isVisible()) {
                 closedByTest = true;
@@ -248,7 +246,10 @@ TEST_F(PreviewTest, ZoomChoicesAndFocusBackInThePageField)
 TEST_F(PreviewTest, ShortcutsWorkAnywhereInTheWindow)
 {
     int dialogs = 0;
-    setPrintDialogHook([&](QPrinter&) { ++dialogs; return false; });
+    setPrintDialogHook([&](QPrinter&) {
+        ++dialogs;
+        return false;
+    });
     TF_Preview f;
     int imprimeClicks = 0;
     QObject::connect(f.B_Imprime, &QToolButton::clicked, [&] { ++imprimeClicks; });

@@ -148,13 +148,12 @@ protected:
         ds->addField(QStringLiteral("ORDEM"), TFieldType::ftString);
         ds->addField(QStringLiteral("NOME"), TFieldType::ftString);
         ds->addField(QStringLiteral("VALOR"), TFieldType::ftFloat);
-        const QStringList names = {QStringLiteral("Agropecuária São João Ltda."), QStringLiteral("Frigorífico \"Ñandú\" & Cia"),
-                                   QStringLiteral("Fazenda Û 𝄞 Três Irmãos"), QString()};
+        const QStringList names = {
+            QStringLiteral("Agropecuária São João Ltda."), QStringLiteral("Frigorífico \"Ñandú\" & Cia"), QStringLiteral("Fazenda Û 𝄞 Três Irmãos"), QString()};
         // Values past 32 bits and at the rounding boundary of two decimals.
         const double values[] = {4294967296.005, 0.005, -1234567.895, 1e15 / 7, 0.0};
         for (int i = 0; i < 37; ++i)
-            ds->appendRow({i / 9, QStringLiteral("%1").arg(880000 + i / 3), names[i % names.size()],
-                           i % 6 == 5 ? QVariant() : QVariant(values[i % 5])});
+            ds->appendRow({i / 9, QStringLiteral("%1").arg(880000 + i / 3), names[i % names.size()], i % 6 == 5 ? QVariant() : QVariant(values[i % 5])});
         pipeline.setDataSet(ds.get());
         rep.setDesign(testutil::design(kDesign));
         rep.setDataPipeline(&pipeline);
@@ -181,10 +180,7 @@ protected:
         const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(pdfInfo(path));
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     }
-    static QString pdfText(const QString& path)
-    {
-        return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    }
+    static QString pdfText(const QString& path) { return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}); }
 
     QTemporaryDir tmp;
     std::unique_ptr<TMemoryDataset> ds;
@@ -292,67 +288,110 @@ TEST_F(ArchiveTest, DamagedTruncatedOrForeignFilesAreRefusedNamingTheFault)
         {"empty file", [] { return QByteArray(); }, "is not a report archive"},
         {"a PDF", [] { return QByteArray("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n"); }, "is not a report archive"},
         {"plain text", [] { return QByteArray("Relatório de Fretes\n"); }, "is not a report archive"},
-        {"copied as text (CR LF to LF)", [&] { QByteArray b = good; return b.replace(4, 2, "\n"); }, "signature was altered"},
-        {"newer format", [&] { QByteArray b = good; b[8] = 2; return b; }, "format version 2; this program reads version 1"},
+        {"copied as text (CR LF to LF)",
+            [&] {
+                QByteArray b = good;
+                return b.replace(4, 2, "\n");
+            },
+            "signature was altered"},
+        {"newer format",
+            [&] {
+                QByteArray b = good;
+                b[8] = 2;
+                return b;
+            },
+            "format version 2; this program reads version 1"},
         {"cut in the header", [&] { return good.left(10); }, "ends inside its header"},
         {"header only", [&] { return good.left(12); }, "is incomplete"},
         {"cut in a section heading", [&] { return good.left(firstPageAt + 5); }, "ends inside the heading of a section"},
         {"cut in a page", [&] { return good.left(firstPageAt + 40); }, "ends inside section \"PAGE\""},
         {"cut before its end", [&] { return good.left(good.size() - 12 - 16); }, "is incomplete"},
-        {"one byte of page 1 flipped", [&] { QByteArray b = good; b[firstPageAt + 30] = char(b[firstPageAt + 30] ^ 0x10); return b; },
-         "page 1 does not match its checksum"},
+        {"one byte of page 1 flipped",
+            [&] {
+                QByteArray b = good;
+                b[firstPageAt + 30] = char(b[firstPageAt + 30] ^ 0x10);
+                return b;
+            },
+            "page 1 does not match its checksum"},
         {"data after the end", [&] { return good + QByteArray("\0", 1); }, "data after the end"},
-        {"a section length no file has", [&] { QByteArray b = good; qToLittleEndian(0xfffffff0u, b.data() + firstPageAt + 4); return b; },
-         "claims 4294967280 bytes"},
-        {"unknown section", [&] {
-             Sections t = s;
-             t.list.insert(t.list.end() - 1, {QByteArray("XTRA"), QByteArray("?")});
-             return t.bytes();
-         }, "section \"XTRA\" that this program does not know"},
-        {"missing page", [&] {
-             Sections t = s;
-             t.list.erase(t.list.begin() + t.find("PAGE", 1));
-             return t.bytes();
-         }, "page 2 is numbered 3"},
-        {"end counts more pages", [&] {
-             Sections t = s;
-             auto& end = t.list.back().second;
-             qToLittleEndian(qFromLittleEndian<quint32>(end.constData()) + 1, end.data());
-             return t.bytes();
-         }, "page(s) of the"},
-        {"pages before the document", [&] {
-             Sections t = s;
-             std::swap(t.list[0], t.list[size_t(firstPage)]);
-             return t.bytes();
-         }, "does not start with the description"},
-        {"page that does not unpack", [&] {
-             Sections t = s;
-             t.list[size_t(firstPage)].second.truncate(20);
-             return t.bytes();
-         }, "page 1 cannot be unpacked"},
-        {"page claiming 2 GiB unpacked", [&] {
-             Sections t = s;
-             qToBigEndian(0x7fffffffu, t.list[size_t(firstPage)].second.data());
-             return t.bytes();
-         }, "page 1 claims 2147483647 bytes"},
+        {"a section length no file has",
+            [&] {
+                QByteArray b = good;
+                qToLittleEndian(0xfffffff0u, b.data() + firstPageAt + 4);
+                return b;
+            },
+            "claims 4294967280 bytes"},
+        {"unknown section",
+            [&] {
+                Sections t = s;
+                t.list.insert(t.list.end() - 1, {QByteArray("XTRA"), QByteArray("?")});
+                return t.bytes();
+            },
+            "section \"XTRA\" that this program does not know"},
+        {"missing page",
+            [&] {
+                Sections t = s;
+                t.list.erase(t.list.begin() + t.find("PAGE", 1));
+                return t.bytes();
+            },
+            "page 2 is numbered 3"},
+        {"end counts more pages",
+            [&] {
+                Sections t = s;
+                auto& end = t.list.back().second;
+                qToLittleEndian(qFromLittleEndian<quint32>(end.constData()) + 1, end.data());
+                return t.bytes();
+            },
+            "page(s) of the"},
+        {"pages before the document",
+            [&] {
+                Sections t = s;
+                std::swap(t.list[0], t.list[size_t(firstPage)]);
+                return t.bytes();
+            },
+            "does not start with the description"},
+        {"page that does not unpack",
+            [&] {
+                Sections t = s;
+                t.list[size_t(firstPage)].second.truncate(20);
+                return t.bytes();
+            },
+            "page 1 cannot be unpacked"},
+        {"page claiming 2 GiB unpacked",
+            [&] {
+                Sections t = s;
+                qToBigEndian(0x7fffffffu, t.list[size_t(firstPage)].second.data());
+                return t.bytes();
+            },
+            "page 1 claims 2147483647 bytes"},
         {"unknown font", [&] { return withFirstPageItem(good, [](char* it) { qToLittleEndian(quint16(0xffff), it + 2); }); },
-         "page 1 uses a font the archive does not hold"},
+            "page 1 uses a font the archive does not hold"},
         {"text range past the page's text", [&] { return withFirstPageItem(good, [](char* it) { qToLittleEndian(0xfffffff0u, it + 28); }); },
-         "page 1 shows text it does not hold"},
-        {"range whose end wraps past 32 bits", [&] {
-             return withFirstPageItem(good, [](char* it) { qToLittleEndian(1u, it + 28); qToLittleEndian(0xffffffffu, it + 32); });
-         }, "page 1 shows text it does not hold"},
+            "page 1 shows text it does not hold"},
+        {"range whose end wraps past 32 bits",
+            [&] {
+                return withFirstPageItem(good, [](char* it) {
+                    qToLittleEndian(1u, it + 28);
+                    qToLittleEndian(0xffffffffu, it + 32);
+                });
+            },
+            "page 1 shows text it does not hold"},
         {"unknown drawing", [&] { return withFirstPageItem(good, [](char* it) { it[0] = 9; }); }, "unknown kind 9"},
-        {"position not a number", [&] {
-             return withFirstPageItem(good, [](char* it) { const float nan = std::nanf(""); std::memcpy(it + 4, &nan, 4); });
-         }, "page 1 draws at nan mm"},
+        {"position not a number",
+            [&] {
+                return withFirstPageItem(good, [](char* it) {
+                    const float nan = std::nanf("");
+                    std::memcpy(it + 4, &nan, 4);
+                });
+            },
+            "page 1 draws at nan mm"},
         {"item count past the limit", [&] { return withFirstPageRaw(good, [](QByteArray& r) { qToLittleEndian(0xffffffffu, r.data() + 4); }); },
-         "page 1 claims 4294967295 drawings"},
-        {"item count the page does not hold", [&] {
-             return withFirstPageRaw(good, [](QByteArray& r) { qToLittleEndian(qFromLittleEndian<quint32>(r.constData() + 4) + 1, r.data() + 4); });
-         }, "does not hold the"},
+            "page 1 claims 4294967295 drawings"},
+        {"item count the page does not hold",
+            [&] { return withFirstPageRaw(good, [](QByteArray& r) { qToLittleEndian(qFromLittleEndian<quint32>(r.constData() + 4) + 1, r.data() + 4); }); },
+            "does not hold the"},
         {"picture the archive does not hold", [&] { return withFirstPageRaw(good, [](QByteArray& r) { qToLittleEndian(7u, r.data() + 12); }); },
-         "page 1 uses a picture the archive does not hold"},
+            "page 1 uses a picture the archive does not hold"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -468,8 +507,7 @@ TEST_F(ArchiveTest, FileNamesStartInTheDocumentsFolderElseHome)
     QDir().mkpath(fakeHome + QStringLiteral("/.config"));
     qputenv("HOME", fakeHome.toUtf8());
     qputenv("XDG_CONFIG_HOME", (fakeHome + QStringLiteral("/.config")).toUtf8());
-    filefaults::writeContents(fakeHome + QStringLiteral("/.config/user-dirs.dirs"),
-                              "XDG_DOCUMENTS_DIR=\"$HOME/Meus Documentos\"\n");
+    filefaults::writeContents(fakeHome + QStringLiteral("/.config/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"$HOME/Meus Documentos\"\n");
 
     // The documents folder not there (yet): the home folder.
     EXPECT_EQ(expandFileName(defaultPrintFileName()), fakeHome + QStringLiteral("/Report.pdf"));
@@ -528,8 +566,7 @@ TEST_F(ArchiveTest, TheToolTurnsAnArchiveIntoThePdfOfTheOriginal)
         {{raf, QStringLiteral("--pdf")}, 2, "usage"},
         {{QStringLiteral("--pdf"), tmp.filePath(QStringLiteral("x.pdf"))}, 2, "usage"},
         {{raf, QStringLiteral("--zoom"), QStringLiteral("2")}, 2, "usage"},
-        {{tmp.filePath(QStringLiteral("original.pdf")), QStringLiteral("--pdf"), tmp.filePath(QStringLiteral("y.pdf"))}, 1,
-         "is not a report archive"},
+        {{tmp.filePath(QStringLiteral("original.pdf")), QStringLiteral("--pdf"), tmp.filePath(QStringLiteral("y.pdf"))}, 1, "is not a report archive"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());

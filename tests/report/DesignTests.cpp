@@ -30,20 +30,20 @@ TEST(DesignReader, RefusesNumbersNoPageCouldHold)
     const Refused cases[] = {
         {R"("bands": [{"type": "detail", "height": 5, "elements": [
             {"type": "memo", "name": "mm", "caption": "abc", "x": 0, "y": 0, "w": 10, "h": 1e300}]}])",
-         "band (unnamed), element mm: \"h\" must be from -10000 to 10000 mm"},
+            "band (unnamed), element mm: \"h\" must be from -10000 to 10000 mm"},
         {R"("bands": [{"type": "detail", "height": 5, "elements": [
             {"type": "label", "name": "lbl", "caption": "abc", "x": -10000.5, "y": 0}]}])",
-         "band (unnamed), element lbl: \"x\" must be from -10000 to 10000 mm"},
+            "band (unnamed), element lbl: \"x\" must be from -10000 to 10000 mm"},
         {R"("bands": [{"type": "detail", "name": "det", "height": 1e6}])", "band det: \"height\" must be from -10000 to 10000 mm"},
         {R"("font": {"size": 0.001})", "report: \"size\" must be from 1 to 1000 points"},
         {R"("font": {"size": 0})", "report: \"size\" must be from 1 to 1000 points"},
         {R"("bands": [{"type": "detail", "name": "det", "font": {"size": 1e300}}])", "band det: \"size\" must be from 1 to 1000 points"},
         {R"("bands": [{"type": "detail", "elements": [
             {"type": "line", "name": "ln", "x": 0, "y": 0, "w": 10, "weight": -1}]}])",
-         "band (unnamed), element ln: \"weight\" must be from 0 to 1000 points"},
+            "band (unnamed), element ln: \"weight\" must be from 0 to 1000 points"},
         {R"("bands": [{"type": "detail", "elements": [
             {"type": "line", "name": "ln", "x": 0, "y": 0, "w": 10, "weight": 1e9}]}])",
-         "band (unnamed), element ln: \"weight\" must be from 0 to 1000 points"},
+            "band (unnamed), element ln: \"weight\" must be from 0 to 1000 points"},
     };
     for (const Refused& c : cases) {
         try {
@@ -56,8 +56,7 @@ TEST(DesignReader, RefusesNumbersNoPageCouldHold)
 
     // The page itself: paper and margins.
     const char* pages[] = {
-        R"({"page": {"paper": "Custom", "width": 1e300, "height": 100}})",
-        R"({"page": {"paper": "A4", "margins": 1e300}})",
+        R"({"page": {"paper": "Custom", "width": 1e300, "height": 100}})", R"({"page": {"paper": "A4", "margins": 1e300}})",
         R"({"page": {"paper": "A4", "margins": {"left": -20000}}})",
         R"({"page": {"paper": "A4", "margins": 1e400}})", // past a double
     };
@@ -79,7 +78,7 @@ TEST(DesignReader, TheLimitsLoadAndLayOut)
      {"type": "line", "x": 0, "y": 0, "w": 10, "weight": 0}]},
   {"type": "pageFooter", "height": 5}
  ])"),
-                                        QStringLiteral("limits.json"));
+        QStringLiteral("limits.json"));
     EXPECT_EQ(10000, d.bands[1].elements[0].h);
     EXPECT_EQ(1, d.bands[1].elements[0].font.size);
     EXPECT_EQ(1000, d.bands[0].elements[0].font.size);

@@ -66,8 +66,8 @@ inline ::testing::AssertionResult unchanged(const QString& target, const QByteAr
     const QByteArray now = contents(file);
     if (now == old)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << file.toStdString() << " changed: " << now.size() << " bytes, was " << old.size()
-                                         << "; it begins with \"" << now.left(40).toStdString() << '"';
+    return ::testing::AssertionFailure() << file.toStdString() << " changed: " << now.size() << " bytes, was " << old.size() << "; it begins with \""
+                                         << now.left(40).toStdString() << '"';
 }
 
 // Every entry of a folder, hidden ones included (where a temporary file would hide).

@@ -36,9 +36,9 @@ TEST(FormatFloat, Pictures)
         {"#,##0.00", 1234.5, "1.234,50"},
         {"#,##0.00", -1234.567, "-1.234,57"},
         {"#,##0.00", 0, "0,00"},
-        {"#,##0.00", -0.001, "0,00"},          // rounds to zero: no minus sign
-        {"#,##0.00", 2.675, "2,68"},            // decimal rounding, not the binary value's
-        {"#,##0.00", 999.995, "1.000,00"},      // carry into a new group
+        {"#,##0.00", -0.001, "0,00"}, // rounds to zero: no minus sign
+        {"#,##0.00", 2.675, "2,68"}, // decimal rounding, not the binary value's
+        {"#,##0.00", 999.995, "1.000,00"}, // carry into a new group
         {"#,##0.00", 123456789.126, "123.456.789,13"},
         {"#,##0", 1000000, "1.000.000"},
         {"#,##0", 999, "999"},
@@ -59,8 +59,7 @@ TEST(FormatFloat, Pictures)
     };
     const auto fs = brazil();
     for (const auto& c : cases)
-        EXPECT_EQ(sys::FormatFloat(QString::fromUtf8(c.format), c.value, fs), QString::fromUtf8(c.expected))
-            << c.format << " " << c.value;
+        EXPECT_EQ(sys::FormatFloat(QString::fromUtf8(c.format), c.value, fs), QString::fromUtf8(c.expected)) << c.format << " " << c.value;
 }
 
 TEST(FormatFloat, EmptyFormatIsFloatToStrAndSeparatorsComeFromSettings)
@@ -84,7 +83,7 @@ TEST(FormatDateTime, Pictures)
     const DateCase cases[] = {
         {"dd/mm/yyyy h:nn", "14/03/2024 9:05"},
         {"d/m/yy", "14/3/24"},
-        {"hh:mm", "09:05"},                   // m right after h is minutes
+        {"hh:mm", "09:05"}, // m right after h is minutes
         {"hh:nn:ss.zzz", "09:05:07.030"},
         {"dddd, d 'de' mmmm", "quinta-feira, 14 de março"},
         {"ddd mmm", "qui mar"},
@@ -99,8 +98,7 @@ TEST(FormatDateTime, Pictures)
         EXPECT_EQ(sys::FormatDateTime(QString::fromUtf8(c.format), t, fs), QString::fromUtf8(c.expected)) << c.format;
 
     EXPECT_EQ(sys::FormatDateTime(QStringLiteral("c"), sys::toDateTime(QDate(2024, 1, 2)), fs), QStringLiteral("02/01/2024"));
-    EXPECT_EQ(sys::FormatDateTime(QStringLiteral("h am/pm"), sys::toDateTime(QDateTime(QDate(2024, 1, 2), QTime(0, 10))), fs),
-              QStringLiteral("12 am"));
+    EXPECT_EQ(sys::FormatDateTime(QStringLiteral("h am/pm"), sys::toDateTime(QDateTime(QDate(2024, 1, 2), QTime(0, 10))), fs), QStringLiteral("12 am"));
     auto dashed = fs;
     dashed.DateSeparator = QLatin1Char('-');
     EXPECT_EQ(sys::FormatDateTime(QStringLiteral("dd/mm/yyyy"), t, dashed), QStringLiteral("14-03-2024"));
@@ -118,10 +116,9 @@ TEST(FormatFloat, ScientificAgreesWithPrintfOverTheWholeRange)
         bool alwaysSign;
         char e;
     };
-    const Picture pictures[] = {{"0.00E+00", 2, true, 'E'}, {"0.000000E+00", 6, true, 'E'}, {"0E+00", 0, true, 'E'},
-                                {"0.0000e-00", 4, false, 'e'}};
-    const char* mantissas[] = {"1", "1.5", "3.14159265358979", "4.9406564584124654", "7.77777", "9.99", "9.9999999",
-                               "2.2250738585072014", "1.7976931348623157"};
+    const Picture pictures[] = {{"0.00E+00", 2, true, 'E'}, {"0.000000E+00", 6, true, 'E'}, {"0E+00", 0, true, 'E'}, {"0.0000e-00", 4, false, 'e'}};
+    const char* mantissas[]
+        = {"1", "1.5", "3.14159265358979", "4.9406564584124654", "7.77777", "9.99", "9.9999999", "2.2250738585072014", "1.7976931348623157"};
     const auto fs = brazil();
     int compared = 0;
     for (const Picture& pic : pictures) {
@@ -143,8 +140,7 @@ TEST(FormatFloat, ScientificAgreesWithPrintfOverTheWholeRange)
                     expected.replace(QStringLiteral("E+"), QStringLiteral("E"));
                 expected.replace(QLatin1Char('E'), QLatin1Char(pic.e));
                 ASSERT_EQ(sys::FormatFloat(QString::fromLatin1(pic.format), v, fs), expected) << pic.format << " " << literal;
-                ASSERT_EQ(sys::FormatFloat(QString::fromLatin1(pic.format), -v, fs), QLatin1Char('-') + expected)
-                    << pic.format << " -" << literal;
+                ASSERT_EQ(sys::FormatFloat(QString::fromLatin1(pic.format), -v, fs), QLatin1Char('-') + expected) << pic.format << " -" << literal;
                 ++compared;
             }
         }
@@ -163,16 +159,15 @@ TEST(FormatFloat, ScientificAtTheEndsOfTheRange)
         {"0.00E+00", DBL_MAX, "1,80E+308"},
         {"0.00E+00", -DBL_MAX, "-1,80E+308"},
         {"0.000E-0", 5e-324, "4,941E-324"},
-        {"00.00E+00", 5e-324, "49,41E-325"},   // two integer places take one from the exponent
+        {"00.00E+00", 5e-324, "49,41E-325"}, // two integer places take one from the exponent
         {"00.00E+00", DBL_MAX, "17,98E+307"},
-        {"0.00E+00", 9.995, "1,00E+01"},       // rounding carries into the exponent
+        {"0.00E+00", 9.995, "1,00E+01"}, // rounding carries into the exponent
         {"0.00E+00", 0.0, "0,00E+00"},
         {"0.00E+00", -0.0, "0,00E+00"},
     };
     const auto fs = brazil();
     for (const auto& c : cases)
-        EXPECT_EQ(sys::FormatFloat(QString::fromUtf8(c.format), c.value, fs), QString::fromUtf8(c.expected))
-            << c.format << " " << c.value;
+        EXPECT_EQ(sys::FormatFloat(QString::fromUtf8(c.format), c.value, fs), QString::fromUtf8(c.expected)) << c.format << " " << c.value;
 }
 
 QString grouped(const QString& digits)
@@ -189,22 +184,14 @@ TEST(FormatFloat, NonFiniteZeroAndExtremeValues)
     const double inf = std::numeric_limits<double>::infinity();
     const auto fs = brazil();
     const FloatCase cases[] = {
-        {"#,##0.00", nan, "NAN"},
-        {"", nan, "NAN"},
-        {"0.00E+00", inf, "INF"},
-        {"#,##0.00;(#,##0.00)", -inf, "-INF"},
-        {"", -inf, "-INF"},
-        {"#,##0.00", -0.0, "0,00"},
-        {"", -0.0, "0"},
-        {"#,##0.00;(#,##0.00);Zero", -0.0, "Zero"},
-        {"#,##0.00", 5e-324, "0,00"},
-        {"#,##0.00", -5e-324, "0,00"},          // rounds to zero: no minus sign
-        {"0", 4294967296.5, "4294967297"},      // past 32 bits, half away from zero
+        {"#,##0.00", nan, "NAN"}, {"", nan, "NAN"}, {"0.00E+00", inf, "INF"}, {"#,##0.00;(#,##0.00)", -inf, "-INF"}, {"", -inf, "-INF"},
+        {"#,##0.00", -0.0, "0,00"}, {"", -0.0, "0"}, {"#,##0.00;(#,##0.00);Zero", -0.0, "Zero"}, {"#,##0.00", 5e-324, "0,00"},
+        {"#,##0.00", -5e-324, "0,00"}, // rounds to zero: no minus sign
+        {"0", 4294967296.5, "4294967297"}, // past 32 bits, half away from zero
         {"#,##0", -9007199254740993.0, "-9.007.199.254.740.990"}, // fifteen significant digits
     };
     for (const auto& c : cases)
-        EXPECT_EQ(sys::FormatFloat(QString::fromUtf8(c.format), c.value, fs), QString::fromUtf8(c.expected))
-            << c.format << " " << c.value;
+        EXPECT_EQ(sys::FormatFloat(QString::fromUtf8(c.format), c.value, fs), QString::fromUtf8(c.expected)) << c.format << " " << c.value;
 
     // DBL_MAX in full: its fifteen significant digits, then zeros, grouped.
     const QString max = grouped(QStringLiteral("179769313486232") + QString(294, QLatin1Char('0')));
@@ -220,35 +207,28 @@ TEST(FormatFloat, NonFiniteZeroAndExtremeValues)
 TEST(FormatFloat, PicturesEndingInsideAToken)
 {
     const FloatCase cases[] = {
-        {"0.00E", 1.234, "1,23E"},       // E without a sign is text
-        {"0.00E+", 12345, "1,23E+4"},    // no exponent digits: as many as needed
+        {"0.00E", 1.234, "1,23E"}, // E without a sign is text
+        {"0.00E+", 12345, "1,23E+4"}, // no exponent digits: as many as needed
         {"0.00E-", 12345, "1,23E4"},
         {"0.00e-", 0.00012345, "1,23e-4"},
-        {"0.0'kg", 2.25, "2,3kg"},       // an unclosed quote runs to the end
+        {"0.0'kg", 2.25, "2,3kg"}, // an unclosed quote runs to the end
         {"0.0\"", 2.25, "2,3"},
-        {"0;", -5, "-5"},                // an empty negative section: the positive one with a minus
+        {"0;", -5, "-5"}, // an empty negative section: the positive one with a minus
         {"0;;", 0, "0"},
         {".", 7, "7"},
     };
     const auto fs = brazil();
     for (const auto& c : cases)
-        EXPECT_EQ(sys::FormatFloat(QString::fromUtf8(c.format), c.value, fs), QString::fromUtf8(c.expected))
-            << c.format << " " << c.value;
+        EXPECT_EQ(sys::FormatFloat(QString::fromUtf8(c.format), c.value, fs), QString::fromUtf8(c.expected)) << c.format << " " << c.value;
 }
 
 TEST(FormatDateTime, OutsideTheCalendarIsAConvertError)
 {
     const auto fs = brazil();
-    const double values[] = {std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(),
-                             DBL_MAX,
-                             -DBL_MAX,
-                             1e15,
-                             -1e15,
-                             9.3e18, // past 64 bits as a day count
-                             sys::MinDateTime - 1,
-                             std::floor(sys::MaxDateTime) + 1};
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        DBL_MAX, -DBL_MAX, 1e15, -1e15,
+        9.3e18, // past 64 bits as a day count
+        sys::MinDateTime - 1, std::floor(sys::MaxDateTime) + 1};
     for (const double v : values) {
         for (const char* format : {"dd/mm/yyyy", "mmmm dddd", "", "c", "hh:nn"}) {
             try {
@@ -289,8 +269,7 @@ TEST(FormatDateTime, EdgesOfTheCalendar)
     };
     const auto fs = brazil();
     for (const auto& c : cases)
-        EXPECT_EQ(sys::FormatDateTime(QString::fromUtf8(c.format), c.value, fs), QString::fromUtf8(c.expected))
-            << c.value << " " << c.format;
+        EXPECT_EQ(sys::FormatDateTime(QString::fromUtf8(c.format), c.value, fs), QString::fromUtf8(c.expected)) << c.value << " " << c.format;
 }
 
 // Pictures that stop in the middle of a token give a defined text.
@@ -301,7 +280,7 @@ TEST(FormatDateTime, PicturesEndingInsideAToken)
     const DateCase cases[] = {
         {"dd 'de", "14 de"},
         {"hh \"h", "15 h"},
-        {"h a/", "15 a/"},        // not a half-day marker
+        {"h a/", "15 a/"}, // not a half-day marker
         {"h a/p", "3 p"},
         {"yyyy'", "2024"},
         {"'", ""},
@@ -311,4 +290,3 @@ TEST(FormatDateTime, PicturesEndingInsideAToken)
 }
 
 } // namespace
-

@@ -53,8 +53,7 @@ inline std::vector<PdfPage> readPdf(const QString& path)
     const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
     std::vector<PdfPage> pages;
     static const QRegularExpression pageRe(QStringLiteral(R"re(<page width="([\d.]+)" height="([\d.]+)">)re"));
-    static const QRegularExpression wordRe(
-        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    static const QRegularExpression wordRe(QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
     for (const QString& line : html.split(QLatin1Char('\n'))) {
         const auto pm = pageRe.match(line);
         if (pm.hasMatch()) {
@@ -64,10 +63,11 @@ inline std::vector<PdfPage> readPdf(const QString& path)
         const auto wm = wordRe.match(line);
         if (wm.hasMatch() && !pages.empty()) {
             QString t = wm.captured(5);
-            t.replace(QLatin1String("&amp;"), QLatin1String("&")).replace(QLatin1String("&lt;"), QLatin1String("<"))
-                .replace(QLatin1String("&gt;"), QLatin1String(">")).replace(QLatin1String("&quot;"), QLatin1String("\""));
-            pages.back().words.push_back({wm.captured(1).toDouble(), wm.captured(2).toDouble(), wm.captured(3).toDouble(),
-                                          wm.captured(4).toDouble(), t});
+            t.replace(QLatin1String("&amp;"), QLatin1String("&"))
+                .replace(QLatin1String("&lt;"), QLatin1String("<"))
+                .replace(QLatin1String("&gt;"), QLatin1String(">"))
+                .replace(QLatin1String("&quot;"), QLatin1String("\""));
+            pages.back().words.push_back({wm.captured(1).toDouble(), wm.captured(2).toDouble(), wm.captured(3).toDouble(), wm.captured(4).toDouble(), t});
         }
     }
     return pages;

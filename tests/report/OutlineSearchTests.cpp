@@ -47,8 +47,8 @@ const char* kDesign = R"({
      {"type": "systemVariable", "variable": "pageNo", "format": "'Pag. '0", "x": 90, "y": 0, "w": 30, "h": 4, "align": "right"}]}
  ]})";
 
-const QString kNames[] = {QStringLiteral("José Ávila"), QStringLiteral("JOSE AVILA"), QStringLiteral("Maria da Conceição"),
-                          QStringLiteral("João Müller & Cia"), QStringLiteral("Frigorífico São João"), QStringLiteral("Ângela Straße")};
+const QString kNames[] = {QStringLiteral("José Ávila"), QStringLiteral("JOSE AVILA"), QStringLiteral("Maria da Conceição"), QStringLiteral("João Müller & Cia"),
+    QStringLiteral("Frigorífico São João"), QStringLiteral("Ângela Straße")};
 
 class OutlineSearchTest : public ::testing::Test {
 protected:
@@ -102,9 +102,8 @@ TEST_F(OutlineSearchTest, OutlineHasEveryPageAndEveryGroupValueOnThePageItStarts
     for (size_t p = 0; p < pages.size(); ++p) {
         expected.push_back({TppOutlineNode::Page, 0, int(p + 1), QStringLiteral("Página %1").arg(p + 1)});
         auto words = pages[p].words; // top to bottom, each line left to right
-        std::stable_sort(words.begin(), words.end(), [](const PdfWord& a, const PdfWord& b) {
-            return std::lround(a.yMax) != std::lround(b.yMax) ? a.yMax < b.yMax : a.xMin < b.xMin;
-        });
+        std::stable_sort(words.begin(), words.end(),
+            [](const PdfWord& a, const PdfWord& b) { return std::lround(a.yMax) != std::lround(b.yMax) ? a.yMax < b.yMax : a.xMin < b.xMin; });
         for (const PdfWord& word : words) {
             const QString& w = word.text;
             const bool date = dateRe.match(w).hasMatch(), order = orderRe.match(w).hasMatch();
@@ -120,14 +119,13 @@ TEST_F(OutlineSearchTest, OutlineHasEveryPageAndEveryGroupValueOnThePageItStarts
         const auto& a = doc->outline[i];
         const auto& e = expected[i];
         EXPECT_TRUE(a.kind == e.kind && a.level == e.level && a.page == e.page && a.text == e.text)
-            << "node " << i << ": " << a.text.toStdString() << " level " << int(a.level) << " page " << a.page << ", expected "
-            << e.text.toStdString() << " level " << int(e.level) << " page " << e.page;
+            << "node " << i << ": " << a.text.toStdString() << " level " << int(a.level) << " page " << a.page << ", expected " << e.text.toStdString()
+            << " level " << int(e.level) << " page " << e.page;
     }
     // Some group moved whole to the next page: its node is on the page it moved to.
     bool moved = false;
     for (size_t i = 1; i < doc->outline.size(); ++i)
-        moved |= doc->outline[i].kind == TppOutlineNode::Group && doc->outline[i - 1].kind == TppOutlineNode::Page
-            && doc->outline[i].level == 2;
+        moved |= doc->outline[i].kind == TppOutlineNode::Group && doc->outline[i - 1].kind == TppOutlineNode::Page && doc->outline[i].level == 2;
     EXPECT_TRUE(moved) << "the fixture must make an order start a page";
 }
 
@@ -143,8 +141,8 @@ TEST_F(OutlineSearchTest, OutlineOfAGroupWithoutItsFieldPrintedUsesTheFieldsOwnT
 
     d.groups.clear();
     d.bands.erase(std::remove_if(d.bands.begin(), d.bands.end(),
-                                 [](const TBandDesign& b) { return b.kind == TBandKind::GroupHeader || b.kind == TBandKind::GroupFooter; }),
-                  d.bands.end());
+                      [](const TBandDesign& b) { return b.kind == TBandKind::GroupHeader || b.kind == TBandKind::GroupFooter; }),
+        d.bands.end());
     rep.setDesign(d);
     doc = rep.generate();
     ASSERT_EQ(doc->outline.size(), doc->pages.size());
@@ -179,8 +177,8 @@ print(json.dumps(out))
     QJsonArray qa;
     for (const QString& q : queries)
         qa.append(q);
-    const QString json = run(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), t.fileName(),
-                                                         QString::fromUtf8(QJsonDocument(qa).toJson(QJsonDocument::Compact))});
+    const QString json = run(QStringLiteral("python3"),
+        {QStringLiteral("-c"), QString::fromUtf8(script), t.fileName(), QString::fromUtf8(QJsonDocument(qa).toJson(QJsonDocument::Compact))});
     std::vector<std::vector<int>> counts;
     for (const auto& row : QJsonDocument::fromJson(json.toUtf8()).array()) {
         counts.emplace_back();
@@ -195,16 +193,16 @@ TEST_F(OutlineSearchTest, SearchFindsWhatIsPrintedAcrossTextsIgnoringCaseAndAcce
 {
     const auto doc = rep.generate();
     const QStringList queries = {
-        QStringLiteral("sao joao"),                 // accents and case
-        QStringLiteral("Empresa: 1 - açougue"),     // a caption and its value: two texts of one line
-        QStringLiteral("jose avila"),               // "José Ávila" and "JOSE AVILA"
+        QStringLiteral("sao joao"), // accents and case
+        QStringLiteral("Empresa: 1 - açougue"), // a caption and its value: two texts of one line
+        QStringLiteral("jose avila"), // "José Ávila" and "JOSE AVILA"
         QStringLiteral("CONCEICAO"),
-        QStringLiteral("angela strasse"),           // ß folds to ss
-        QStringLiteral("müller   &  cia"),          // blanks of any width
-        QStringLiteral("1.234,57"),                 // a value as printed, rounding included
-        QStringLiteral("4294967301"),               // an order past 32 bits
-        QStringLiteral("total ordem 3.7"),          // a footer's caption and the start of its sum
-        QStringLiteral("JOAO 4294967"),             // the end of one line and the start of the next
+        QStringLiteral("angela strasse"), // ß folds to ss
+        QStringLiteral("müller   &  cia"), // blanks of any width
+        QStringLiteral("1.234,57"), // a value as printed, rounding included
+        QStringLiteral("4294967301"), // an order past 32 bits
+        QStringLiteral("total ordem 3.7"), // a footer's caption and the start of its sum
+        QStringLiteral("JOAO 4294967"), // the end of one line and the start of the next
         QStringLiteral("não está impresso"),
     };
     const auto expected = pythonCounts(pdfOf(*doc), queries);
@@ -219,7 +217,12 @@ TEST_F(OutlineSearchTest, SearchFindsWhatIsPrintedAcrossTextsIgnoringCaseAndAcce
         EXPECT_EQ(perPage, expected[size_t(q)]) << queries[q].toStdString();
     }
     // The fixture has what the table means to cover.
-    auto total = [&](int q) { int n = 0; for (int c : expected[size_t(q)]) n += c; return n; };
+    auto total = [&](int q) {
+        int n = 0;
+        for (int c : expected[size_t(q)])
+            n += c;
+        return n;
+    };
     EXPECT_EQ(total(1), int(doc->pages.size()));
     EXPECT_GT(total(2), total(3));
     EXPECT_GT(total(4), 0);
@@ -287,8 +290,8 @@ TEST_F(OutlineSearchTest, ViewerGoesToNextAndPreviousOccurrenceWrappingAndSaysWh
         ASSERT_TRUE(viewer.FindText(QStringLiteral("JOSÉ ÁVILA"), true));
         EXPECT_EQ(viewer.FoundIndex(), i % n);
         EXPECT_EQ(viewer.AbsolutePageNo(), hits[size_t(i % n)].page + 1);
-        EXPECT_EQ(viewer.Status(), QStringLiteral("Página %1 de %2 - ocorrência %3 de %4")
-                                       .arg(viewer.AbsolutePageNo()).arg(doc->pages.size()).arg(i % n + 1).arg(n));
+        EXPECT_EQ(
+            viewer.Status(), QStringLiteral("Página %1 de %2 - ocorrência %3 de %4").arg(viewer.AbsolutePageNo()).arg(doc->pages.size()).arg(i % n + 1).arg(n));
     }
     // Every occurrence of the page shown is marked, the current one among them.
     const auto onPage = std::count_if(hits.begin(), hits.end(), [&](const TppSearchHit& h) { return h.page == viewer.AbsolutePageNo() - 1; });

@@ -91,8 +91,7 @@ protected:
 
 TEST_F(ReportTest, GroupSumsResetPerGroupIgnoreNullsAndFootersPrintForSingleRows)
 {
-    auto ds = rows({{1, QStringLiteral("10"), 1.0}, {1, QStringLiteral("10"), QVariant()},
-                    {1, QStringLiteral("11"), 2.0}, {2, QStringLiteral("12"), 4.0}});
+    auto ds = rows({{1, QStringLiteral("10"), 1.0}, {1, QStringLiteral("10"), QVariant()}, {1, QStringLiteral("11"), 2.0}, {2, QStringLiteral("12"), 4.0}});
     TppDBPipeline pipeline;
     pipeline.setDataSet(ds.get());
     TppReport rep;
@@ -100,14 +99,11 @@ TEST_F(ReportTest, GroupSumsResetPerGroupIgnoreNullsAndFootersPrintForSingleRows
     rep.setDataPipeline(&pipeline);
     const auto doc = rep.generate();
 
-    const QStringList expected = {
-        QStringLiteral("10"), QStringLiteral("1,00"), QStringLiteral("10"), // the null value prints nothing
-        QStringLiteral("TO"), QStringLiteral("1,00"),
-        QStringLiteral("11"), QStringLiteral("2,00"), QStringLiteral("TO"), QStringLiteral("2,00"), // one-row group
-        QStringLiteral("TD"), QStringLiteral("3,00"),
-        QStringLiteral("12"), QStringLiteral("4,00"), QStringLiteral("TO"), QStringLiteral("4,00"),
-        QStringLiteral("TD"), QStringLiteral("4,00"),
-        QStringLiteral("TG"), QStringLiteral("7,00")};
+    const QStringList expected = {QStringLiteral("10"), QStringLiteral("1,00"), QStringLiteral("10"), // the null value prints nothing
+        QStringLiteral("TO"), QStringLiteral("1,00"), QStringLiteral("11"), QStringLiteral("2,00"), QStringLiteral("TO"),
+        QStringLiteral("2,00"), // one-row group
+        QStringLiteral("TD"), QStringLiteral("3,00"), QStringLiteral("12"), QStringLiteral("4,00"), QStringLiteral("TO"), QStringLiteral("4,00"),
+        QStringLiteral("TD"), QStringLiteral("4,00"), QStringLiteral("TG"), QStringLiteral("7,00")};
     EXPECT_EQ(bodyTexts(*doc), expected);
     EXPECT_TRUE(doc->complete);
     EXPECT_TRUE(ds->Eof()) << "the pipeline reads every row and leaves the dataset at its end";
@@ -258,8 +254,7 @@ TEST_F(ReportTest, MissingFieldAndBadDesignsFailClearly)
             parseDesign(QByteArray(b.json), QStringLiteral("bad.json"));
             ADD_FAILURE() << b.json;
         } catch (const sys::Exception& e) {
-            EXPECT_TRUE(e.Message().contains(QLatin1String("bad.json")) && e.Message().contains(QLatin1String(b.fault)))
-                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QLatin1String("bad.json")) && e.Message().contains(QLatin1String(b.fault))) << e.Message().toStdString();
         }
     }
     EXPECT_THROW(loadDesign(QStringLiteral("/nonexistent/design.json")), sys::Exception);
@@ -414,8 +409,9 @@ TEST_F(ReportTest, PdfPositionsPageSizeFontsAndImage)
     EXPECT_TRUE(p1.find(stamp)) << "the date the report was produced";
 
     // The logo fills its box: red inside, white beside it.
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"),
-                                     QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), pdf, tmp.filePath(QStringLiteral("p"))});
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+            QStringLiteral("-png"), pdf, tmp.filePath(QStringLiteral("p"))});
     QImage png(tmp.filePath(QStringLiteral("p-1.png")));
     ASSERT_FALSE(png.isNull());
     auto px = [&](double xmm, double ymm) { return png.pixelColor(int(xmm * kPtPerMm), int(ymm * kPtPerMm)); };
@@ -477,7 +473,10 @@ TEST_F(DeviceTest, PrinterWritesThePdfSetForScriptModeAndHonoursTheDialog)
     rep.setDeviceType(QStringLiteral("Printer"));
 
     int dialogs = 0;
-    setPrintDialogHook([&](QPrinter&) { ++dialogs; return false; });
+    setPrintDialogHook([&](QPrinter&) {
+        ++dialogs;
+        return false;
+    });
     EXPECT_NO_THROW(rep.Print()) << "cancelling the printer dialog is silent";
     EXPECT_EQ(dialogs, 1);
     EXPECT_FALSE(QFile::exists(out));
@@ -543,35 +542,35 @@ std::vector<PdfRoute> pdfRoutes()
 {
     return {
         {"PDF device",
-         [](TppReport& rep, const QString& target) {
-             rep.setDeviceType(QStringLiteral("PDFFile"));
-             rep.setTextFileName(target);
-             rep.Print();
-         }},
+            [](TppReport& rep, const QString& target) {
+                rep.setDeviceType(QStringLiteral("PDFFile"));
+                rep.setTextFileName(target);
+                rep.Print();
+            }},
         {"printer writing the host's file",
-         [](TppReport& rep, const QString& target) {
-             setPrinterToPdf(target);
-             rep.setDeviceType(QStringLiteral("Printer"));
-             rep.setShowPrintDialog(false);
-             rep.Print();
-         }},
+            [](TppReport& rep, const QString& target) {
+                setPrinterToPdf(target);
+                rep.setDeviceType(QStringLiteral("Printer"));
+                rep.setShowPrintDialog(false);
+                rep.Print();
+            }},
         {"print to file chosen in the dialog",
-         [](TppReport& rep, const QString& target) {
-             setPrintDialogHook([target](QPrinter& p) {
-                 p.setOutputFileName(target);
-                 return true;
-             });
-             rep.setDeviceType(QStringLiteral("Printer"));
-             rep.setShowPrintDialog(true);
-             rep.Print();
-         }},
+            [](TppReport& rep, const QString& target) {
+                setPrintDialogHook([target](QPrinter& p) {
+                    p.setOutputFileName(target);
+                    return true;
+                });
+                rep.setDeviceType(QStringLiteral("Printer"));
+                rep.setShowPrintDialog(true);
+                rep.Print();
+            }},
         {"viewer's pages printed to a file",
-         [](TppReport& rep, const QString& target) {
-             const auto doc = rep.generate();
-             setPrinterToPdf(target);
-             rep.setShowPrintDialog(false);
-             rep.printDocument(*doc);
-         }},
+            [](TppReport& rep, const QString& target) {
+                const auto doc = rep.generate();
+                setPrinterToPdf(target);
+                rep.setShowPrintDialog(false);
+                rep.printDocument(*doc);
+            }},
         {"laid-out pages written", [](TppReport& rep, const QString& target) { writePdf(*rep.generate(), target); }},
     };
 }
@@ -609,7 +608,7 @@ TEST_F(DeviceTest, EveryPdfRouteFailsWithoutTouchingTheOldFile)
         const char* name;
         Target target;
         const char* expectReason; // part of the message
-        bool limitFileSize;       // a full disk while the file is written
+        bool limitFileSize; // a full disk while the file is written
     };
     const Fault faults[] = {
         {"full disk", Target::OldFile, "", true},
@@ -740,10 +739,12 @@ TEST_F(ReportTest, TheLayoutWritesWithTheSettingsItIsGiven)
         std::optional<sys::TFormatSettings> given;
         QStringList texts;
     } cases[] = {
-        {std::nullopt, {QStringLiteral("4.294.967.296,01"), QStringLiteral("4294967296,005"), QStringLiteral("29/02/2024"),
-                        QStringLiteral("-1.234.567,50"), QStringLiteral("-1234567,5"), QStringLiteral("31/12/1999")}},
-        {us, {QStringLiteral("4,294,967,296.01"), QStringLiteral("4294967296.005"), QStringLiteral("2024-02-29"),
-              QStringLiteral("-1,234,567.50"), QStringLiteral("-1234567.5"), QStringLiteral("1999-12-31")}},
+        {std::nullopt,
+            {QStringLiteral("4.294.967.296,01"), QStringLiteral("4294967296,005"), QStringLiteral("29/02/2024"), QStringLiteral("-1.234.567,50"),
+                QStringLiteral("-1234567,5"), QStringLiteral("31/12/1999")}},
+        {us,
+            {QStringLiteral("4,294,967,296.01"), QStringLiteral("4294967296.005"), QStringLiteral("2024-02-29"), QStringLiteral("-1,234,567.50"),
+                QStringLiteral("-1234567.5"), QStringLiteral("1999-12-31")}},
     };
     for (const Case& c : cases) {
         if (c.given)

@@ -30,7 +30,7 @@ protected:
         q.Open();
         rep.setDesign(report::parseDesign(R"({"page": {"paper": "A4"}, "bands": [{"type": "pageHeader", "height": 10,
             "elements": [{"type": "label", "caption": "Demonstrativo de março", "x": 0, "y": 0, "w": 80, "h": 5}]}]})",
-                                          QStringLiteral("test")));
+            QStringLiteral("test")));
         qputenv("FRETES_OPENER_PATH", tmp.path().toUtf8()); // no spreadsheet program to start
     }
     void TearDown() override
@@ -152,8 +152,7 @@ TEST_F(ExportFileSafetyTest, WorkbookExportOnAFullDiskKeepsTheOldFile)
         ASSERT_TRUE(limit.active());
         form.exportar_excel2(&q, path);
     }
-    EXPECT_EQ(QStringList({"Information | Erro ao Gerar Arquivo! Por favor verifique se esta instalado o programa: Office ou OpenOffice."}),
-              ui->shown());
+    EXPECT_EQ(QStringList({"Information | Erro ao Gerar Arquivo! Por favor verifique se esta instalado o programa: Office ou OpenOffice."}), ui->shown());
     EXPECT_EQ(entries(folder->path()), before);
     EXPECT_TRUE(filefaults::unchanged(path, old));
 }

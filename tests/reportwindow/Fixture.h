@@ -33,8 +33,7 @@ protected:
     // Escaped exceptions are recorded instead of going to the error window (DBSync installs that one).
     void recordErrors()
     {
-        vcl::Application()->setOnException(
-            [this](QObject*, const std::exception& e) { errors << sys::exceptionMessage(e); });
+        vcl::Application()->setOnException([this](QObject*, const std::exception& e) { errors << sys::exceptionMessage(e); });
     }
     void TearDown() override
     {

@@ -160,7 +160,7 @@ TEST_F(PrintFormTest, WorkbookExportTypesCellsByFieldAndAppendsAnEmptySheet)
     ASSERT_EQ(3, rows.size());
     EXPECT_EQ(QStringLiteral("Nome,Valor,Qtde,Dia,Texto"), rows[0].trimmed());
     EXPECT_TRUE(rows[1].startsWith(QStringLiteral("Boi,3.5,7,"))) << rows[1].toStdString(); // numbers as numbers
-    EXPECT_TRUE(rows[1].contains(QStringLiteral("14/03/2024"))) << rows[1].toStdString();   // a real date
+    EXPECT_TRUE(rows[1].contains(QStringLiteral("14/03/2024"))) << rows[1].toStdString(); // a real date
     EXPECT_TRUE(rows[1].trimmed().endsWith(QStringLiteral("\"3,5\""))) << rows[1].toStdString(); // text stays text
     // Nulls by their type: 0 for the float, empty text for the large integer of an INTEGER column.
     EXPECT_TRUE(rows[2].startsWith(QStringLiteral("Vaca,0,,"))) << rows[2].toStdString();
@@ -227,8 +227,7 @@ TEST_F(PrintFormTest, WorkbookExportKeepsIntegersPastThirtyTwoBits)
     const QString path = tmp.filePath(QStringLiteral("grandes.xlsx"));
     ui->answers = {vcl::mrNo};
     form.exportar_excel2(&g, path);
-    EXPECT_EQ(QStringList({"s:3000000000", "n:3000000000", "s:-3000000000", "n:2.5", "s:9007199254740993", "n:-4294967296"}),
-              workbookCells(path));
+    EXPECT_EQ(QStringList({"s:3000000000", "n:3000000000", "s:-3000000000", "n:2.5", "s:9007199254740993", "n:-4294967296"}), workbookCells(path));
 }
 
 TEST_F(PrintFormTest, OpeningTheWorkbookWithoutASpreadsheetProgramWarnsOnce)
@@ -240,7 +239,7 @@ TEST_F(PrintFormTest, OpeningTheWorkbookWithoutASpreadsheetProgramWarnsOnce)
     ASSERT_EQ(2, ui->shown().size());
     EXPECT_EQ(QStringLiteral(".:: Advertência ::. | Não foi possível iniciar o Microsoft Excel ou o OpenOffice.\r\n"
                              "Verifique se algum destes softwares estão instalado!"),
-              ui->shown()[1]);
+        ui->shown()[1]);
     EXPECT_TRUE(QFile::exists(path));
 }
 
@@ -249,8 +248,7 @@ TEST_F(PrintFormTest, WorkbookFailureShowsItsMessage)
     TF_Print_Form5 form;
     q.Close(); // the rows cannot be read (a target that cannot take the file is refused before this box)
     form.exportar_excel2(&q, tmp.filePath(QStringLiteral("x.xlsx")));
-    EXPECT_EQ(QStringList({"Information | Erro ao Gerar Arquivo! Por favor verifique se esta instalado o programa: Office ou OpenOffice."}),
-              ui->shown());
+    EXPECT_EQ(QStringList({"Information | Erro ao Gerar Arquivo! Por favor verifique se esta instalado o programa: Office ou OpenOffice."}), ui->shown());
 }
 
 TEST_F(PrintFormTest, AutomationExportTypesValuesByTheirText)
@@ -263,7 +261,7 @@ TEST_F(PrintFormTest, AutomationExportTypesValuesByTheirText)
     const QStringList rows = csv(path, 1).trimmed().split(QLatin1Char('\n'));
     ASSERT_EQ(3, rows.size());
     EXPECT_TRUE(rows[1].trimmed().endsWith(QStringLiteral(",3.5"))) << rows[1].toStdString(); // "3,5" became 3.5
-    EXPECT_TRUE(rows[2].trimmed().endsWith(QStringLiteral(",7"))) << rows[2].toStdString();   // "007" became 7
+    EXPECT_TRUE(rows[2].trimmed().endsWith(QStringLiteral(",7"))) << rows[2].toStdString(); // "007" became 7
 }
 
 TEST_F(PrintFormTest, PdfExportAsksBeforeOverwriting)
@@ -272,7 +270,7 @@ TEST_F(PrintFormTest, PdfExportAsksBeforeOverwriting)
     report::TppReport rep;
     rep.setDesign(report::parseDesign(R"({"page": {"paper": "A4"}, "bands": [{"type": "pageHeader", "height": 10,
         "elements": [{"type": "label", "caption": "Teste", "x": 0, "y": 0, "w": 50, "h": 5}]}]})",
-                                      QStringLiteral("test")));
+        QStringLiteral("test")));
     const QString path = tmp.filePath(QStringLiteral("rel.pdf"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -341,7 +339,7 @@ TEST_F(PrintFormTest, ABareBaseWindowAndTheExportBoxesFollowTheHostsLanguage)
     report::TppReport rep;
     rep.setDesign(report::parseDesign(R"({"page": {"paper": "A4"}, "bands": [{"type": "pageHeader", "height": 10,
         "elements": [{"type": "label", "caption": "Teste", "x": 0, "y": 0, "w": 50, "h": 5}]}]})",
-                                      QStringLiteral("test")));
+        QStringLiteral("test")));
     QFile existing(tmp.filePath(QStringLiteral("rel.pdf")));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("old");

@@ -52,7 +52,11 @@ protected:
     }
 
     // Shows the window; the preview and other modal windows are answered by `act` (closed when left open).
-    void show() { w->show(); QApplication::setActiveWindow(w); }
+    void show()
+    {
+        w->show();
+        QApplication::setActiveWindow(w);
+    }
     void onModal(std::function<void(QWidget*)> act) { modal.act(std::move(act)); }
     void leave(TNumEdit* e)
     {
@@ -80,8 +84,7 @@ protected:
     // The value after a caption of the printed header, up to the next column of the layout.
     static QString headerValue(const QString& text, const QString& caption)
     {
-        const QRegularExpression re(QRegularExpression::escape(caption) + QStringLiteral(" (.*?)(\\s{2,}|$)"),
-                                    QRegularExpression::MultilineOption);
+        const QRegularExpression re(QRegularExpression::escape(caption) + QStringLiteral(" (.*?)(\\s{2,}|$)"), QRegularExpression::MultilineOption);
         return re.match(text).captured(1);
     }
     // Types into a date edit as a user does: focus, select everything, type the digits (the mask puts the
@@ -249,8 +252,8 @@ TEST_F(ReportWindowTest, PrintedStatementHeaderAndHiddenIdentification)
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(text.contains(QStringLiteral("Fornecedor: 0 - < Todas >"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Periodo: 15/01/2025 a 15/01/2025")));
-    EXPECT_TRUE(text.contains(QStringLiteral("777777")));        // the document prints
-    EXPECT_FALSE(text.contains(QStringLiteral("9001")));          // the order's number does not: no heads
+    EXPECT_TRUE(text.contains(QStringLiteral("777777"))); // the document prints
+    EXPECT_FALSE(text.contains(QStringLiteral("9001"))); // the order's number does not: no heads
     EXPECT_FALSE(text.contains(QStringLiteral("15/01/2025 ")) && text.count(QStringLiteral("15/01/2025")) > 2);
 }
 
@@ -274,8 +277,8 @@ TEST_F(ReportWindowTest, ASecondDBSyncShowsTheLinesAgainAndTheHeaderMatchesTheRo
     };
     const Case cases[] = {
         {"the chosen line is still offered", nullptr, 5, "ABATE CAMPANHA", "2 - Frigorífico Campanha do Sul S.A."},
-        {"the chosen line is no longer offered", "update qorva_pcp.linha_producao set ativa = 0 where id_linha_producao = 5", 1,
-         "ABATE BOVINOS", "1 - Frigorífico Qorva Demonstração Ltda"},
+        {"the chosen line is no longer offered", "update qorva_pcp.linha_producao set ativa = 0 where id_linha_producao = 5", 1, "ABATE BOVINOS",
+            "1 - Frigorífico Qorva Demonstração Ltda"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,8 +323,11 @@ TEST_F(ReportWindowTest, ADateEditRefusesATextThatIsNoDateAndSaysWhichText)
         const char* shown; // as the refusal quotes it
     };
     const Case cases[] = {
-        {"31022024", "31/02/2024"}, {"29022023", "29/02/2023"}, {"00012024", "00/01/2024"},
-        {"15132024", "15/13/2024"}, {"1203", "12/03/____"},
+        {"31022024", "31/02/2024"},
+        {"29022023", "29/02/2023"},
+        {"00012024", "00/01/2024"},
+        {"15132024", "15/13/2024"},
+        {"1203", "12/03/____"},
     };
     // Leaving by the toolbar command or by Tab: either way the edit goes back to its last date at once, the
     // user is told which text was refused, the focus stays in (or comes back to) the edit, and the period
@@ -386,8 +392,8 @@ TEST_F(ReportWindowTest, EscNeverClosesTheWindowButStillClosesADropDown)
     show();
     QApplication::setActiveWindow(w);
     w->NumEditFornecedor->setText(QStringLiteral("1000"));
-    for (QWidget* control : std::initializer_list<QWidget*>{w->DBLookupComboBox1, w->cxDateEdit1, w->cxDateEdit2, w->NumEditFornecedor,
-                                                           w->EdtTransportador, w->EdtCidadeOrigem}) {
+    for (QWidget* control :
+        std::initializer_list<QWidget*>{w->DBLookupComboBox1, w->cxDateEdit1, w->cxDateEdit2, w->NumEditFornecedor, w->EdtTransportador, w->EdtCidadeOrigem}) {
         control->setFocus();
         QTest::keyClick(control, Qt::Key_Escape);
         EXPECT_TRUE(w->isVisible()) << control->objectName().toStdString();

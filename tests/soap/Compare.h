@@ -12,7 +12,8 @@ namespace soaptest {
 using namespace soap;
 
 // Every element of the text as "{ns}name", in document order.
-inline QStringList elementNames(const QString& xml) {
+inline QStringList elementNames(const QString& xml)
+{
     QStringList out;
     QXmlStreamReader r(xml);
     while (!r.atEnd())
@@ -23,7 +24,8 @@ inline QStringList elementNames(const QString& xml) {
 }
 
 // Deep comparison of two data objects: class, stored flags and every stored value.
-inline void expectSame(const TDataObject& a, const TDataObject& b, const QString& path = {}) {
+inline void expectSame(const TDataObject& a, const TDataObject& b, const QString& path = {})
+{
     ASSERT_EQ(&a.classInfo(), &b.classInfo()) << path.toStdString();
     for (const PropInfo& p : a.classInfo().properties()) {
         const QString where = path + QLatin1Char('/') + p.name;

@@ -17,9 +17,10 @@ struct SoapFixture {
     soap::ClassInfo carga{QStringLiteral("Carga2"), unit, &soap::ClassInfo::remotable()};
     soap::TRemotableTypeRegistry reg;
 
-    SoapFixture() {
-        using soap::ScalarKind;
+    SoapFixture()
+    {
         using soap::builtinType;
+        using soap::ScalarKind;
         item.addProperty(QStringLiteral("Codigo"), builtinType(ScalarKind::String), 5);
         item.addProperty(QStringLiteral("Quantidade"), builtinType(ScalarKind::Decimal), 4);
         // Objects and arrays interleaved, to see the order in which a destructor frees them.
@@ -55,7 +56,8 @@ struct SoapFixture {
         reg.RegisterExternalPropName(carga, QStringLiteral("Linhas"), QStringLiteral("[ArrayItemName=\"linha\"]"));
     }
 
-    std::unique_ptr<soap::TDataObject> newItem(const QString& codigo, const QString& quantidade) {
+    std::unique_ptr<soap::TDataObject> newItem(const QString& codigo, const QString& quantidade)
+    {
         auto i = soap::TDataObject::create(item);
         i->setValue(QStringLiteral("Codigo"), codigo);
         (void)i->setObject(QStringLiteral("Quantidade"), std::make_unique<soap::TXSDecimal>(quantidade));

@@ -21,22 +21,24 @@ namespace soaptest {
 class Sampler {
 public:
     // levels: how many levels of objects below this one are made (0: class members written as null).
-    std::unique_ptr<soap::TDataObject> make(const soap::ClassInfo& cls, int levels) {
+    std::unique_ptr<soap::TDataObject> make(const soap::ClassInfo& cls, int levels)
+    {
         auto o = soap::TDataObject::create(cls);
         for (const soap::PropInfo& p : cls.properties())
             fill(*o, p, levels);
         return o;
     }
 
-    static inline const QString schemaDocument = QStringLiteral(
-        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" "
-        "id=\"NewDataSet\"><xs:element name=\"NewDataSet\" msdata:IsDataSet=\"true\" msdata:Locale=\"pt-BR\">"
-        "<xs:complexType><xs:choice minOccurs=\"0\" maxOccurs=\"unbounded\"/></xs:complexType></xs:element></xs:schema>");
+    static inline const QString schemaDocument
+        = QStringLiteral("<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" "
+                         "id=\"NewDataSet\"><xs:element name=\"NewDataSet\" msdata:IsDataSet=\"true\" msdata:Locale=\"pt-BR\">"
+                         "<xs:complexType><xs:choice minOccurs=\"0\" maxOccurs=\"unbounded\"/></xs:complexType></xs:element></xs:schema>");
 
 private:
     int n_ = 0; // turns through the values of each kind
 
-    QVariant scalar(const soap::TypeInfo& t) {
+    QVariant scalar(const soap::TypeInfo& t)
+    {
         using soap::ScalarKind;
         const int k = n_++;
         if (t.kind() == soap::TypeKind::Enum)
@@ -44,18 +46,19 @@ private:
         switch (t.scalar()) {
         case ScalarKind::String:
         case ScalarKind::WideString: {
-            static const QStringList texts{
-                QStringLiteral("Frigorífico São João Ltda."), QStringLiteral("  brancos nas pontas\t"),
-                QStringLiteral("linha 1\r\nlinha 2\rlinha 3"), QStringLiteral("<&>\"' ]]>"), QString(),
-                QStringLiteral("Açougue 🐂 Boi Gordo"), QStringLiteral("\n")};
+            static const QStringList texts{QStringLiteral("Frigorífico São João Ltda."), QStringLiteral("  brancos nas pontas\t"),
+                QStringLiteral("linha 1\r\nlinha 2\rlinha 3"), QStringLiteral("<&>\"' ]]>"), QString(), QStringLiteral("Açougue 🐂 Boi Gordo"),
+                QStringLiteral("\n")};
             return texts[k % texts.size()];
         }
         case ScalarKind::Integer: {
             const qint32 v[] = {std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), -7, 0};
             return QVariant(v[k % 4]);
         }
-        case ScalarKind::SmallInt: return QVariant::fromValue(qint16(k % 2 ? -32768 : 32767));
-        case ScalarKind::Byte: return QVariant::fromValue(quint8(k % 2 ? 0 : 255));
+        case ScalarKind::SmallInt:
+            return QVariant::fromValue(qint16(k % 2 ? -32768 : 32767));
+        case ScalarKind::Byte:
+            return QVariant::fromValue(quint8(k % 2 ? 0 : 255));
         case ScalarKind::Int64: {
             const qint64 v[] = {9007199254740993LL, std::numeric_limits<qint64>::min(), 5000000000LL};
             return QVariant::fromValue(v[k % 3]);
@@ -64,17 +67,20 @@ private:
             const double v[] = {0.1, 1.7976931348623157e308, -2.5e-300, 123456789.125};
             return QVariant(v[k % 4]);
         }
-        case ScalarKind::Boolean: return QVariant(k % 2 == 0);
+        case ScalarKind::Boolean:
+            return QVariant(k % 2 == 0);
         case ScalarKind::Variant: {
-            const QVariant v[] = {QVariant::fromValue(qint64(5000000000LL)), QVariant(QStringLiteral("Açougue\r")),
-                                  QVariant(-0.125), QVariant(true), QVariant(qint32(-1))};
+            const QVariant v[]
+                = {QVariant::fromValue(qint64(5000000000LL)), QVariant(QStringLiteral("Açougue\r")), QVariant(-0.125), QVariant(true), QVariant(qint32(-1))};
             return v[k % 5];
         }
-        default: return {};
+        default:
+            return {};
         }
     }
 
-    std::unique_ptr<soap::TRemotable> valueObject(const soap::TypeInfo& t, int levels) {
+    std::unique_ptr<soap::TRemotable> valueObject(const soap::TypeInfo& t, int levels)
+    {
         const int k = n_++;
         if (t.scalar() == soap::ScalarKind::DateTime) {
             const std::optional<int> offsets[] = {-10800, 0, std::nullopt};
@@ -89,7 +95,8 @@ private:
         return make(static_cast<const soap::ClassInfo&>(t), levels - 1);
     }
 
-    void fill(soap::TDataObject& o, const soap::PropInfo& p, int levels) {
+    void fill(soap::TDataObject& o, const soap::PropInfo& p, int levels)
+    {
         const soap::TypeInfo& t = *p.type;
         if (t.scalar() == soap::ScalarKind::XmlDocument) {
             o.setDocument(p.name, std::make_shared<const soap::TXMLDocument>(schemaDocument));

@@ -24,7 +24,8 @@ struct ProgramRun {
 
 // Runs a program to its end with the given standard input. A program that is missing or does not
 // finish is a failure of the test, never a pass.
-inline ProgramRun runProgram(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+inline ProgramRun runProgram(const QString& program, const QStringList& args, const QByteArray& input = {})
+{
     ProgramRun r;
     if (program.isEmpty()) {
         ADD_FAILURE() << "program not found";
@@ -50,7 +51,8 @@ inline ProgramRun runProgram(const QString& program, const QStringList& args, co
     return r;
 }
 
-inline QString xmllint() {
+inline QString xmllint()
+{
     static const QString path = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
     if (path.isEmpty())
         ADD_FAILURE() << "xmllint not found: install libxml2-utils (scripts/setup-deps does)";
@@ -59,7 +61,8 @@ inline QString xmllint() {
 
 // Empty when xmllint reads the text as well-formed XML and has nothing to say about its namespaces;
 // else its complaint (a std::string, so that a failure shows it as text).
-inline std::string xmllintProblem(const QString& xml) {
+inline std::string xmllintProblem(const QString& xml)
+{
     const ProgramRun r = runProgram(xmllint(), {QStringLiteral("--noout"), QStringLiteral("-")}, xml.toUtf8());
     if (r.status == 0 && r.err.isEmpty())
         return {};
@@ -67,7 +70,8 @@ inline std::string xmllintProblem(const QString& xml) {
 }
 
 // The same for many texts at once (one xmllint run): the complaints, empty when every one is sound.
-inline std::string xmllintProblems(const QStringList& xmls) {
+inline std::string xmllintProblems(const QStringList& xmls)
+{
     QTemporaryDir dir;
     QStringList files;
     for (qsizetype i = 0; i < xmls.size(); ++i) {
@@ -86,7 +90,8 @@ inline std::string xmllintProblems(const QStringList& xmls) {
 // The W3C canonical form of the text as xmllint makes it (with comments): two texts that mean the same
 // XML have the same canonical form, and the form shows a carriage return or a tab in an attribute as
 // a character reference (&#xD;, &#x9;).
-inline std::string canonical(const QString& xml) {
+inline std::string canonical(const QString& xml)
+{
     const ProgramRun r = runProgram(xmllint(), {QStringLiteral("--c14n"), QStringLiteral("-")}, xml.toUtf8());
     EXPECT_EQ(r.status, 0) << r.err.toStdString() << "\n" << xml.toStdString();
     return r.out.toStdString();

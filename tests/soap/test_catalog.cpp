@@ -22,19 +22,22 @@ class Loaded : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { services::servicesInitialize(); }
 
-    static InterfaceEntry intf(const char* name) {
+    static InterfaceEntry intf(const char* name)
+    {
         for (const InterfaceEntry& e : InvRegistry().interfaces())
             if (e.name == QLatin1String(name))
                 return e;
         ADD_FAILURE() << "no interface " << name;
         return {};
     }
-    static const OperationDecl& op(const InterfaceEntry& e, const char* name) {
+    static const OperationDecl& op(const InterfaceEntry& e, const char* name)
+    {
         const OperationDecl* o = e.decl->operation(QString::fromLatin1(name));
         EXPECT_NE(o, nullptr) << name;
         return *o;
     }
-    static QStringList paramNames(const OperationDecl& o) {
+    static QStringList paramNames(const OperationDecl& o)
+    {
         QStringList out;
         for (const ParamDecl& p : o.params)
             out << p.name;
@@ -44,16 +47,26 @@ protected:
 
 } // namespace
 
-TEST_F(Loaded, CatalogueIsSoundAndUnitsKeepTheirOrder) {
+TEST_F(Loaded, CatalogueIsSoundAndUnitsKeepTheirOrder)
+{
     EXPECT_TRUE(services::catalogErrors().isEmpty()) << services::catalogErrors().join('\n').toStdString();
     EXPECT_EQ(services::serviceUnits(),
-              (QStringList{"WS_CEP", "WSIntegracaoRavex", "WSIntegracaoSafeTrace", "WSCargas", "WSNFe", "WSCTe", "WSMDFe",
-                           "InvoiceCareServices1", "WS_MDE", "U_RoterizacaoVisilogWS", "WS_PamCard", "U_AverbacaoSeguroATM"}));
+        (QStringList{"WS_CEP", "WSIntegracaoRavex", "WSIntegracaoSafeTrace", "WSCargas", "WSNFe", "WSCTe", "WSMDFe", "InvoiceCareServices1", "WS_MDE",
+            "U_RoterizacaoVisilogWS", "WS_PamCard", "U_AverbacaoSeguroATM"}));
 }
 
-TEST_F(Loaded, InterfacesInRegistrationOrder) {
+TEST_F(Loaded, InterfacesInRegistrationOrder)
+{
     // Namespaces and SOAPAction templates written as the catalogue writes them, roots expanded here.
-    struct Row { const char* name; const char* unit; const char* ns; const char* enc; const char* action; bool document; int ops; };
+    struct Row {
+        const char* name;
+        const char* unit;
+        const char* ns;
+        const char* enc;
+        const char* action;
+        bool document;
+        int ops;
+    };
     const Row rows[] = {
         {"ISDMCep", "WS_CEP", "urn:U_SDM-ISDMCep", "utf-8", "urn:U_SDM-ISDMCep#%operationName%", false, 9},
         {"SiviraFullWebServiceSoap", "WSIntegracaoRavex", "${RavexServiceNs}", "utf-8", "${RavexServiceNs}/%operationName%", true, 27},
@@ -102,34 +115,33 @@ TEST_F(Loaded, InterfacesInRegistrationOrder) {
     EXPECT_EQ(InvRegistry().soapAction(intf("SiviraFullWebServiceHttpGet").guid, "Autenticar"), QString());
 }
 
-TEST_F(Loaded, ApplicationServerOperations) {
+TEST_F(Loaded, ApplicationServerOperations)
+{
     for (const char* name : {"ISDMCep", "ISDM"}) {
         const InterfaceEntry e = intf(name);
         const OperationDecl& get = op(e, "AS_GetRecords");
         std::vector<ParamMode> modes;
         for (const ParamDecl& p : get.params)
             modes.push_back(p.mode);
-        EXPECT_EQ(modes, (std::vector<ParamMode>{ParamMode::In, ParamMode::In, ParamMode::In, ParamMode::In, ParamMode::Var,
-                                                 ParamMode::Var, ParamMode::Out}));
+        EXPECT_EQ(modes, (std::vector<ParamMode>{ParamMode::In, ParamMode::In, ParamMode::In, ParamMode::In, ParamMode::Var, ParamMode::Var, ParamMode::Out}));
         EXPECT_EQ(get.params[6].name, QStringLiteral("RecsOut"));
         for (const OperationDecl& o : e.decl->operations)
             EXPECT_EQ(o.result == nullptr, o.name == QLatin1String("AS_Execute")) << o.name.toStdString();
     }
     EXPECT_EQ(op(intf("ISDM"), "XmlArmazenado").result, &builtinType(ScalarKind::Byte));
-    EXPECT_EQ(paramNames(op(intf("ISDMCep"), "ConsultaEndereco")),
-              (QStringList{"pHashAut", "endereco", "bairro", "nome_munic", "uf", "limit", "pInfo"}));
+    EXPECT_EQ(paramNames(op(intf("ISDMCep"), "ConsultaEndereco")), (QStringList{"pHashAut", "endereco", "bairro", "nome_munic", "uf", "limit", "pInfo"}));
     EXPECT_EQ(op(intf("ISDMCep"), "ConsultaCep").result->name(), QStringLiteral("CepStructArray"));
 }
 
-TEST_F(Loaded, AverbaATMHasItsFortyNineParametersInOrder) {
+TEST_F(Loaded, AverbaATMHasItsFortyNineParametersInOrder)
+{
     const OperationDecl& o = op(intf("ATMWebSvrPortType"), "averbaATM");
-    const QStringList expected = QStringLiteral(
-        "usuario senha codatm Serie Numero UFOrigem UFDestino Urbano TipoMercadoria ValorMercadoria Placa "
-        "CodigoLiberacao CPFMotorista CNPJEmissor OCD IC RI TranspProprio DataEmissao TipoDocto TipoTransporte "
-        "TipoMovimento TaxaRCFDC PercursoComplementar PercursoComplementarTransporte PercursoComplementarUFOrigem "
-        "PercursoComplementarUFDestino RGMotorista Ramo Filial Rastreado Escolta Observacoes ValorContainner "
-        "ValorAcessorios MeiosProprios DataEmbarque ValorFrete ValorDespesas ValorImpostos ValorLucrosEsperados "
-        "ValorAvarias CodigoDaMercadoria HoraEmbarque CEPOrigem CEPDestino CNPJDDR MercadoriaNova TipoDeViagem")
+    const QStringList expected = QStringLiteral("usuario senha codatm Serie Numero UFOrigem UFDestino Urbano TipoMercadoria ValorMercadoria Placa "
+                                                "CodigoLiberacao CPFMotorista CNPJEmissor OCD IC RI TranspProprio DataEmissao TipoDocto TipoTransporte "
+                                                "TipoMovimento TaxaRCFDC PercursoComplementar PercursoComplementarTransporte PercursoComplementarUFOrigem "
+                                                "PercursoComplementarUFDestino RGMotorista Ramo Filial Rastreado Escolta Observacoes ValorContainner "
+                                                "ValorAcessorios MeiosProprios DataEmbarque ValorFrete ValorDespesas ValorImpostos ValorLucrosEsperados "
+                                                "ValorAvarias CodigoDaMercadoria HoraEmbarque CEPOrigem CEPDestino CNPJDDR MercadoriaNova TipoDeViagem")
                                      .split(' ');
     ASSERT_EQ(expected.size(), 49);
     EXPECT_EQ(paramNames(o), expected);
@@ -137,9 +149,14 @@ TEST_F(Loaded, AverbaATMHasItsFortyNineParametersInOrder) {
         EXPECT_EQ(p.type, &builtinType(ScalarKind::WideString));
 }
 
-TEST_F(Loaded, HttpBindingsPassStringsWhereTheSoapBindingDoesNot) {
+TEST_F(Loaded, HttpBindingsPassStringsWhereTheSoapBindingDoesNot)
+{
     const InterfaceEntry soapBinding = intf("SiviraFullWebServiceSoap");
-    struct Case { const char* op; const char* param; ScalarKind soapKind; };
+    struct Case {
+        const char* op;
+        const char* param;
+        ScalarKind soapKind;
+    };
     const Case cases[] = {
         {"sgrCancelaProgramacao", "IdUnidade", ScalarKind::Integer},
         {"CancelarViagem", "IdViagem", ScalarKind::Integer},
@@ -168,7 +185,8 @@ TEST_F(Loaded, HttpBindingsPassStringsWhereTheSoapBindingDoesNot) {
     EXPECT_EQ(op(soapBinding, "RetornarAnomalias").result->name(), QStringLiteral("ArrayOfAnomalia2"));
 }
 
-TEST_F(Loaded, WSTransacionalMethodParameterAndResultEntries) {
+TEST_F(Loaded, WSTransacionalMethodParameterAndResultEntries)
+{
     const InterfaceEntry e = intf("WSTransacional");
     ASSERT_EQ(e.methods.size(), 1u);
     const MethodEntry& m = e.methods[0];
@@ -186,9 +204,12 @@ TEST_F(Loaded, WSTransacionalMethodParameterAndResultEntries) {
     EXPECT_EQ(op(e, "execute").result->name(), QStringLiteral("responseTO"));
 }
 
-TEST_F(Loaded, TypesPerUnitAndTotals) {
+TEST_F(Loaded, TypesPerUnitAndTotals)
+{
     // Element classes are the classes that derive from another data class.
-    struct Figures { int classes = 0, elements = 0, arrays = 0, enums = 0, strings = 0, items = 0; };
+    struct Figures {
+        int classes = 0, elements = 0, arrays = 0, enums = 0, strings = 0, items = 0;
+    };
     std::map<QString, Figures> seen;
     Figures total;
     for (const TypeEntry& t : RemTypeRegistry().entries()) {
@@ -204,12 +225,13 @@ TEST_F(Loaded, TypesPerUnitAndTotals) {
             f->items += int(t.propNames.size());
         }
     }
-    struct Row { const char* unit; Figures f; };
-    const Row rows[] = {{"WSCargas", {468, 234, 89, 91, 0, 117}},  {"WSNFe", {174, 87, 30, 50, 0, 32}},
-                        {"WSCTe", {238, 119, 49, 62, 0, 53}},      {"WSMDFe", {94, 47, 17, 32, 0, 21}},
-                        {"WSIntegracaoRavex", {35, 4, 16, 0, 0, 6}}, {"WS_CEP", {1, 0, 1, 0, 0, 0}},
-                        {"WS_MDE", {1, 0, 1, 0, 0, 0}},            {"WS_PamCard", {2, 0, 1, 0, 0, 1}},
-                        {"InvoiceCareServices1", {0, 0, 0, 0, 2, 0}}, {"total", {1013, 491, 204, 235, 2, 230}}};
+    struct Row {
+        const char* unit;
+        Figures f;
+    };
+    const Row rows[] = {{"WSCargas", {468, 234, 89, 91, 0, 117}}, {"WSNFe", {174, 87, 30, 50, 0, 32}}, {"WSCTe", {238, 119, 49, 62, 0, 53}},
+        {"WSMDFe", {94, 47, 17, 32, 0, 21}}, {"WSIntegracaoRavex", {35, 4, 16, 0, 0, 6}}, {"WS_CEP", {1, 0, 1, 0, 0, 0}}, {"WS_MDE", {1, 0, 1, 0, 0, 0}},
+        {"WS_PamCard", {2, 0, 1, 0, 0, 1}}, {"InvoiceCareServices1", {0, 0, 0, 0, 2, 0}}, {"total", {1013, 491, 204, 235, 2, 230}}};
     for (const Row& r : rows) {
         const Figures& f = r.unit == std::string_view("total") ? total : seen[QLatin1String(r.unit)];
         EXPECT_EQ(f.classes, r.f.classes) << r.unit;
@@ -250,7 +272,8 @@ TEST_F(Loaded, TypesPerUnitAndTotals) {
     EXPECT_EQ(xml->second, QStringLiteral("ObterDadosNFeResult"));
 }
 
-TEST_F(Loaded, SecondInitialisationAddsNothing) {
+TEST_F(Loaded, SecondInitialisationAddsNothing)
+{
     const size_t types = RemTypeRegistry().entries().size();
     const size_t interfaces = InvRegistry().interfaces().size();
     const int count = services::unitInitCount("WS_CEP");
@@ -312,14 +335,16 @@ op BuscarCTes(tipoDocumentoRetorno: TipoDocumentoRetorno, imagem: StreamBody, da
 )";
 
 services::Catalog parse(const QString& unitText, const QString& catalogue = QString::fromUtf8(freightCatalogue),
-                        const services::NamespaceRoots& roots = services::NamespaceRoots::defaults()) {
+    const services::NamespaceRoots& roots = services::NamespaceRoots::defaults())
+{
     const QString unitName = unitText.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(' '), 1, 1).trimmed();
     return services::parseCatalog({unitName}, {{unitName + ".svc", unitText}}, {{"freight/test.cat", catalogue}}, roots);
 }
 
 } // namespace
 
-TEST(CatalogFormat, FreightExpansionNamingAndAutoregister) {
+TEST(CatalogFormat, FreightExpansionNamingAndAutoregister)
+{
     const services::Catalog cat = parse(QString::fromUtf8(cargasUnit));
     ASSERT_TRUE(cat.errors.isEmpty()) << cat.errors.join('\n').toStdString();
     const services::UnitDecl& u = *cat.unit(u"WSCargas");
@@ -334,7 +359,7 @@ TEST(CatalogFormat, FreightExpansionNamingAndAutoregister) {
     EXPECT_EQ(u.classInfo(u"Protocolos2")->parent(), u.classInfo(u"Protocolos4"));
     EXPECT_EQ(types.classForXml(dc + "Dominio.ObjetosDeValor.Embarcador.Documentos", "Protocolos"), u.classInfo(u"Protocolos3"));
     EXPECT_NE(u.classInfo(u"RetornoOfboolean2"), nullptr);
-    EXPECT_NE(u.classInfo(u"Pessoa2"), nullptr);        // untagged: every unit
+    EXPECT_NE(u.classInfo(u"Pessoa2"), nullptr); // untagged: every unit
     EXPECT_EQ(u.type(u"ArrayOfProtocolos2")->kind(), TypeKind::Array);
     EXPECT_EQ(static_cast<const ArrayInfo*>(u.type(u"ArrayOfProtocolos2"))->item(), u.classInfo(u"Protocolos4"));
     EXPECT_EQ(static_cast<const ArrayInfo*>(u.type(u"ArrayOfint"))->item(), &builtinType(ScalarKind::Integer));
@@ -367,34 +392,37 @@ TEST(CatalogFormat, FreightExpansionNamingAndAutoregister) {
     const QString result = QStringLiteral("|[Namespace=\"%1RUD.WebService\"]|4").arg(dc);
     EXPECT_EQ(e.method(u"GerarCarregamento")->returnNameText, QStringLiteral("[ReturnName=\"GerarCarregamentoResult\"]"));
     EXPECT_EQ(e.method(u"GerarCarregamento")->options, 5);
-    EXPECT_EQ(params("GerarCarregamento"),
-              (QStringList{QStringLiteral("protocolo|[Namespace=\"%1\"]|4").arg(carga), "GerarCarregamentoResult" + result}));
+    EXPECT_EQ(params("GerarCarregamento"), (QStringList{QStringLiteral("protocolo|[Namespace=\"%1\"]|4").arg(carga), "GerarCarregamentoResult" + result}));
     EXPECT_EQ(params("AgruparCargas"),
-              (QStringList{"ProtocoloCargas|[Namespace=\"http://schemas.microsoft.com/2003/10/Serialization/Arrays\", ArrayItemName=\"int\"]|4",
-                           "AgruparCargasResult" + result}));
-    EXPECT_EQ(params("VincularCargas").first(),
-              QStringLiteral("protocolos|[Namespace=\"%1\", ArrayItemName=\"Protocolos\"]|4").arg(carga));
+        (QStringList{"ProtocoloCargas|[Namespace=\"http://schemas.microsoft.com/2003/10/Serialization/Arrays\", ArrayItemName=\"int\"]|4",
+            "AgruparCargasResult" + result}));
+    EXPECT_EQ(params("VincularCargas").first(), QStringLiteral("protocolos|[Namespace=\"%1\", ArrayItemName=\"Protocolos\"]|4").arg(carga));
     EXPECT_EQ(params("BuscarCargasPorTransportador"), QStringList{"BuscarCargasPorTransportadorResult" + result});
     EXPECT_EQ(params("InformarSeparacaoMercadoria"), QStringList{"InformarSeparacaoMercadoriaResult" + result});
-    EXPECT_EQ(params("AtualizarFaixaTemperatura"),
-              (QStringList{"codigoIntegracao||4", "faixaInicial||4", "AtualizarFaixaTemperaturaResult" + result}));
+    EXPECT_EQ(params("AtualizarFaixaTemperatura"), (QStringList{"codigoIntegracao||4", "faixaInicial||4", "AtualizarFaixaTemperaturaResult" + result}));
     EXPECT_EQ(params("BuscarCTes"),
-              (QStringList{QStringLiteral("tipoDocumentoRetorno|[Namespace=\"%1Dominio.Enumeradores\"]|0").arg(dc),
-                           "imagem|[Namespace=\"http://schemas.microsoft.com/Message\"]|0",
-                           QStringLiteral("dados|[Namespace=\"%1Dominio.ObjetosDeValor.Embarcador.Documentos\"]|4").arg(dc),
-                           "BuscarCTesResult" + result}));
+        (QStringList{QStringLiteral("tipoDocumentoRetorno|[Namespace=\"%1Dominio.Enumeradores\"]|0").arg(dc),
+            "imagem|[Namespace=\"http://schemas.microsoft.com/Message\"]|0",
+            QStringLiteral("dados|[Namespace=\"%1Dominio.ObjetosDeValor.Embarcador.Documentos\"]|4").arg(dc), "BuscarCTesResult" + result}));
 }
 
-TEST(CatalogFormat, ErrorsNameTheFileLineAndProblem) {
-    struct Case { const char* unit; const char* catalogue; const char* fragment; };
+TEST(CatalogFormat, ErrorsNameTheFileLineAndProblem)
+{
+    struct Case {
+        const char* unit;
+        const char* catalogue;
+        const char* fragment;
+    };
     const QString cat = QString::fromUtf8(freightCatalogue);
     const Case cases[] = {
         // Without the renames the two "Protocolos" take the same class names.
         {"unit WSCargas\nuses C\n", nullptr, "class name Protocolos2 already taken in unit WSCargas"},
         {"unit WSNFe\nuses N\n", nullptr, "unit WSNFe uses \"Protocolos\""},
         {"unit WSNFe\nuses N\n", "namespace \"${DataContractRoot}A\"\ncomplex \"X\" (N): Y Z (1)\n", "no catalogue entry \"Z\""},
-        {"unit WSNFe\nuses N\n", "namespace \"${DataContractRoot}A\"\ncomplex \"P\" (N): a int\nnamespace \"${DataContractRoot}B\"\n"
-                                 "complex \"P\" (T): b int\ncomplex \"Q\" (N): p P (5)\n", "\"P\" is ambiguous"},
+        {"unit WSNFe\nuses N\n",
+            "namespace \"${DataContractRoot}A\"\ncomplex \"P\" (N): a int\nnamespace \"${DataContractRoot}B\"\n"
+            "complex \"P\" (T): b int\ncomplex \"Q\" (N): p P (5)\n",
+            "\"P\" is ambiguous"},
         {"unit WSNFe\nnamespace \"${Nowhere}x\"\n", "", "WSNFe.svc:2: unknown namespace root ${Nowhere}"},
         {"unit WSNFe\nnamespace \"urn:x\nclass A: b string\n", "", "unterminated string"},
         {"unit WSNFe\nnamespace \"urn:x\"\nclass A: b Nada (1)\n", "", "unknown type Nada in unit WSNFe"},
@@ -411,14 +439,17 @@ TEST(CatalogFormat, ErrorsNameTheFileLineAndProblem) {
         {"unit WSNFe\nnamespace \"urn:x\"\nclass A: b\x01c string\n", "", "member name \"b\x01c\" is not an XML name"},
         {"unit WSNFe\nnamespace \"urn:x\"\nclass A: nº string (1)\n", "", "member name \"nº\" is not an XML name"},
         {"unit WSNFe\nnamespace \"urn:x\"\nclass A \"Um Nome\": b string\n", "", "XML name \"Um Nome\" is not an XML name"},
-        {"unit WSNFe\nnamespace \"urn:x\"\nclass A: b ArrayOfA, item \"p:A\"\narray ArrayOfA of A\n", "",
-         "item name \"p:A\" is not an XML name"},
+        {"unit WSNFe\nnamespace \"urn:x\"\nclass A: b ArrayOfA, item \"p:A\"\narray ArrayOfA of A\n", "", "item name \"p:A\" is not an XML name"},
         {"unit WSNFe\nnamespace \"urn:x\"\nenum E: Um, Do\x02is\n", "", "value Do\x02is holds a character XML cannot carry"},
         {"unit WSNFe\nnamespace \"urn:\x03x\"\n", "", "holds a character XML cannot carry"},
         {"unit WSNFe\nnamespace \"http://x/?a=1&b=2\"\n", "", "holds '&', which no URI holds"},
         {"unit WSNFe\nnamespace \"urn:a b\"\n", "", "holds ' ', which no URI holds"},
         {"unit WSNFe\nuses N\n", "namespace \"urn:a\"\ncomplex \"1X\" (N): a int\n", "XML name \"1X\" is not an XML name"},
-        {"unit WSNFe\nnamespace \"urn:x\"\nclass A: co\xEF\xBF\xBD" "ext string\n", "", "member name \"co\xEF\xBF\xBD" "ext\" is not an XML name"},
+        {"unit WSNFe\nnamespace \"urn:x\"\nclass A: co\xEF\xBF\xBD"
+         "ext string\n",
+            "",
+            "member name \"co\xEF\xBF\xBD"
+            "ext\" is not an XML name"},
     };
     for (const Case& c : cases) {
         QString unitText = QString::fromUtf8(c.unit);
@@ -434,7 +465,8 @@ TEST(CatalogFormat, ErrorsNameTheFileLineAndProblem) {
     }
 }
 
-TEST(CatalogFormat, NamespaceRootsAreSettings) {
+TEST(CatalogFormat, NamespaceRootsAreSettings)
+{
     services::NamespaceRoots roots = services::NamespaceRoots::defaults();
     EXPECT_EQ(*roots.value("DataContractRoot"), QStringLiteral("http://schemas.datacontract.org/2004/07/"));
     EXPECT_EQ(*roots.value("PamCardNs"), QStringLiteral("http://tempuri.org"));
@@ -449,7 +481,6 @@ TEST(CatalogFormat, NamespaceRootsAreSettings) {
 
     EXPECT_EQ(services::NamespaceRoots::environmentVariable("RavexServiceNs"), QStringLiteral("FRETES_SOAP_RAVEXSERVICENS"));
     qputenv("FRETES_SOAP_RAVEXSERVICENS", "http://ravex.local");
-    EXPECT_EQ(*services::NamespaceRoots::fromEnvironment().value("RavexServiceNs"),
-              QStringLiteral("http://ravex.local/sivirafull/Service.asmx"));
+    EXPECT_EQ(*services::NamespaceRoots::fromEnvironment().value("RavexServiceNs"), QStringLiteral("http://ravex.local/sivirafull/Service.asmx"));
     qunsetenv("FRETES_SOAP_RAVEXSERVICENS");
 }

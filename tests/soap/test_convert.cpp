@@ -20,7 +20,8 @@ namespace {
 const QString pessoas = QStringLiteral("http://schemas.datacontract.org/2004/07/Dominio.ObjetosDeValor.Embarcador.Pessoas");
 
 // A party whose bank details name the account's holder, a party again, `depth` elements deep in all.
-QString nestedParties(int depth, const QString& innermost = {}) {
+QString nestedParties(int depth, const QString& innermost = {})
+{
     QString xml = QStringLiteral("<Pessoa xmlns=\"%1\">").arg(pessoas);
     for (int level = 2; level <= depth; ++level)
         xml += level % 2 == 0 ? QStringLiteral("<DadosBancarios>") : QStringLiteral("<PortadorConta>");
@@ -31,19 +32,22 @@ QString nestedParties(int depth, const QString& innermost = {}) {
 }
 
 // An element the class does not know, `depth` elements deep in all: the reader passes over it.
-QString nestedUnknown(int depth) {
-    return QStringLiteral("<Pessoa xmlns=\"%1\">").arg(pessoas) + QStringLiteral("<Extra>").repeated(depth - 1) +
-           QStringLiteral("</Extra>").repeated(depth - 1) + QStringLiteral("</Pessoa>");
+QString nestedUnknown(int depth)
+{
+    return QStringLiteral("<Pessoa xmlns=\"%1\">").arg(pessoas) + QStringLiteral("<Extra>").repeated(depth - 1) + QStringLiteral("</Extra>").repeated(depth - 1)
+        + QStringLiteral("</Pessoa>");
 }
 
 // A result whose embedded schema document goes on down to `depth` elements in all.
-QString nestedDocument(int depth) {
+QString nestedDocument(int depth)
+{
     const QString ravex = QStringLiteral("http://tempuri.org/sivirafull/Service.asmx");
     const int inside = depth - 3; // result, ReturnDataset, schema
     return QStringLiteral("<sgrAdicionarProgramacaoResult xmlns=\"%1\"><ReturnID>1</ReturnID><ReturnDataset>"
-                          "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">").arg(ravex) +
-           QStringLiteral("<xs:element>").repeated(inside) + QStringLiteral("</xs:element>").repeated(inside) +
-           QStringLiteral("</xs:schema></ReturnDataset></sgrAdicionarProgramacaoResult>");
+                          "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">")
+               .arg(ravex)
+        + QStringLiteral("<xs:element>").repeated(inside) + QStringLiteral("</xs:element>").repeated(inside)
+        + QStringLiteral("</xs:schema></ReturnDataset></sgrAdicionarProgramacaoResult>");
 }
 
 class Deep : public ::testing::Test {
@@ -53,8 +57,12 @@ protected:
 
 } // namespace
 
-TEST_F(Deep, ReadingStopsAtTheLimitWithAnError) {
-    struct Case { const char* what; std::function<QString(int)> make; };
+TEST_F(Deep, ReadingStopsAtTheLimitWithAnError)
+{
+    struct Case {
+        const char* what;
+        std::function<QString(int)> make;
+    };
     const Case cases[] = {
         {"objects containing themselves", [](int d) { return nestedParties(d); }},
         {"elements passed over", nestedUnknown},
@@ -75,8 +83,7 @@ TEST_F(Deep, ReadingStopsAtTheLimitWithAnError) {
                 dataObjectFromXml(k.make(depth));
                 ADD_FAILURE() << "read " << depth << " levels";
             } catch (const ESOAPError& e) {
-                EXPECT_TRUE(e.Message().contains(QStringLiteral("nested deeper than %1").arg(MaxXmlDepth)))
-                    << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("nested deeper than %1").arg(MaxXmlDepth))) << e.Message().toStdString();
             }
         }
     }
@@ -92,7 +99,8 @@ TEST_F(Deep, ReadingStopsAtTheLimitWithAnError) {
     EXPECT_EQ(p->value(u"Codigo"), QVariant(QStringLiteral("fundo")));
 }
 
-TEST_F(Deep, WritingADeeperGraphFailsInsteadOfOverflowing) {
+TEST_F(Deep, WritingADeeperGraphFailsInsteadOfOverflowing)
+{
     const auto& cargas = *services::builtinCatalog().unit(u"WSCargas");
     auto chain = [&](int depth) {
         auto root = TDataObject::create(*cargas.classInfo(u"Pessoa2"));
@@ -116,7 +124,8 @@ TEST_F(Deep, WritingADeeperGraphFailsInsteadOfOverflowing) {
     }
 }
 
-TEST(SoapRegistryConvert, WritesWhatItReadsOrOneLineAndStatusOne) {
+TEST(SoapRegistryConvert, WritesWhatItReadsOrOneLineAndStatusOne)
+{
     const QString binDir = qEnvironmentVariable("FRETES_BINARY_DIR");
     ASSERT_FALSE(binDir.isEmpty()) << "FRETES_BINARY_DIR is not set";
     const QString tool = binDir + QStringLiteral("/bin/soap-registry");
@@ -124,42 +133,47 @@ TEST(SoapRegistryConvert, WritesWhatItReadsOrOneLineAndStatusOne) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
 
-    const QByteArray latin1 = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Pessoa xmlns=\"") +
-                              pessoas.toLatin1() + QByteArrayLiteral("\"><RazaoSocial>Frigor\xED" "fico S\xE3" "o Jo\xE3" "o</RazaoSocial></Pessoa>");
+    const QByteArray latin1 = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Pessoa xmlns=\"") + pessoas.toLatin1()
+        + QByteArrayLiteral("\"><RazaoSocial>Frigor\xED"
+                            "fico S\xE3"
+                            "o Jo\xE3"
+                            "o</RazaoSocial></Pessoa>");
     // A .NET response: the prefixes of the anyType member's xsi:type are declared on the envelope.
-    const QByteArray dotNet = QStringLiteral(
-        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:i=\"%1\" xmlns:d2p1=\"%2\">"
-        "<s:Header><To xmlns=\"urn:x\">y</To></s:Header><s:Body>"
-        "<FreteRota xmlns=\"http://schemas.datacontract.org/2004/07/Dominio.ObjetosDeValor.Embarcador.Frete\">"
-        "<Codigo>R1</Codigo><rotaSemFrete i:type=\"d2p1:decimal\">12.50</rotaSemFrete></FreteRota></s:Body></s:Envelope>")
-                                  .arg(XMLSchemaInstNS, XMLSchemaNS).toUtf8();
+    const QByteArray dotNet = QStringLiteral("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:i=\"%1\" xmlns:d2p1=\"%2\">"
+                                             "<s:Header><To xmlns=\"urn:x\">y</To></s:Header><s:Body>"
+                                             "<FreteRota xmlns=\"http://schemas.datacontract.org/2004/07/Dominio.ObjetosDeValor.Embarcador.Frete\">"
+                                             "<Codigo>R1</Codigo><rotaSemFrete i:type=\"d2p1:decimal\">12.50</rotaSemFrete></FreteRota></s:Body></s:Envelope>")
+                                  .arg(XMLSchemaInstNS, XMLSchemaNS)
+                                  .toUtf8();
     // An RPC-encoded response in a SOAP 1.2 envelope.
-    const QByteArray encoded = QStringLiteral(
-        "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:xsd=\"%1\" xmlns:xsi=\"%2\"><env:Body>"
-        "<NS1:NFeStruct xmlns:NS1=\"urn:U_SDM\" xsi:type=\"NS1:NFeStruct\"><nnf xsi:type=\"xsd:int\">0042</nnf></NS1:NFeStruct>"
-        "</env:Body></env:Envelope>").arg(XMLSchemaNS, XMLSchemaInstNS).toUtf8();
+    const QByteArray encoded
+        = QStringLiteral("<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:xsd=\"%1\" xmlns:xsi=\"%2\"><env:Body>"
+                         "<NS1:NFeStruct xmlns:NS1=\"urn:U_SDM\" xsi:type=\"NS1:NFeStruct\"><nnf xsi:type=\"xsd:int\">0042</nnf></NS1:NFeStruct>"
+                         "</env:Body></env:Envelope>")
+              .arg(XMLSchemaNS, XMLSchemaInstNS)
+              .toUtf8();
     struct Case {
         const char* name;
         QByteArray content; // written to the file; a null array: no file at all
         int status;
-        QString found;      // in the output (status 0) or the error line
+        QString found; // in the output (status 0) or the error line
     };
     const Case cases[] = {
         {"deep.xml", nestedParties(20000).toUtf8(), 1, QStringLiteral("nested deeper than %1").arg(MaxXmlDepth)},
         {"shallow.xml", nestedParties(21, QStringLiteral("<RazaoSocial> Açougue\r&#13;&#9;</RazaoSocial>")).toUtf8(), 0,
-         QStringLiteral("<n1:RazaoSocial> Açougue\n&#13;\t</n1:RazaoSocial>")},
+            QStringLiteral("<n1:RazaoSocial> Açougue\n&#13;\t</n1:RazaoSocial>")},
         {"latin1.xml", latin1, 0, QStringLiteral(">Frigorífico São João<")},
         {"document.xml", nestedDocument(12).toUtf8(), 0, QStringLiteral("<xs:schema xmlns:xs=")},
         {"malformed.xml", QStringLiteral("<Pessoa xmlns=\"%1\"><Codigo>1</Pessoa>").arg(pessoas).toUtf8(), 1, QStringLiteral("malformed")},
         {"unknown.xml", QByteArrayLiteral("<Desconhecido xmlns=\"urn:x\"/>"), 1, QStringLiteral("no class registered for XML type {urn:x}Desconhecido")},
         {"value.xml", nestedParties(3, QStringLiteral("<CodigoAtividade>12\r\n34</CodigoAtividade>")).toUtf8(), 1,
-         QStringLiteral("'12 34' is not a valid Integer value for Pessoa2.CodigoAtividade")},
+            QStringLiteral("'12 34' is not a valid Integer value for Pessoa2.CodigoAtividade")},
         {"control.xml", nestedParties(1, QStringLiteral("<Codigo>&#1;</Codigo>")).toUtf8(), 1, QStringLiteral("malformed")},
         {"empty.xml", QByteArray(""), 1, QStringLiteral("no XML element")},
         {"dotnet.xml", dotNet, 0, QStringLiteral("xsi:type=\"xsd:decimal\">12.5</")},
         {"encoded.xml", encoded, 0, QStringLiteral(":nnf>42</")},
-        {"fault.xml", QByteArrayLiteral("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault/></s:Body></s:Envelope>"),
-         1, QStringLiteral("SOAP fault")},
+        {"fault.xml", QByteArrayLiteral("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault/></s:Body></s:Envelope>"), 1,
+            QStringLiteral("SOAP fault")},
         {"missing.xml", QByteArray(), 1, QStringLiteral("missing.xml")},
         {"huge.xml", QByteArray(), 1, QStringLiteral("the file is larger than 64 MiB")},
     };

@@ -6,7 +6,8 @@
 
 using namespace soap;
 
-TEST(DataObject, FreshObjectIsEmptyAndOnlyRequiredPropertiesAreStored) {
+TEST(DataObject, FreshObjectIsEmptyAndOnlyRequiredPropertiesAreStored)
+{
     SoapFixture f;
     auto c = TDataObject::create(f.carga);
     EXPECT_EQ(c->value(u"Nome"), QVariant(QString()));
@@ -20,7 +21,8 @@ TEST(DataObject, FreshObjectIsEmptyAndOnlyRequiredPropertiesAreStored) {
         EXPECT_EQ(c->storedAt(p.index), !p.isOptional()) << p.name.toStdString();
 }
 
-TEST(DataObject, WritingAnOptionalPropertyRaisesItsFlagWhateverTheValue) {
+TEST(DataObject, WritingAnOptionalPropertyRaisesItsFlagWhateverTheValue)
+{
     SoapFixture f;
     auto c = TDataObject::create(f.carga);
     c->setValue(u"Nome", QString());
@@ -36,7 +38,8 @@ TEST(DataObject, WritingAnOptionalPropertyRaisesItsFlagWhateverTheValue) {
     EXPECT_TRUE(c->stored(u"Valor"));
 }
 
-TEST(DataObject, ValuesAreCheckedAgainstThePropertyType) {
+TEST(DataObject, ValuesAreCheckedAgainstThePropertyType)
+{
     SoapFixture f;
     auto c = TDataObject::create(f.carga);
     c->setValue(u"Dia", QStringLiteral("Terca"));
@@ -45,19 +48,14 @@ TEST(DataObject, ValuesAreCheckedAgainstThePropertyType) {
     c->setValue(u"Dias", QVariantList{QStringLiteral("Segunda"), 0});
     EXPECT_EQ(c->value(u"Dias").toList(), (QVariantList{1, 0}));
 
-    struct Bad { const char16_t* prop; QVariant value; };
+    struct Bad {
+        const char16_t* prop;
+        QVariant value;
+    };
     const Bad cases[] = {
-        {u"Numero", QVariant(QStringLiteral("doze"))},
-        {u"Numero", QVariant(qint64(1) << 40)},
-        {u"Sequencia", QVariant(40000)},
-        {u"Numero", QVariant(1.5)},
-        {u"Ativo", QVariant(1)},
-        {u"Nome", QVariant(12)},
-        {u"Dia", QVariant(QStringLiteral("Sexta"))},
-        {u"Dia", QVariant(3)},
-        {u"Dias", QVariant(QVariantList{QStringLiteral("Feriado")})},
-        {u"Arquivo", QVariant(QStringLiteral("texto"))},
-        {u"Inexistente", QVariant(1)},
+        {u"Numero", QVariant(QStringLiteral("doze"))}, {u"Numero", QVariant(qint64(1) << 40)}, {u"Sequencia", QVariant(40000)}, {u"Numero", QVariant(1.5)},
+        {u"Ativo", QVariant(1)}, {u"Nome", QVariant(12)}, {u"Dia", QVariant(QStringLiteral("Sexta"))}, {u"Dia", QVariant(3)},
+        {u"Dias", QVariant(QVariantList{QStringLiteral("Feriado")})}, {u"Arquivo", QVariant(QStringLiteral("texto"))}, {u"Inexistente", QVariant(1)},
         {u"Data", QVariant(1)}, // an object-valued property takes objects only
     };
     for (const Bad& b : cases)
@@ -67,7 +65,8 @@ TEST(DataObject, ValuesAreCheckedAgainstThePropertyType) {
     EXPECT_FALSE(c->stored(u"Numero")); // a rejected value does not count as written
 }
 
-TEST(DataObject, ElementClassBehavesAsItsTypeClass) {
+TEST(DataObject, ElementClassBehavesAsItsTypeClass)
+{
     SoapFixture f;
     auto c = TDataObject::create(f.carga);
     auto element = TDataObject::create(f.itemElement);
@@ -79,7 +78,8 @@ TEST(DataObject, ElementClassBehavesAsItsTypeClass) {
     EXPECT_EQ(c->dataObject(u"Filho")->value(u"Codigo"), QVariant(QStringLiteral("A1")));
 }
 
-TEST(DataObject, ReplacingAnObjectHandsTheOldOneBack) {
+TEST(DataObject, ReplacingAnObjectHandsTheOldOneBack)
+{
     SoapFixture f;
     const int before = TRemotable::liveInstances();
     {
@@ -100,7 +100,8 @@ TEST(DataObject, ReplacingAnObjectHandsTheOldOneBack) {
     EXPECT_EQ(TRemotable::liveInstances(), before);
 }
 
-TEST(DataObject, DestructionFreesArraysFirstThenObjectsEachInPropertyOrder) {
+TEST(DataObject, DestructionFreesArraysFirstThenObjectsEachInPropertyOrder)
+{
     SoapFixture f;
     auto c = TDataObject::create(f.carga);
     std::vector<const TRemotable*> expected;
@@ -135,8 +136,12 @@ TEST(DataObject, DestructionFreesArraysFirstThenObjectsEachInPropertyOrder) {
     EXPECT_EQ(seen, expected);
 }
 
-TEST(XSValues, DateTimeText) {
-    struct Case { const char* in; const char* out; };
+TEST(XSValues, DateTimeText)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case ok[] = {
         {"2024-03-05T14:30:00", "2024-03-05T14:30:00"},
         {"2024-03-05T14:30:00.5", "2024-03-05T14:30:00.500"},
@@ -155,10 +160,14 @@ TEST(XSValues, DateTimeText) {
     EXPECT_DOUBLE_EQ(dt.AsDateTime(), sys::toDateTime(QDateTime(QDate(2024, 1, 2), QTime(12, 0))));
 }
 
-TEST(XSValues, DecimalTextIsExactAndCanonical) {
-    struct Case { const char* in; const char* out; };
-    const Case ok[] = {{"12.50", "12.5"}, {"+007", "7"}, {"-0.000", "0"}, {".5", "0.5"}, {"-3.", "-3"},
-                       {"12345678901234567890.123456789", "12345678901234567890.123456789"}};
+TEST(XSValues, DecimalTextIsExactAndCanonical)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case ok[] = {
+        {"12.50", "12.5"}, {"+007", "7"}, {"-0.000", "0"}, {".5", "0.5"}, {"-3.", "-3"}, {"12345678901234567890.123456789", "12345678901234567890.123456789"}};
     for (const Case& c : ok)
         EXPECT_EQ(TXSDecimal(QString::fromLatin1(c.in)).DecimalString(), QString::fromLatin1(c.out)) << c.in;
     for (const char* bad : {"", ".", "1,5", "1e3", "abc", "--1"})

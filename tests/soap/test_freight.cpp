@@ -27,37 +27,43 @@ class Freight : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { services::servicesInitialize(); }
 
-    static const services::UnitDecl& unit(const char* name) {
+    static const services::UnitDecl& unit(const char* name)
+    {
         const services::UnitDecl* u = services::builtinCatalog().unit(QString::fromLatin1(name));
         if (!u)
             throw std::runtime_error(std::string("no unit ") + name);
         return *u;
     }
-    static const ClassInfo& cls(const char* unitName, const char* className) {
+    static const ClassInfo& cls(const char* unitName, const char* className)
+    {
         const ClassInfo* c = unit(unitName).classInfo(QString::fromLatin1(className));
         if (!c)
             throw std::runtime_error(std::string("no class ") + className);
         return *c;
     }
-    static InterfaceEntry intf(const char* name) {
+    static InterfaceEntry intf(const char* name)
+    {
         for (const InterfaceEntry& e : InvRegistry().interfaces())
             if (e.name == QLatin1String(name))
                 return e;
         throw std::runtime_error(std::string("no interface ") + name);
     }
     // "${Root}rest" with the roots in force.
-    static QString expand(QString text) {
+    static QString expand(QString text)
+    {
         const services::NamespaceRoots roots = services::NamespaceRoots::fromEnvironment();
         for (const QString& root : services::NamespaceRoots::names())
             text.replace("${" + root + "}", *roots.value(root));
         return text;
     }
     static QString ns(const char* text) { return QStringLiteral("[Namespace=\"%1\"]").arg(expand(QString::fromLatin1(text))); }
-    static QString nsItem(const char* text, const char* item) {
+    static QString nsItem(const char* text, const char* item)
+    {
         return QStringLiteral("[Namespace=\"%1\", ArrayItemName=\"%2\"]").arg(expand(QString::fromLatin1(text)), QLatin1String(item));
     }
     // A type as the wire sees it: kind with namespace and XML name, or the built-in's name.
-    static QString wireName(const TypeInfo& t) {
+    static QString wireName(const TypeInfo& t)
+    {
         if (t.kind() == TypeKind::Scalar)
             return t.name();
         const auto xml = RemTypeRegistry().typeToXml(t);
@@ -65,7 +71,8 @@ protected:
     }
 };
 
-QStringList paramEntries(const MethodEntry& m) {
+QStringList paramEntries(const MethodEntry& m)
+{
     QStringList out;
     for (const ParamEntry& p : m.params)
         out << QStringLiteral("%1|%2|%3").arg(p.name, p.namespaceText).arg(p.options);
@@ -74,8 +81,13 @@ QStringList paramEntries(const MethodEntry& m) {
 
 } // namespace
 
-TEST_F(Freight, MethodAndParameterEntriesOfTellingOperations) {
-    struct Case { const char* intf; const char* op; QStringList params; };
+TEST_F(Freight, MethodAndParameterEntriesOfTellingOperations)
+{
+    struct Case {
+        const char* intf;
+        const char* op;
+        QStringList params;
+    };
     const QString result = ns("${DataContractRoot}RUD.WebService");
     const Case cases[] = {
         {"ICargas", "GerarCarregamento", {"carregamento|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.Embarcador.Carga") + "|4"}},
@@ -84,29 +96,27 @@ TEST_F(Freight, MethodAndParameterEntriesOfTellingOperations) {
         {"ICargas", "CriarFaixaTemperatura", {"codigoIntegracao||4", "descricao||4"}},
         {"ICargas", "AtualizarFaixaTemperatura", {"codigoIntegracao||4", "descricao||4", "faixaInicial||4", "faixaFinal||4"}},
         {"ICargas", "AgruparCargas", {"ProtocoloCargas|" + nsItem("${SerializationArraysNs}", "int") + "|4"}},
-        {"ICargas", "VincularCargas",
-         {"protocolos|" + nsItem("${DataContractRoot}Dominio.ObjetosDeValor.WebService.Carga", "Protocolos") + "|4"}},
+        {"ICargas", "VincularCargas", {"protocolos|" + nsItem("${DataContractRoot}Dominio.ObjetosDeValor.WebService.Carga", "Protocolos") + "|4"}},
         {"ICargas", "AverbarCarga", {"numeroBooking||4", "numeroOrgemServico||4", "forma|" + ns("${DataContractRoot}Dominio.Enumeradores") + "|0"}},
         {"ICargas", "BuscarCargasPorTransportadorV2", {"naoRetornarCargasComplementares||4"}},
         {"ICTe", "BuscarCTes",
-         {"protocolo|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.WebService.Carga") + "|4",
-          "tipoDocumentoRetorno|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.Embarcador.Enumeradores") + "|0"}},
+            {"protocolo|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.WebService.Carga") + "|4",
+                "tipoDocumentoRetorno|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.Embarcador.Enumeradores") + "|0"}},
         {"ICTe", "IntegrarDadosCTesAnteriores",
-         {"protocolo|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.WebService.Carga") + "|4",
-          "Ctes|" + nsItem("${DataContractRoot}Dominio.ObjetosDeValor.Embarcador.CTe", "CTe") + "|4"}},
+            {"protocolo|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.WebService.Carga") + "|4",
+                "Ctes|" + nsItem("${DataContractRoot}Dominio.ObjetosDeValor.Embarcador.CTe", "CTe") + "|4"}},
         {"INFe", "EnviarStreamImagemCanhoto", {"imagem|" + ns("${MessageNs}") + "|0"}},
-        {"INFe", "EnvioNFeColeta", {"numeroOS||4", "numeroContainer||4", "listaLacres|" + nsItem("${SerializationArraysNs}", "string") + "|4",
-                                    "listaChaves|" + nsItem("${SerializationArraysNs}", "string") + "|4"}},
+        {"INFe", "EnvioNFeColeta",
+            {"numeroOS||4", "numeroContainer||4", "listaLacres|" + nsItem("${SerializationArraysNs}", "string") + "|4",
+                "listaChaves|" + nsItem("${SerializationArraysNs}", "string") + "|4"}},
         {"INFe", "IntegrarNotasFiscaisComAverbacaoeValePedagio",
-         {"protocolo|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.WebService.Carga") + "|4",
-          "TokensXMLNotasFiscais|" + nsItem("${DataContractRoot}Dominio.ObjetosDeValor.Embarcador.NFe", "TokenNF") + "|4",
-          "Averbacao|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.Embarcador.Carga") + "|4",
-          "ValePedagio|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.MDFe") + "|4"}},
-        {"INFe", "EnviarImagemCanhoto", {"latitude||4", "longitude||4", "tokenImagem||4", "dataEntregaNotaCliente||4",
-                                         "chaveNFe||4", "cnpjCpfEmissor||4"}},
+            {"protocolo|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.WebService.Carga") + "|4",
+                "TokensXMLNotasFiscais|" + nsItem("${DataContractRoot}Dominio.ObjetosDeValor.Embarcador.NFe", "TokenNF") + "|4",
+                "Averbacao|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.Embarcador.Carga") + "|4",
+                "ValePedagio|" + ns("${DataContractRoot}Dominio.ObjetosDeValor.MDFe") + "|4"}},
+        {"INFe", "EnviarImagemCanhoto", {"latitude||4", "longitude||4", "tokenImagem||4", "dataEntregaNotaCliente||4", "chaveNFe||4", "cnpjCpfEmissor||4"}},
         {"IMDFe", "AtualizarSituacaoMDFeAquaviario",
-         {"chaveMDFe||4", "statusMDFe|" + ns("${DataContractRoot}Dominio.Enumeradores") + "|0", "protocolo||4",
-          "mensagemRetornoSefaz||4", "motivo||4"}},
+            {"chaveMDFe||4", "statusMDFe|" + ns("${DataContractRoot}Dominio.Enumeradores") + "|0", "protocolo||4", "mensagemRetornoSefaz||4", "motivo||4"}},
     };
     for (const Case& c : cases) {
         const InterfaceEntry e = intf(c.intf);
@@ -120,7 +130,8 @@ TEST_F(Freight, MethodAndParameterEntriesOfTellingOperations) {
     }
 }
 
-TEST_F(Freight, RegistrationRulesHoldForEveryOperation) {
+TEST_F(Freight, RegistrationRulesHoldForEveryOperation)
+{
     const QString message = ns("${MessageNs}");
     const QString result = ns("${DataContractRoot}RUD.WebService");
     int operations = 0;
@@ -162,7 +173,8 @@ TEST_F(Freight, RegistrationRulesHoldForEveryOperation) {
     EXPECT_EQ(streamParams.size(), 6u);
 }
 
-TEST_F(Freight, XmlToClassGivesTheTypeClassAndElementsInheritItemNames) {
+TEST_F(Freight, XmlToClassGivesTheTypeClassAndElementsInheritItemNames)
+{
     const QString carga = expand("${DataContractRoot}Dominio.ObjetosDeValor.WebService.Carga");
     const ClassInfo& type = cls("WSCargas", "BookingPortage2");
     const ClassInfo& element = cls("WSCargas", "BookingPortage");
@@ -183,7 +195,8 @@ TEST_F(Freight, XmlToClassGivesTheTypeClassAndElementsInheritItemNames) {
     EXPECT_EQ(RemTypeRegistry().arrayItemName(grupo, QStringLiteral("TiposOperacaoes")), QStringLiteral("TipoOperacao"));
 }
 
-TEST_F(Freight, AnXmlTypeIsTheSameInEveryUnitThatDeclaresIt) {
+TEST_F(Freight, AnXmlTypeIsTheSameInEveryUnitThatDeclaresIt)
+{
     // Signature of an entry: members with wire types, options and item names; values; item type.
     auto signature = [&](const TypeEntry& t) {
         QStringList out;
@@ -193,12 +206,17 @@ TEST_F(Freight, AnXmlTypeIsTheSameInEveryUnitThatDeclaresIt) {
             for (const PropInfo& p : c.properties())
                 out << QStringLiteral("%1 %2 %3 %4")
                            .arg(p.name, wireName(*p.type), p.options ? QString::number(*p.options) : QStringLiteral("none"),
-                                RemTypeRegistry().arrayItemName(c, p.name));
+                               RemTypeRegistry().arrayItemName(c, p.name));
             break;
         }
-        case TypeKind::Enum: out = static_cast<const EnumInfo&>(*t.type).values(); break;
-        case TypeKind::Array: out << wireName(*static_cast<const ArrayInfo&>(*t.type).item()); break;
-        default: break;
+        case TypeKind::Enum:
+            out = static_cast<const EnumInfo&>(*t.type).values();
+            break;
+        case TypeKind::Array:
+            out << wireName(*static_cast<const ArrayInfo&>(*t.type).item());
+            break;
+        default:
+            break;
         }
         return out;
     };
@@ -222,18 +240,17 @@ TEST_F(Freight, AnXmlTypeIsTheSameInEveryUnitThatDeclaresIt) {
             EXPECT_EQ(sig, units.begin()->second) << key.toStdString() << " differs in " << unitName.toStdString();
     }
     EXPECT_GT(shared, 100);
-    const QString terminal = QStringLiteral("%1 {%2}TerminalPorto")
-                                 .arg(int(TypeKind::Class))
-                                 .arg(expand("${DataContractRoot}Dominio.ObjetosDeValor.Embarcador.Carga"));
+    const QString terminal
+        = QStringLiteral("%1 {%2}TerminalPorto").arg(int(TypeKind::Class)).arg(expand("${DataContractRoot}Dominio.ObjetosDeValor.Embarcador.Carga"));
     ASSERT_EQ(byXmlType[terminal].size(), 4u);
     EXPECT_EQ(byXmlType[terminal].begin()->second.size(), 12);
 }
 
-TEST_F(Freight, ValuesPrintedWithABrokenEncodingAreRegisteredInUtf8) {
+TEST_F(Freight, ValuesPrintedWithABrokenEncodingAreRegisteredInUtf8)
+{
     for (const char* u : freightUnits) {
         auto values = [&](const char* e) { return static_cast<const EnumInfo*>(unit(u).type(QString::fromLatin1(e)))->values(); };
-        EXPECT_TRUE(values("TipoContaBanco").contains(QStringLiteral(u"Poupança")) &&
-                    values("TipoEmbarcacao").contains(QStringLiteral(u"LançamentoDeLinhas")))
+        EXPECT_TRUE(values("TipoContaBanco").contains(QStringLiteral(u"Poupança")) && values("TipoEmbarcacao").contains(QStringLiteral(u"LançamentoDeLinhas")))
             << u;
     }
 }
@@ -242,7 +259,8 @@ namespace {
 
 // Gives every property of the object a value of its type, different from the empty one; data objects
 // nested `depth` levels more are filled too, deeper ones left unwritten.
-void fillAll(TDataObject& obj, int depth, int& seq) {
+void fillAll(TDataObject& obj, int depth, int& seq)
+{
     for (const PropInfo& p : obj.classInfo().properties()) {
         const TypeInfo& t = *p.type;
         const int n = ++seq;
@@ -283,19 +301,35 @@ void fillAll(TDataObject& obj, int depth, int& seq) {
             switch (t.scalar()) {
             case ScalarKind::String:
             case ScalarKind::WideString:
-            case ScalarKind::Variant: obj.setValue(p.name, QStringLiteral(u"%1 ção %2").arg(p.name).arg(n)); break;
-            case ScalarKind::Integer: obj.setValue(p.name, n); break;
-            case ScalarKind::SmallInt: obj.setValue(p.name, QVariant::fromValue(qint16(n % 30000))); break;
-            case ScalarKind::Byte: obj.setValue(p.name, QVariant::fromValue(quint8(n % 250 + 1))); break;
-            case ScalarKind::Int64: obj.setValue(p.name, QVariant::fromValue((qint64(1) << 40) + n)); break;
-            case ScalarKind::Double: obj.setValue(p.name, n + 0.25); break;
-            case ScalarKind::Boolean: obj.setValue(p.name, true); break;
-            case ScalarKind::DateTime:
-                (void)obj.setObject(p.name, std::make_unique<TXSDateTime>(QDate(2024, 1, 1).addDays(n % 365), QTime(n % 24, 30, 15, 125),
-                                                                          -3 * 3600));
+            case ScalarKind::Variant:
+                obj.setValue(p.name, QStringLiteral(u"%1 ção %2").arg(p.name).arg(n));
                 break;
-            case ScalarKind::Decimal: (void)obj.setObject(p.name, std::make_unique<TXSDecimal>(QStringLiteral("%1.0625").arg(n))); break;
-            default: break;
+            case ScalarKind::Integer:
+                obj.setValue(p.name, n);
+                break;
+            case ScalarKind::SmallInt:
+                obj.setValue(p.name, QVariant::fromValue(qint16(n % 30000)));
+                break;
+            case ScalarKind::Byte:
+                obj.setValue(p.name, QVariant::fromValue(quint8(n % 250 + 1)));
+                break;
+            case ScalarKind::Int64:
+                obj.setValue(p.name, QVariant::fromValue((qint64(1) << 40) + n));
+                break;
+            case ScalarKind::Double:
+                obj.setValue(p.name, n + 0.25);
+                break;
+            case ScalarKind::Boolean:
+                obj.setValue(p.name, true);
+                break;
+            case ScalarKind::DateTime:
+                (void)obj.setObject(p.name, std::make_unique<TXSDateTime>(QDate(2024, 1, 1).addDays(n % 365), QTime(n % 24, 30, 15, 125), -3 * 3600));
+                break;
+            case ScalarKind::Decimal:
+                (void)obj.setObject(p.name, std::make_unique<TXSDecimal>(QStringLiteral("%1.0625").arg(n)));
+                break;
+            default:
+                break;
             }
         }
     }
@@ -303,7 +337,8 @@ void fillAll(TDataObject& obj, int depth, int& seq) {
 
 } // namespace
 
-TEST_F(Freight, CargaIntegracaoFreesItsArraysThenItsObjectsInPropertyOrder) {
+TEST_F(Freight, CargaIntegracaoFreesItsArraysThenItsObjectsInPropertyOrder)
+{
     const ClassInfo& ci = cls("WSCargas", "CargaIntegracao2");
     ASSERT_EQ(ci.properties().size(), 269u);
     const int before = TRemotable::liveInstances();
@@ -339,7 +374,8 @@ TEST_F(Freight, CargaIntegracaoFreesItsArraysThenItsObjectsInPropertyOrder) {
     EXPECT_EQ(TRemotable::liveInstances(), before); // nested members freed too
 }
 
-TEST_F(Freight, CargaIntegracaoRoundTripKeepsEveryMember) {
+TEST_F(Freight, CargaIntegracaoRoundTripKeepsEveryMember)
+{
     const ClassInfo& ci = cls("WSCargas", "CargaIntegracao2");
     auto obj = TDataObject::create(ci);
     int seq = 0;
@@ -378,8 +414,8 @@ TEST_F(Freight, CargaIntegracaoRoundTripKeepsEveryMember) {
         const auto& a = static_cast<const ArrayInfo&>(*p.type);
         const QString item = RemTypeRegistry().arrayItemName(ci, p.name);
         const TypeInfo& itemType = *a.item();
-        EXPECT_EQ(item, itemType.kind() == TypeKind::Scalar ? static_cast<const ScalarType&>(itemType).xmlName()
-                                                           : RemTypeRegistry().typeToXml(itemType)->second)
+        EXPECT_EQ(
+            item, itemType.kind() == TypeKind::Scalar ? static_cast<const ScalarType&>(itemType).xmlName() : RemTypeRegistry().typeToXml(itemType)->second)
             << p.name.toStdString();
         const int count = itemType.kind() == TypeKind::Enum ? 3 : 2;
         const QString itemElement = QStringLiteral("{%1}%2").arg(RemTypeRegistry().typeToXml(a)->first, item);

@@ -8,7 +8,8 @@ using namespace soap;
 
 namespace {
 
-InterfaceDecl makeIntf(const QString& name) {
+InterfaceDecl makeIntf(const QString& name)
+{
     InterfaceDecl d;
     d.name = name;
     d.unit = QStringLiteral("UTest");
@@ -19,7 +20,8 @@ InterfaceDecl makeIntf(const QString& name) {
 
 } // namespace
 
-TEST(InvRegistry, SecondRegistrationOfAnInterfaceChangesNothing) {
+TEST(InvRegistry, SecondRegistrationOfAnInterfaceChangesNothing)
+{
     TInvokableClassRegistry reg;
     const InterfaceDecl intf = makeIntf(QStringLiteral("ICargas"));
     reg.RegisterInterface(intf, QStringLiteral("urn:first"), QStringLiteral("utf-8"));
@@ -34,7 +36,8 @@ TEST(InvRegistry, SecondRegistrationOfAnInterfaceChangesNothing) {
     EXPECT_EQ(e->options, unsigned(ioHasNamespace));
 }
 
-TEST(InvRegistry, NamespaceFlagOnlyForANamespaceButSOAPActionFlagAlsoForAnEmptyTemplate) {
+TEST(InvRegistry, NamespaceFlagOnlyForANamespaceButSOAPActionFlagAlsoForAnEmptyTemplate)
+{
     TInvokableClassRegistry reg;
     const InterfaceDecl intf = makeIntf(QStringLiteral("WSTransacional"));
     reg.RegisterInterface(intf, QString(), QString());
@@ -46,14 +49,14 @@ TEST(InvRegistry, NamespaceFlagOnlyForANamespaceButSOAPActionFlagAlsoForAnEmptyT
     EXPECT_EQ(reg.soapAction(intf.guid, QStringLiteral("execute")), QString());
 }
 
-TEST(InvRegistry, ParamOptionsAreOredAndTextsReplacedMethodOptionsReplaced) {
+TEST(InvRegistry, ParamOptionsAreOredAndTextsReplacedMethodOptionsReplaced)
+{
     TInvokableClassRegistry reg;
     const InterfaceDecl intf = makeIntf(QStringLiteral("ICargas"));
     reg.RegisterInterface(intf, QStringLiteral("urn:x"), QString());
-    reg.RegisterParamInfo(intf, QStringLiteral("GerarCarregamento"), QStringLiteral("carregamento"), QString(),
-                          QStringLiteral("[Namespace=\"a\"]"), 4);
-    reg.RegisterParamInfo(intf, QStringLiteral("gerarcarregamento"), QStringLiteral("CARREGAMENTO"),
-                          QStringLiteral("ext"), QStringLiteral("[Namespace=\"b\"]"), 1);
+    reg.RegisterParamInfo(intf, QStringLiteral("GerarCarregamento"), QStringLiteral("carregamento"), QString(), QStringLiteral("[Namespace=\"a\"]"), 4);
+    reg.RegisterParamInfo(
+        intf, QStringLiteral("gerarcarregamento"), QStringLiteral("CARREGAMENTO"), QStringLiteral("ext"), QStringLiteral("[Namespace=\"b\"]"), 1);
     reg.RegisterMethodInfo(intf, QStringLiteral("GerarCarregamento"), QString(), QStringLiteral("[ReturnName=\"R1\"]"), 5);
     reg.RegisterMethodInfo(intf, QStringLiteral("GERARCARREGAMENTO"), QString(), QStringLiteral("[ReturnName=\"R2\"]"), 8);
 
@@ -67,11 +70,11 @@ TEST(InvRegistry, ParamOptionsAreOredAndTextsReplacedMethodOptionsReplaced) {
     EXPECT_EQ(m.params[0].options, 5);
     EXPECT_EQ(m.params[0].namespaceText, QStringLiteral("[Namespace=\"b\"]"));
     EXPECT_EQ(m.params[0].externalName, QStringLiteral("ext"));
-    EXPECT_EQ(reg.paramExternalName(intf.guid, QStringLiteral("GerarCarregamento"), QStringLiteral("carregamento")),
-              QStringLiteral("ext"));
+    EXPECT_EQ(reg.paramExternalName(intf.guid, QStringLiteral("GerarCarregamento"), QStringLiteral("carregamento")), QStringLiteral("ext"));
 }
 
-TEST(InvRegistry, EntriesKeepTheOrderInWhichTheyWereFirstNamed) {
+TEST(InvRegistry, EntriesKeepTheOrderInWhichTheyWereFirstNamed)
+{
     TInvokableClassRegistry reg;
     const InterfaceDecl intf = makeIntf(QStringLiteral("ICargas"));
     reg.RegisterInterface(intf, QStringLiteral("urn:x"), QString());
@@ -88,7 +91,8 @@ TEST(InvRegistry, EntriesKeepTheOrderInWhichTheyWereFirstNamed) {
     EXPECT_EQ(e->methods[0].params[1].name, QStringLiteral("p1"));
 }
 
-TEST(InvRegistry, RegistrationsForAnUnregisteredInterfaceAreDropped) {
+TEST(InvRegistry, RegistrationsForAnUnregisteredInterfaceAreDropped)
+{
     TInvokableClassRegistry reg;
     const InterfaceDecl intf = makeIntf(QStringLiteral("ICargas"));
     reg.RegisterDefaultSOAPAction(intf, QStringLiteral("x"));
@@ -103,20 +107,21 @@ TEST(InvRegistry, RegistrationsForAnUnregisteredInterfaceAreDropped) {
     EXPECT_TRUE(reg.entry(intf)->methods.empty());
 }
 
-TEST(InvRegistry, SOAPActionFromTheTemplateWithTheExternalName) {
+TEST(InvRegistry, SOAPActionFromTheTemplateWithTheExternalName)
+{
     TInvokableClassRegistry reg;
     const InterfaceDecl intf = makeIntf(QStringLiteral("ICargas"));
     reg.RegisterInterface(intf, QStringLiteral("http://tempuri.org/"), QStringLiteral("utf-8"));
     reg.RegisterDefaultSOAPAction(intf, QStringLiteral("http://tempuri.org/ICargas/%operationName%"));
-    EXPECT_EQ(reg.soapAction(intf.guid, QStringLiteral("GerarCarregamento")),
-              QStringLiteral("http://tempuri.org/ICargas/GerarCarregamento"));
+    EXPECT_EQ(reg.soapAction(intf.guid, QStringLiteral("GerarCarregamento")), QStringLiteral("http://tempuri.org/ICargas/GerarCarregamento"));
     reg.RegisterMethodInfo(intf, QStringLiteral("GerarCarregamento"), QStringLiteral("Gerar"), {}, 0);
     EXPECT_EQ(reg.soapAction(intf.guid, QStringLiteral("gerarcarregamento")), QStringLiteral("http://tempuri.org/ICargas/Gerar"));
     // An unregistered method keeps its own name.
     EXPECT_EQ(reg.methodExternalName(intf.guid, QStringLiteral("Outro")), QStringLiteral("Outro"));
 }
 
-TEST(InvRegistry, AttributeTexts) {
+TEST(InvRegistry, AttributeTexts)
+{
     const QString both = makeAttributeText({{"Namespace", "http://x/a, b"}, {"ArrayItemName", "int"}});
     EXPECT_EQ(both, QStringLiteral("[Namespace=\"http://x/a, b\", ArrayItemName=\"int\"]"));
     EXPECT_EQ(attributeTextValue(both, "Namespace"), QStringLiteral("http://x/a, b"));
@@ -126,7 +131,8 @@ TEST(InvRegistry, AttributeTexts) {
     EXPECT_EQ(attributeTextValue(QStringLiteral("Table1"), "ArrayItemName"), QString());
 }
 
-TEST(TypeRegistry, StartsWithTheXMLSchemaTypes) {
+TEST(TypeRegistry, StartsWithTheXMLSchemaTypes)
+{
     TRemotableTypeRegistry reg;
     const auto entries = reg.entries();
     ASSERT_FALSE(entries.empty());
@@ -136,7 +142,8 @@ TEST(TypeRegistry, StartsWithTheXMLSchemaTypes) {
     EXPECT_EQ(reg.typeForXml(XMLSchemaNS, QStringLiteral("dateTime")), &builtinType(ScalarKind::DateTime));
 }
 
-TEST(TypeRegistry, DuplicatesIgnoredFirstEntryWinsBothWays) {
+TEST(TypeRegistry, DuplicatesIgnoredFirstEntryWinsBothWays)
+{
     TRemotableTypeRegistry reg;
     const size_t start = reg.entries().size();
     ClassInfo typeClass(QStringLiteral("BookingPortage2"), QStringLiteral("UTest"), &ClassInfo::remotable());
@@ -157,7 +164,8 @@ TEST(TypeRegistry, DuplicatesIgnoredFirstEntryWinsBothWays) {
     EXPECT_EQ(xml->second, QStringLiteral("BookingPortage"));
 }
 
-TEST(TypeRegistry, PropertyNamesSearchTheParentChainAndNeedARegisteredType) {
+TEST(TypeRegistry, PropertyNamesSearchTheParentChainAndNeedARegisteredType)
+{
     TRemotableTypeRegistry reg;
     ArrayInfo arr(QStringLiteral("ArrayOfModeloVeicular"), QStringLiteral("UTest"), &builtinType(ScalarKind::String));
     ClassInfo typeClass(QStringLiteral("GrupoPessoa2"), QStringLiteral("UTest"), &ClassInfo::remotable());

@@ -24,7 +24,8 @@ class ServicesXml : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { services::servicesInitialize(); }
     const services::UnitDecl& ravex() { return *services::builtinCatalog().unit(u"WSIntegracaoRavex"); }
-    std::unique_ptr<TDataObject> make(const services::UnitDecl& u, const char* cls) {
+    std::unique_ptr<TDataObject> make(const services::UnitDecl& u, const char* cls)
+    {
         const ClassInfo* c = u.classInfo(QString::fromLatin1(cls));
         EXPECT_NE(c, nullptr) << cls;
         return TDataObject::create(*c);
@@ -36,7 +37,8 @@ protected:
 
 } // namespace
 
-TEST(Xml, ElementsNamespacesAndValueTexts) {
+TEST(Xml, ElementsNamespacesAndValueTexts)
+{
     SoapFixture f;
     auto c = TDataObject::create(f.carga);
     c->setValue(u"Nome", QStringLiteral("Carga <1> & \"2\""));
@@ -52,8 +54,8 @@ TEST(Xml, ElementsNamespacesAndValueTexts) {
 
     const QString ns = f.ns;
     EXPECT_EQ(elementNames(xml).first(), QStringLiteral("{%1}Carga").arg(ns));
-    for (const char* expected : {">Carga &lt;1&gt; &amp; &quot;2&quot;</", ">-7</", ">9007199254740993</", ">0.1</", ">Segunda</",
-                                 ">AAH/</", ">2024-03-05T14:30:00.250-03:00</", ">1234567.89</"})
+    for (const char* expected : {">Carga &lt;1&gt; &amp; &quot;2&quot;</", ">-7</", ">9007199254740993</", ">0.1</", ">Segunda</", ">AAH/</",
+             ">2024-03-05T14:30:00.250-03:00</", ">1234567.89</"})
         EXPECT_TRUE(xml.contains(QString::fromLatin1(expected))) << expected << "\n" << xml.toStdString();
     // Items of an integer array are named by the registered item name, in the array type's namespace.
     EXPECT_TRUE(elementNames(xml).contains(QStringLiteral("{urn:test:arrays}int")));
@@ -68,27 +70,29 @@ TEST(Xml, ElementsNamespacesAndValueTexts) {
     expectSame(*c, *back);
 }
 
-TEST(Xml, StoredNullsAreWrittenAsNilUnwrittenOptionalsNotAtAll) {
+TEST(Xml, StoredNullsAreWrittenAsNilUnwrittenOptionalsNotAtAll)
+{
     SoapFixture f;
     auto c = TDataObject::create(f.carga);
-    (void)c->setObject(u"Filho", nullptr);  // optional + nillable, written null
-    c->setValue(u"Livre", QVariant());      // variant, written null
-    (void)c->setObjects(u"Itens", {});      // nillable array, written empty
+    (void)c->setObject(u"Filho", nullptr); // optional + nillable, written null
+    c->setValue(u"Livre", QVariant()); // variant, written null
+    (void)c->setObjects(u"Itens", {}); // nillable array, written empty
     const QString xml = toXml(*c, f.reg);
     for (const char* name : {"Filho", "Valor" /* required, never written */, "Livre", "Itens"})
-        EXPECT_TRUE(xml.contains(QRegularExpression(QStringLiteral("<\\w+:%1 [^>]*nil=\"true\"/>").arg(QLatin1String(name)))))
-            << name << "\n" << xml.toStdString();
+        EXPECT_TRUE(xml.contains(QRegularExpression(QStringLiteral("<\\w+:%1 [^>]*nil=\"true\"/>").arg(QLatin1String(name))))) << name << "\n"
+                                                                                                                               << xml.toStdString();
     EXPECT_FALSE(xml.contains(QStringLiteral(":Data"))); // optional, never written
     EXPECT_FALSE(xml.contains(QRegularExpression(QStringLiteral("<\\w+:Outros"))));
     auto back = dataObjectFromXml(xml, f.reg);
     expectSame(*c, *back);
 
-    (void)c->setObject(u"Data", nullptr);   // optional, not nillable, written null: present all the same
+    (void)c->setObject(u"Data", nullptr); // optional, not nillable, written null: present all the same
     EXPECT_TRUE(toXml(*c, f.reg).contains(QRegularExpression(QStringLiteral("<\\w+:Data [^>]*nil=\"true\"/>"))));
     expectSame(*c, *dataObjectFromXml(toXml(*c, f.reg), f.reg));
 }
 
-TEST(Xml, ArraysByItemNameAndInlineArraysUnqualified) {
+TEST(Xml, ArraysByItemNameAndInlineArraysUnqualified)
+{
     SoapFixture f;
     auto c = TDataObject::create(f.carga);
     std::vector<std::unique_ptr<TDataObject>> itens, linhas, outros;
@@ -116,10 +120,14 @@ TEST(Xml, ArraysByItemNameAndInlineArraysUnqualified) {
     EXPECT_EQ(back->value(u"Livre"), QVariant(42));
 }
 
-TEST(Xml, BadTextIsReportedWithTheProperty) {
+TEST(Xml, BadTextIsReportedWithTheProperty)
+{
     SoapFixture f;
     const QString head = QStringLiteral("<c:Carga xmlns:c=\"%1\"><c:Obrigatorio/><c:Sequencia>0</c:Sequencia><c:Ativo>false</c:Ativo>").arg(f.ns);
-    struct Case { QString body; const char* fragment; };
+    struct Case {
+        QString body;
+        const char* fragment;
+    };
     const Case cases[] = {
         {QStringLiteral("<c:Numero>doze</c:Numero>"), "Carga2.Numero"},
         {QStringLiteral("<c:Dia>Feriado</c:Dia>"), "Carga2.Dia"},
@@ -142,15 +150,17 @@ TEST(Xml, BadTextIsReportedWithTheProperty) {
     EXPECT_EQ(c->value(u"Numero"), QVariant(5));
 }
 
-TEST_F(ServicesXml, CepStructWritesEveryMemberAlways) {
+TEST_F(ServicesXml, CepStructWritesEveryMemberAlways)
+{
     const auto& cep = *services::builtinCatalog().unit(u"WS_CEP");
     auto c = make(cep, "CepStruct");
     c->setValue(u"cep", QStringLiteral("01001-000"));
     const QStringList names = elementNames(toXml(*c, RemTypeRegistry()));
     const QString ns = QStringLiteral("urn:ActionWebService");
-    EXPECT_EQ(names, (QStringList{"{urn:ActionWebService}CepStruct"} + QStringList{
-        QStringLiteral("{%1}cod_munic").arg(ns), QStringLiteral("{%1}cep").arg(ns), QStringLiteral("{%1}endereco").arg(ns),
-        QStringLiteral("{%1}uf").arg(ns), QStringLiteral("{%1}nome_munic").arg(ns), QStringLiteral("{%1}bairro").arg(ns)}));
+    EXPECT_EQ(names,
+        (QStringList{"{urn:ActionWebService}CepStruct"}
+            + QStringList{QStringLiteral("{%1}cod_munic").arg(ns), QStringLiteral("{%1}cep").arg(ns), QStringLiteral("{%1}endereco").arg(ns),
+                QStringLiteral("{%1}uf").arg(ns), QStringLiteral("{%1}nome_munic").arg(ns), QStringLiteral("{%1}bairro").arg(ns)}));
     for (const PropInfo& p : c->classInfo().properties())
         EXPECT_FALSE(c->hasSpecifiedFlag(p.name));
     const auto& mde = *services::builtinCatalog().unit(u"WS_MDE");
@@ -158,7 +168,8 @@ TEST_F(ServicesXml, CepStructWritesEveryMemberAlways) {
     EXPECT_EQ(elementNames(toXml(*n, RemTypeRegistry())).size(), 15); // root and fourteen members
 }
 
-TEST_F(ServicesXml, RequestTOFieldsAreUnqualifiedRepeatedElements) {
+TEST_F(ServicesXml, RequestTOFieldsAreUnqualifiedRepeatedElements)
+{
     const auto& pam = *services::builtinCatalog().unit(u"WS_PamCard");
     auto req = make(pam, "requestTO");
     const QString ns = RemTypeRegistry().typeToXml(req->classInfo())->first;
@@ -167,8 +178,7 @@ TEST_F(ServicesXml, RequestTOFieldsAreUnqualifiedRepeatedElements) {
     req->setValue(u"context", QStringLiteral("viagem"));
     EXPECT_TRUE(req->stored(u"context"));
     EXPECT_FALSE(req->stored(u"fields"));
-    EXPECT_EQ(elementNames(toXml(*req, RemTypeRegistry())),
-              (QStringList{QStringLiteral("{%1}requestTO").arg(ns), QStringLiteral("{}context")}));
+    EXPECT_EQ(elementNames(toXml(*req, RemTypeRegistry())), (QStringList{QStringLiteral("{%1}requestTO").arg(ns), QStringLiteral("{}context")}));
 
     std::vector<std::unique_ptr<TDataObject>> fields;
     for (const char* k : {"viagem.id", "viagem.placa"}) {
@@ -179,12 +189,13 @@ TEST_F(ServicesXml, RequestTOFieldsAreUnqualifiedRepeatedElements) {
     }
     (void)req->setObjects(u"fields", std::move(fields));
     const QString xml = toXml(*req, RemTypeRegistry());
-    EXPECT_EQ(elementNames(xml), (QStringList{QStringLiteral("{%1}requestTO").arg(ns), "{}context", "{}fields", "{}key",
-                                              "{}value", "{}fields", "{}key", "{}value"}));
+    EXPECT_EQ(
+        elementNames(xml), (QStringList{QStringLiteral("{%1}requestTO").arg(ns), "{}context", "{}fields", "{}key", "{}value", "{}fields", "{}key", "{}value"}));
     expectSame(*req, *dataObjectFromXml(xml));
 }
 
-TEST_F(ServicesXml, XmlToClassFindsTheTypeClass) {
+TEST_F(ServicesXml, XmlToClassFindsTheTypeClass)
+{
     const QString ns = ravexNs();
     EXPECT_EQ(RemTypeRegistry().classForXml(ns, QStringLiteral("Retorno")), ravex().classInfo(u"Retorno2"));
     EXPECT_EQ(RemTypeRegistry().classForXml(ns, QStringLiteral("ReturnDataset")), ravex().classInfo(u"ReturnDataset"));
@@ -197,7 +208,8 @@ TEST_F(ServicesXml, XmlToClassFindsTheTypeClass) {
     EXPECT_EQ(back->value(u"Id"), QVariant(3));
 }
 
-TEST_F(ServicesXml, NestedRavexObjectsRoundTrip) {
+TEST_F(ServicesXml, NestedRavexObjectsRoundTrip)
+{
     const services::UnitDecl& u = ravex();
     auto viagem = make(u, "Viagem");
     viagem->setValue(u"Identificador", QStringLiteral("V-0001"));
@@ -261,8 +273,9 @@ TEST_F(ServicesXml, NestedRavexObjectsRoundTrip) {
 
     auto prog = make(u, "sgrAdicionarProgramacaoResult");
     auto ds = make(u, "ReturnDataset");
-    ds->setDocument(u"schema", std::make_shared<const TXMLDocument>(QStringLiteral(
-        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" id=\"NewDataSet\"><xs:element name=\"Table\"/></xs:schema>")));
+    ds->setDocument(u"schema",
+        std::make_shared<const TXMLDocument>(
+            QStringLiteral("<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" id=\"NewDataSet\"><xs:element name=\"Table\"/></xs:schema>")));
     (void)prog->setObject(u"ReturnDataset", std::move(ds));
     prog->setValue(u"ReturnID", 9);
     const QString xml3 = toXml(*prog, RemTypeRegistry());
@@ -271,7 +284,8 @@ TEST_F(ServicesXml, NestedRavexObjectsRoundTrip) {
     expectSame(*prog, *dataObjectFromXml(xml3));
 }
 
-TEST_F(ServicesXml, RegisteredItemNamesOfRavex) {
+TEST_F(ServicesXml, RegisteredItemNamesOfRavex)
+{
     auto prog = make(ravex(), "programacao");
     std::vector<std::unique_ptr<TDataObject>> dest;
     dest.push_back(make(ravex(), "DestinatarioProgramacao"));

@@ -21,7 +21,8 @@ namespace {
 class ServicesText : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { services::servicesInitialize(); }
-    static const ClassInfo& cls(const char* unit, const char* name) {
+    static const ClassInfo& cls(const char* unit, const char* name)
+    {
         const ClassInfo* c = services::builtinCatalog().unit(QString::fromLatin1(unit))->classInfo(QString::fromLatin1(name));
         EXPECT_NE(c, nullptr) << name;
         return *c;
@@ -33,19 +34,28 @@ const QString xsd = QStringLiteral("http://www.w3.org/2001/XMLSchema");
 
 } // namespace
 
-TEST(XmlText, TextComesBackCharacterForCharacter) {
+TEST(XmlText, TextComesBackCharacterForCharacter)
+{
     SoapFixture f;
     const QString texts[] = {
-        QStringLiteral("a\rb"), QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("fim\r"),
-        QStringLiteral("  brancos nas pontas  "), QStringLiteral("\ttabulação\t"), QStringLiteral("duas\nlinhas"),
-        QStringLiteral(" "), QStringLiteral("Frigorífico São João 🐂"), QStringLiteral("]]> <&>\"'"), QString(),
+        QStringLiteral("a\rb"),
+        QStringLiteral("\r\n"),
+        QStringLiteral("\r"),
+        QStringLiteral("fim\r"),
+        QStringLiteral("  brancos nas pontas  "),
+        QStringLiteral("\ttabulação\t"),
+        QStringLiteral("duas\nlinhas"),
+        QStringLiteral(" "),
+        QStringLiteral("Frigorífico São João 🐂"),
+        QStringLiteral("]]> <&>\"'"),
+        QString(),
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         auto c = TDataObject::create(f.carga);
-        c->setValue(u"Nome", text);         // element text of a string member
-        c->setValue(u"Obrigatorio", text);  // a required one
-        c->setValue(u"Livre", text);        // a variant holding a string (xsi:type)
+        c->setValue(u"Nome", text); // element text of a string member
+        c->setValue(u"Obrigatorio", text); // a required one
+        c->setValue(u"Livre", text); // a variant holding a string (xsi:type)
         const QString xml = dataObjectToXml(*c, f.reg);
         EXPECT_EQ(xmllintProblem(xml), "") << xml.toStdString();
         auto back = dataObjectFromXml(xml, f.reg);
@@ -62,18 +72,22 @@ TEST(XmlText, TextComesBackCharacterForCharacter) {
     EXPECT_NE(c14n.find(">a&#xD;\nb<"), std::string::npos) << c14n;
 }
 
-TEST_F(ServicesText, TextXmlCannotCarryIsRefusedNamingTheProperty) {
+TEST_F(ServicesText, TextXmlCannotCarryIsRefusedNamingTheProperty)
+{
     SoapFixture f;
     const QString e = QStringLiteral("ok");
-    struct Case { QString text; const char* code; };
+    struct Case {
+        QString text;
+        const char* code;
+    };
     const Case cases[] = {
         {QStringLiteral("a") + QChar(0x01) + e, "U+0001"},
         {QString(QChar(0x00)), "U+0000"},
         {QStringLiteral("x") + QChar(0x0B), "U+000B"},
         {QChar(0x1F) + e, "U+001F"},
-        {e + QChar(0xD800), "U+D800"},                       // high surrogate at the end
-        {QChar(0xD800) + e, "U+D800"},                       // high surrogate before a letter
-        {e + QChar(0xDC00) + QChar(0xD800), "U+DC00"},       // a pair the wrong way round
+        {e + QChar(0xD800), "U+D800"}, // high surrogate at the end
+        {QChar(0xD800) + e, "U+D800"}, // high surrogate before a letter
+        {e + QChar(0xDC00) + QChar(0xD800), "U+DC00"}, // a pair the wrong way round
         {QString(QChar(0xFFFE)), "U+FFFE"},
         {QStringLiteral("fim") + QChar(0xFFFF), "U+FFFF"},
     };
@@ -105,7 +119,8 @@ TEST_F(ServicesText, TextXmlCannotCarryIsRefusedNamingTheProperty) {
     EXPECT_EQ(dataObjectFromXml(dataObjectToXml(*ok, f.reg), f.reg)->value(u"Nome").toString(), QString::fromUcs4(U"\U0001F402"));
 }
 
-TEST(XmlText, NamespacesTheWriterCannotDeclareAreRefused) {
+TEST(XmlText, NamespacesTheWriterCannotDeclareAreRefused)
+{
     // The XML writer puts a namespace it declares out as it is, unescaped.
     for (const char* ns : {"urn:a&b", "urn:a<b", "urn:\"a\"", "urn:a\tb"}) {
         SCOPED_TRACE(ns);
@@ -123,26 +138,34 @@ TEST(XmlText, NamespacesTheWriterCannotDeclareAreRefused) {
     }
 }
 
-TEST_F(ServicesText, EmbeddedDocumentsAreWrittenOnceAndKeepTheirOwnPrefixes) {
+TEST_F(ServicesText, EmbeddedDocumentsAreWrittenOnceAndKeepTheirOwnPrefixes)
+{
     const ClassInfo& result = cls("WSIntegracaoRavex", "sgrAdicionarProgramacaoResult");
     const ClassInfo& dataset = cls("WSIntegracaoRavex", "ReturnDataset");
-    struct Case { const char* what; QString doc; };
+    struct Case {
+        const char* what;
+        QString doc;
+    };
     const Case cases[] = {
         {"a DataSet schema, two prefixes, indented",
-         QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" id=\"NewDataSet\">\n"
-                        "  <xs:element name=\"NewDataSet\" msdata:IsDataSet=\"true\">\n    <xs:complexType/>\n  </xs:element>\n"
-                        "</xs:schema>").arg(xsd)},
+            QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns:msdata=\"urn:schemas-microsoft-com:xml-msdata\" id=\"NewDataSet\">\n"
+                           "  <xs:element name=\"NewDataSet\" msdata:IsDataSet=\"true\">\n    <xs:complexType/>\n  </xs:element>\n"
+                           "</xs:schema>")
+                .arg(xsd)},
         {"a default namespace", QStringLiteral("<schema xmlns=\"%1\"><element name=\"Table\"><complexType/></element></schema>").arg(xsd)},
         {"the message's own prefixes bound otherwise",
-         QStringLiteral("<n1:schema xmlns:n1=\"%1\" xmlns:xsi=\"urn:outro\"><n1:element xsi:nil=\"sim\" n1:x=\"1\"/>"
-                        "<n2:y xmlns:n2=\"urn:n2\"/></n1:schema>").arg(xsd)},
+            QStringLiteral("<n1:schema xmlns:n1=\"%1\" xmlns:xsi=\"urn:outro\"><n1:element xsi:nil=\"sim\" n1:x=\"1\"/>"
+                           "<n2:y xmlns:n2=\"urn:n2\"/></n1:schema>")
+                .arg(xsd)},
         {"text, attributes, comments, instructions and CDATA kept as they are",
-         QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns=\"urn:padrao\" note=\"a&#9;b&#10;c&#13;d &amp; &lt;e&gt; &quot;\">"
-                        "<!-- comentário --><?proc dados?><xs:annotation><documentation xmlns=\"\">linha&#13;\n"
-                        "\ttab <![CDATA[<x> & ]]]></documentation><doc>São Paulo 🐂</doc></xs:annotation></xs:schema>").arg(xsd)},
+            QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns=\"urn:padrao\" note=\"a&#9;b&#10;c&#13;d &amp; &lt;e&gt; &quot;\">"
+                           "<!-- comentário --><?proc dados?><xs:annotation><documentation xmlns=\"\">linha&#13;\n"
+                           "\ttab <![CDATA[<x> & ]]]></documentation><doc>São Paulo 🐂</doc></xs:annotation></xs:schema>")
+                .arg(xsd)},
         {"namespaces that need escaping",
-         QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns=\"http://x.example/?a=1&amp;b=2\"><p:a xmlns:p=\"urn:x'y&amp;z\"/>"
-                        "</xs:schema>").arg(xsd)},
+            QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns=\"http://x.example/?a=1&amp;b=2\"><p:a xmlns:p=\"urn:x'y&amp;z\"/>"
+                           "</xs:schema>")
+                .arg(xsd)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -170,21 +193,27 @@ TEST_F(ServicesText, EmbeddedDocumentsAreWrittenOnceAndKeepTheirOwnPrefixes) {
     EXPECT_EQ(xml.count(QStringLiteral("=\"%1\"").arg(xsd)), 1) << xml.toStdString();
 }
 
-TEST_F(ServicesText, DocumentsReadFromAMessageTakeAlongWhatTheyBorrow) {
+TEST_F(ServicesText, DocumentsReadFromAMessageTakeAlongWhatTheyBorrow)
+{
     const QString ns = ravexNs();
-    struct Case { const char* what; QString message; QString standalone; };
+    struct Case {
+        const char* what;
+        QString message;
+        QString standalone;
+    };
     const Case cases[] = {
         {"a prefix declared on the message's root",
-         QStringLiteral("<r:ReturnDataset xmlns:r=\"%1\" xmlns:xs=\"%2\" xmlns:m=\"urn:m\"><xs:schema m:a=\"1\"><xs:element/>"
-                        "</xs:schema></r:ReturnDataset>").arg(ns, xsd),
-         QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns:m=\"urn:m\" m:a=\"1\"><xs:element/></xs:schema>").arg(xsd)},
-        {"the message's default namespace",
-         QStringLiteral("<ReturnDataset xmlns=\"%1\"><schema><element name=\"T\"/></schema></ReturnDataset>").arg(ns),
-         QStringLiteral("<schema xmlns=\"%1\"><element name=\"T\"/></schema>").arg(ns)},
+            QStringLiteral("<r:ReturnDataset xmlns:r=\"%1\" xmlns:xs=\"%2\" xmlns:m=\"urn:m\"><xs:schema m:a=\"1\"><xs:element/>"
+                           "</xs:schema></r:ReturnDataset>")
+                .arg(ns, xsd),
+            QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns:m=\"urn:m\" m:a=\"1\"><xs:element/></xs:schema>").arg(xsd)},
+        {"the message's default namespace", QStringLiteral("<ReturnDataset xmlns=\"%1\"><schema><element name=\"T\"/></schema></ReturnDataset>").arg(ns),
+            QStringLiteral("<schema xmlns=\"%1\"><element name=\"T\"/></schema>").arg(ns)},
         {"a prefix the document declares again inside",
-         QStringLiteral("<ReturnDataset xmlns=\"%1\" xmlns:p=\"urn:fora\"><p:schema><p:a xmlns:p=\"urn:dentro\"/></p:schema>"
-                        "</ReturnDataset>").arg(ns),
-         QStringLiteral("<p:schema xmlns:p=\"urn:fora\"><p:a xmlns:p=\"urn:dentro\"/></p:schema>")},
+            QStringLiteral("<ReturnDataset xmlns=\"%1\" xmlns:p=\"urn:fora\"><p:schema><p:a xmlns:p=\"urn:dentro\"/></p:schema>"
+                           "</ReturnDataset>")
+                .arg(ns),
+            QStringLiteral("<p:schema xmlns:p=\"urn:fora\"><p:a xmlns:p=\"urn:dentro\"/></p:schema>")},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -199,7 +228,8 @@ TEST_F(ServicesText, DocumentsReadFromAMessageTakeAlongWhatTheyBorrow) {
     }
 }
 
-TEST_F(ServicesText, XmlOtherParsersRejectIsRefusedNotCopied) {
+TEST_F(ServicesText, XmlOtherParsersRejectIsRefusedNotCopied)
+{
     const QString ns = ravexNs();
     // QXmlStreamReader passes all of these; xmllint does not, so neither may we.
     const QString bad[] = {
@@ -208,7 +238,9 @@ TEST_F(ServicesText, XmlOtherParsersRejectIsRefusedNotCopied) {
         QStringLiteral("<xs:schema xmlns:xs=\"%1\"><!-- termina com hífen ---></xs:schema>").arg(xsd),
         QStringLiteral("<xs:schema xmlns:xs=\"%1\"><xs:element ~ame=\"Tabela\"/></xs:schema>").arg(xsd),
         QStringLiteral("<xs:schema xmlns:xs=\"%1\" xmlns:1p=\"urn:p\"/>").arg(xsd),
-        QStringLiteral("<xs:schema xmlns:xs=\"%1\"><?proc\x1d""dados?></xs:schema>").arg(xsd),
+        QStringLiteral("<xs:schema xmlns:xs=\"%1\"><?proc\x1d"
+                       "dados?></xs:schema>")
+            .arg(xsd),
         QStringLiteral("<xs:schema xmlns:xs=\"%1\"><?proc dados\x01?></xs:schema>").arg(xsd),
         QStringLiteral("<xs:schema xmlns:xs=\"%1\"><!-- com \x1d controle --></xs:schema>").arg(xsd),
     };
@@ -223,7 +255,8 @@ TEST_F(ServicesText, XmlOtherParsersRejectIsRefusedNotCopied) {
 
 // Every registered class, with every member written and nested objects two levels down: xmllint takes
 // what we write, we read back the same object, and writing it again gives the same bytes.
-TEST_F(ServicesText, EveryRegisteredClassWritesXmlThatReadsBackTheSame) {
+TEST_F(ServicesText, EveryRegisteredClassWritesXmlThatReadsBackTheSame)
+{
     Sampler sampler;
     QStringList written;
     int classes = 0;

@@ -23,11 +23,13 @@ namespace {
 const QString xsi = XMLSchemaInstNS;
 
 // The fixture's load with the given members, declaring xsi and xsd.
-QString carga(const SoapFixture& f, const QString& members) {
+QString carga(const SoapFixture& f, const QString& members)
+{
     return QStringLiteral("<Carga xmlns=\"%1\" xmlns:xsi=\"%2\" xmlns:xsd=\"%3\">%4</Carga>").arg(f.ns, xsi, XMLSchemaNS, members);
 }
 
-QString errorOf(const std::function<void()>& f) {
+QString errorOf(const std::function<void()>& f)
+{
     try {
         f();
     } catch (const ESOAPError& e) {
@@ -37,7 +39,8 @@ QString errorOf(const std::function<void()>& f) {
 }
 
 // What xmllint's XPath makes of the expression over the text.
-std::string xpath(const QString& xml, const QString& expr) {
+std::string xpath(const QString& xml, const QString& expr)
+{
     const ProgramRun r = runProgram(xmllint(), {QStringLiteral("--xpath"), expr, QStringLiteral("-")}, xml.toUtf8());
     EXPECT_EQ(r.status, 0) << r.err.toStdString() << "\n" << xml.toStdString();
     return QString::fromUtf8(r.out).trimmed().toStdString();
@@ -45,14 +48,13 @@ std::string xpath(const QString& xml, const QString& expr) {
 
 // Empty when xmllint, validating against a schema of one element of the given XML Schema type,
 // takes every value; else its complaints.
-std::string schemaProblems(const QString& type, const QStringList& values) {
+std::string schemaProblems(const QString& type, const QStringList& values)
+{
     QTemporaryDir dir;
     QFile xsd(dir.filePath(QStringLiteral("v.xsd")));
     if (!xsd.open(QIODevice::WriteOnly))
         return "cannot write the schema";
-    xsd.write(QStringLiteral("<xs:schema xmlns:xs=\"%1\"><xs:element name=\"v\" type=\"xs:%2\"/></xs:schema>")
-                  .arg(XMLSchemaNS, type)
-                  .toUtf8());
+    xsd.write(QStringLiteral("<xs:schema xmlns:xs=\"%1\"><xs:element name=\"v\" type=\"xs:%2\"/></xs:schema>").arg(XMLSchemaNS, type).toUtf8());
     xsd.close();
     QStringList files;
     for (qsizetype i = 0; i < values.size(); ++i) {
@@ -68,13 +70,19 @@ std::string schemaProblems(const QString& type, const QStringList& values) {
 
 } // namespace
 
-TEST(XmlForms, VariantsReadEveryXmlSchemaTypeWithItsValueType) {
+TEST(XmlForms, VariantsReadEveryXmlSchemaTypeWithItsValueType)
+{
     SoapFixture f;
-    struct Case { const char* type; const char* text; QVariant expected; const char* written; };
+    struct Case {
+        const char* type;
+        const char* text;
+        QVariant expected;
+        const char* written;
+    };
     const Case cases[] = {
         {"decimal", "0012.50", QVariant::fromValue(XSDecimalValue{QStringLiteral("12.5")}), "12.5"},
         {"decimal", "-12345678901234567.8901230", QVariant::fromValue(XSDecimalValue{QStringLiteral("-12345678901234567.890123")}),
-         "-12345678901234567.890123"}, // past a double's precision (and within the 24 digits libxml2 validates)
+            "-12345678901234567.890123"}, // past a double's precision (and within the 24 digits libxml2 validates)
         {"dateTime", "2024-03-05T14:30:00Z", QVariant(QDateTime(QDate(2024, 3, 5), QTime(14, 30), Qt::UTC)), "2024-03-05T14:30:00Z"},
         {"dateTime", "1999-12-31T24:00:00", QVariant(QDateTime(QDate(2000, 1, 1), QTime(0, 0))), "2000-01-01T00:00:00"},
         {"date", "2024-02-29", QVariant(QDate(2024, 2, 29)), "2024-02-29"},
@@ -106,27 +114,31 @@ TEST(XmlForms, VariantsReadEveryXmlSchemaTypeWithItsValueType) {
         EXPECT_EQ(v, c.expected);
         // Written back with the same type, read back to the same value.
         const QString out = dataObjectToXml(*obj, f.reg);
-        EXPECT_TRUE(out.contains(QStringLiteral("xsi:type=\"xsd:%1\">%2</").arg(QLatin1String(c.type), QString::fromUtf8(c.written))))
-            << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("xsi:type=\"xsd:%1\">%2</").arg(QLatin1String(c.type), QString::fromUtf8(c.written)))) << out.toStdString();
         EXPECT_EQ(dataObjectFromXml(out, f.reg)->value(u"Livre"), c.expected);
         // And the text is valid for that type as a validating reader sees it.
         EXPECT_EQ(schemaProblems(QLatin1String(c.type), {QString::fromUtf8(c.written)}), "");
     }
 }
 
-TEST(XmlForms, VariantsAreWrittenWithTheirTypeOrRefused) {
+TEST(XmlForms, VariantsAreWrittenWithTheirTypeOrRefused)
+{
     SoapFixture f;
-    struct Case { const char* what; QVariant value; QString expected; };
+    struct Case {
+        const char* what;
+        QVariant value;
+        QString expected;
+    };
     const Case cases[] = {
         {"date-time with an offset", QVariant(QDateTime(QDate(2024, 3, 5), QTime(9, 0), Qt::OffsetFromUTC, -3 * 3600)),
-         QStringLiteral("xsi:type=\"xsd:dateTime\">2024-03-05T09:00:00-03:00<")},
+            QStringLiteral("xsi:type=\"xsd:dateTime\">2024-03-05T09:00:00-03:00<")},
         {"date of a negative year", QVariant(QDate(-1, 12, 31)), QStringLiteral("xsi:type=\"xsd:date\">-0001-12-31<")},
         {"date of a five-digit year", QVariant(QDate(12345, 1, 2)), QStringLiteral("xsi:type=\"xsd:date\">12345-01-02<")},
         {"float", QVariant::fromValue(3.4028235e38f), QStringLiteral("xsi:type=\"xsd:float\">3.4028235e+38<")},
         {"unsigned integer", QVariant::fromValue(quint64(18446744073709551615ULL)), QStringLiteral("xsi:type=\"xsd:unsignedLong\">18446744073709551615<")},
         {"bytes", QVariant(QByteArray("\xff\xfe\x00", 3)), QStringLiteral("xsi:type=\"xsd:base64Binary\">//4A<")},
         {"list", QVariant(QVariantList{1, QStringLiteral("Açougue"), QVariant(), QVariantList{2.5, QDate(2024, 1, 1)}}),
-         QStringLiteral("xsi:type=\"xsd:string\">Açougue</item>")},
+            QStringLiteral("xsi:type=\"xsd:string\">Açougue</item>")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,8 +150,7 @@ TEST(XmlForms, VariantsAreWrittenWithTheirTypeOrRefused) {
         EXPECT_EQ(dataObjectFromXml(xml, f.reg)->value(u"Livre"), c.value) << xml.toStdString();
     }
     // What no XML type carries is refused, naming the property, rather than written as empty text.
-    for (const QVariant& v : {QVariant(QVariantMap{{QStringLiteral("a"), 1}}), QVariant(QVariantList{QVariantMap{}}),
-                              QVariant(QDateTime())}) {
+    for (const QVariant& v : {QVariant(QVariantMap{{QStringLiteral("a"), 1}}), QVariant(QVariantList{QVariantMap{}}), QVariant(QDateTime())}) {
         auto obj = TDataObject::create(f.carga);
         obj->setValue(u"Livre", v);
         const QString error = errorOf([&] { dataObjectToXml(*obj, f.reg); });
@@ -147,9 +158,14 @@ TEST(XmlForms, VariantsAreWrittenWithTheirTypeOrRefused) {
     }
 }
 
-TEST(XmlForms, NumbersAndDateTimesInTheirLexicalFormsOnly) {
+TEST(XmlForms, NumbersAndDateTimesInTheirLexicalFormsOnly)
+{
     SoapFixture f;
-    struct Case { const char* member; const char* text; QVariant expected; };
+    struct Case {
+        const char* member;
+        const char* text;
+        QVariant expected;
+    };
     const Case good[] = {
         {"Numero", " +0012 ", QVariant(12)},
         {"Numero", "-2147483648", QVariant(int(-2147483647 - 1))},
@@ -164,22 +180,38 @@ TEST(XmlForms, NumbersAndDateTimesInTheirLexicalFormsOnly) {
         SCOPED_TRACE(std::string(c.member) + " '" + c.text + "'");
         const QString member = QString::fromLatin1(c.member);
         std::unique_ptr<TDataObject> obj;
-        const QString error = errorOf([&] {
-            obj = dataObjectFromXml(carga(f, QStringLiteral("<%1>%2</%1>").arg(member, QString::fromLatin1(c.text))), f.reg);
-        });
+        const QString error
+            = errorOf([&] { obj = dataObjectFromXml(carga(f, QStringLiteral("<%1>%2</%1>").arg(member, QString::fromLatin1(c.text))), f.reg); });
         ASSERT_EQ(error, QString()) << error.toStdString();
         EXPECT_EQ(obj->value(member), c.expected);
     }
     const Case bad[] = {
-        {"Numero", "1,000", {}}, {"Numero", "1 000", {}}, {"Numero", "12.0", {}}, {"Numero", "0x1F", {}},
-        {"Numero", "١٢", {}}, {"Numero", "2147483648", {}}, {"Numero", "", {}}, {"Numero", "\u00a012", {}},
-        {"Sequencia", "32768", {}}, {"Grande", "9223372036854775808", {}},
-        {"Peso", "1,5", {}}, {"Peso", "1.000,5", {}}, {"Peso", "inf", {}}, {"Peso", "1e", {}}, {"Peso", "+-1", {}},
-        {"Ativo", "True", {}}, {"Ativo", "yes", {}},
-        {"Data", "2024-03-05T10:00:00+14:30", {}}, {"Data", "2024-03-05T10:00:00-15:00", {}},
-        {"Data", "0000-01-01T00:00:00", {}}, {"Data", "02024-01-01T00:00:00", {}}, {"Data", "2024-03-05T10:00:60", {}},
-        {"Data", "2024-03-05T24:00:01", {}}, {"Data", "2024-3-5T10:00:00", {}},
-        {"Valor", "1,5", {}}, {"Valor", "1e2", {}},
+        {"Numero", "1,000", {}},
+        {"Numero", "1 000", {}},
+        {"Numero", "12.0", {}},
+        {"Numero", "0x1F", {}},
+        {"Numero", "١٢", {}},
+        {"Numero", "2147483648", {}},
+        {"Numero", "", {}},
+        {"Numero", "\u00a012", {}},
+        {"Sequencia", "32768", {}},
+        {"Grande", "9223372036854775808", {}},
+        {"Peso", "1,5", {}},
+        {"Peso", "1.000,5", {}},
+        {"Peso", "inf", {}},
+        {"Peso", "1e", {}},
+        {"Peso", "+-1", {}},
+        {"Ativo", "True", {}},
+        {"Ativo", "yes", {}},
+        {"Data", "2024-03-05T10:00:00+14:30", {}},
+        {"Data", "2024-03-05T10:00:00-15:00", {}},
+        {"Data", "0000-01-01T00:00:00", {}},
+        {"Data", "02024-01-01T00:00:00", {}},
+        {"Data", "2024-03-05T10:00:60", {}},
+        {"Data", "2024-03-05T24:00:01", {}},
+        {"Data", "2024-3-5T10:00:00", {}},
+        {"Valor", "1,5", {}},
+        {"Valor", "1e2", {}},
         // Variants: the text must fit the type the element names.
         {"Livre", "<Livre xsi:type=\"xsd:int\">1,000</Livre>", {}},
         {"Livre", "<Livre xsi:type=\"xsd:base64Binary\">AAE</Livre>", {}},
@@ -190,9 +222,8 @@ TEST(XmlForms, NumbersAndDateTimesInTheirLexicalFormsOnly) {
     for (const Case& c : bad) {
         const QString member = QString::fromLatin1(c.member);
         const QString text = QString::fromUtf8(c.text);
-        const QString error = errorOf([&] {
-            dataObjectFromXml(carga(f, text.startsWith(QLatin1Char('<')) ? text : QStringLiteral("<%1>%2</%1>").arg(member, text)), f.reg);
-        });
+        const QString error
+            = errorOf([&] { dataObjectFromXml(carga(f, text.startsWith(QLatin1Char('<')) ? text : QStringLiteral("<%1>%2</%1>").arg(member, text)), f.reg); });
         EXPECT_TRUE(error.contains(QStringLiteral("Carga2.") + member)) << c.member << " '" << c.text << "': " << error.toStdString();
     }
 
@@ -206,9 +237,12 @@ TEST(XmlForms, NumbersAndDateTimesInTheirLexicalFormsOnly) {
 
     // Date-times: years before 1 and past 9999 go out as XML Schema writes them and come back; an
     // offset past 14 hours has no XML form at all.
-    struct Year { QDate date; const char* text; };
-    const Year years[] = {{QDate(-44, 3, 15), "-0044-03-15T12:00:00"}, {QDate(-1, 1, 1), "-0001-01-01T12:00:00"},
-                          {QDate(12345, 6, 7), "12345-06-07T12:00:00"}, {QDate(1, 1, 1), "0001-01-01T12:00:00"}};
+    struct Year {
+        QDate date;
+        const char* text;
+    };
+    const Year years[] = {{QDate(-44, 3, 15), "-0044-03-15T12:00:00"}, {QDate(-1, 1, 1), "-0001-01-01T12:00:00"}, {QDate(12345, 6, 7), "12345-06-07T12:00:00"},
+        {QDate(1, 1, 1), "0001-01-01T12:00:00"}};
     QStringList written;
     for (const Year& y : years) {
         const TXSDateTime dt(y.date, QTime(12, 0));
@@ -216,20 +250,23 @@ TEST(XmlForms, NumbersAndDateTimesInTheirLexicalFormsOnly) {
         EXPECT_TRUE(*TXSDateTime::fromXS(dt.NativeToXS()) == dt) << y.text;
         written << dt.NativeToXS();
     }
-    written << TXSDateTime(QDate(2024, 1, 1), QTime(0, 0), 14 * 3600).NativeToXS()
-            << TXSDateTime(QDate(2024, 1, 1), QTime(0, 0), -14 * 3600).NativeToXS();
+    written << TXSDateTime(QDate(2024, 1, 1), QTime(0, 0), 14 * 3600).NativeToXS() << TXSDateTime(QDate(2024, 1, 1), QTime(0, 0), -14 * 3600).NativeToXS();
     EXPECT_EQ(schemaProblems(QStringLiteral("dateTime"), written), "");
     for (const int offset : {14 * 3600 + 60, -15 * 3600, 30})
         EXPECT_THROW(TXSDateTime(QDate(2024, 1, 1), QTime(0, 0), offset), ESOAPError) << offset;
 }
 
-TEST(XmlForms, NilItemsOfArraysKeepTheirPlaceOrNameTheItem) {
+TEST(XmlForms, NilItemsOfArraysKeepTheirPlaceOrNameTheItem)
+{
     SoapFixture f;
-    auto obj = dataObjectFromXml(carga(f, QStringLiteral(
-        "<Itens><Item><Codigo>a</Codigo></Item><Item xsi:nil=\"true\"/><Item><Codigo>c</Codigo></Item></Itens>"
-        "<linha xmlns=\"\" xsi:nil=\"true\"/><linha xmlns=\"\"><Codigo xmlns=\"%1\">l2</Codigo></linha>"
-        "<Livre xsi:type=\"SOAP-ENC:Array\" xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" SOAP-ENC:arrayType=\"xsd:int[2]\">"
-        "<item>7</item><item xsi:nil=\"true\"/></Livre>").arg(f.ns)), f.reg);
+    auto obj = dataObjectFromXml(
+        carga(f,
+            QStringLiteral("<Itens><Item><Codigo>a</Codigo></Item><Item xsi:nil=\"true\"/><Item><Codigo>c</Codigo></Item></Itens>"
+                           "<linha xmlns=\"\" xsi:nil=\"true\"/><linha xmlns=\"\"><Codigo xmlns=\"%1\">l2</Codigo></linha>"
+                           "<Livre xsi:type=\"SOAP-ENC:Array\" xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" SOAP-ENC:arrayType=\"xsd:int[2]\">"
+                           "<item>7</item><item xsi:nil=\"true\"/></Livre>")
+                .arg(f.ns)),
+        f.reg);
     const auto& itens = obj->objects(u"Itens");
     ASSERT_EQ(itens.size(), 3u);
     EXPECT_EQ(itens[0]->value(u"Codigo"), QVariant(QStringLiteral("a")));
@@ -246,7 +283,10 @@ TEST(XmlForms, NilItemsOfArraysKeepTheirPlaceOrNameTheItem) {
     expectSame(*obj, *dataObjectFromXml(xml, f.reg));
 
     // An integer or enumeration has no nil: the read fails and says which item.
-    struct Case { const char* items; const char* error; };
+    struct Case {
+        const char* items;
+        const char* error;
+    };
     const Case cases[] = {
         {"<Codigos><int>1</int><int xsi:nil=\"true\"/></Codigos>", "item 2 of Carga2.Codigos is nil"},
         {"<Codigos><int>1</int><int>2</int><int>tres</int></Codigos>", "'tres' is not a valid Integer value for item 3 of Carga2.Codigos"},
@@ -258,7 +298,8 @@ TEST(XmlForms, NilItemsOfArraysKeepTheirPlaceOrNameTheItem) {
     }
 }
 
-TEST(XmlForms, NestedTypedObjectsKeepTheirNamespaces) {
+TEST(XmlForms, NestedTypedObjectsKeepTheirNamespaces)
+{
     // A node whose child is a node again, with subclasses registered in the node's namespace and in
     // two others: each element with an xsi:type binds a prefix, and no element may end up in the
     // namespace such a binding shadows.
@@ -293,7 +334,8 @@ TEST(XmlForms, NestedTypedObjectsKeepTheirNamespaces) {
     expectSame(*root, *dataObjectFromXml(xml, reg));
 }
 
-TEST(XmlForms, WrittenIntoACallersMessageEveryElementKeepsItsNamespace) {
+TEST(XmlForms, WrittenIntoACallersMessageEveryElementKeepsItsNamespace)
+{
     SoapFixture f;
     auto c = TDataObject::create(f.carga);
     c->setValue(u"Nome", QStringLiteral("qualificado"));
@@ -322,9 +364,10 @@ TEST(XmlForms, WrittenIntoACallersMessageEveryElementKeepsItsNamespace) {
 
     EXPECT_EQ(xmllintProblem(xml), "") << xml.toStdString();
     EXPECT_EQ(xpath(xml, QStringLiteral("string(namespace-uri(//*[local-name()='linha']))")), "") << xml.toStdString();
-    EXPECT_EQ(xpath(xml, QStringLiteral("count(//*[local-name()='linha' or local-name()='Nome' or local-name()='Carga' or "
-                                        "local-name()='Codigo'][namespace-uri()='urn:test:carga'])")),
-              "3");
+    EXPECT_EQ(xpath(xml,
+                  QStringLiteral("count(//*[local-name()='linha' or local-name()='Nome' or local-name()='Carga' or "
+                                 "local-name()='Codigo'][namespace-uri()='urn:test:carga'])")),
+        "3");
     EXPECT_EQ(xpath(xml, QStringLiteral("string(namespace-uri(//*[local-name()='After']))")), "urn:caller");
     // The object reads back from inside the caller's message.
     QXmlStreamReader r(xml);
@@ -335,18 +378,21 @@ TEST(XmlForms, WrittenIntoACallersMessageEveryElementKeepsItsNamespace) {
     expectSame(*c, *back);
 }
 
-TEST(XmlForms, MembersInAForeignNamespaceArePassedOver) {
+TEST(XmlForms, MembersInAForeignNamespaceArePassedOver)
+{
     SoapFixture f;
-    auto obj = dataObjectFromXml(carga(f, QStringLiteral(
-        "<o:Nome xmlns:o=\"urn:other\">estranho</o:Nome><Nome>certo</Nome>"
-        "<o:Numero xmlns:o=\"urn:other\">1</o:Numero>"
-        "<Sequencia xmlns=\"\">7</Sequencia>")), f.reg);
+    auto obj = dataObjectFromXml(carga(f,
+                                     QStringLiteral("<o:Nome xmlns:o=\"urn:other\">estranho</o:Nome><Nome>certo</Nome>"
+                                                    "<o:Numero xmlns:o=\"urn:other\">1</o:Numero>"
+                                                    "<Sequencia xmlns=\"\">7</Sequencia>")),
+        f.reg);
     EXPECT_EQ(obj->value(u"Nome"), QVariant(QStringLiteral("certo")));
     EXPECT_FALSE(obj->stored(u"Numero"));
     EXPECT_EQ(obj->value(u"Sequencia"), QVariant::fromValue(qint16(7))); // unqualified, as encoded messages write it
 }
 
-TEST(XmlForms, RegisteringTheUnitsAgainAddsNoPropertyNames) {
+TEST(XmlForms, RegisteringTheUnitsAgainAddsNoPropertyNames)
+{
     services::servicesInitialize();
     auto propNames = [] {
         size_t n = 0;

@@ -49,7 +49,7 @@ QStringList parseCsvLine(const QString& line)
 // two producer invoices of its order) put in one canonical order: which of two tied rows carries the
 // order's totals is the engine's choice, so the totals are taken as the tie's and the rows sorted.
 struct Tie {
-    QStringList totals;           // the order's columns, from the row that carries them
+    QStringList totals; // the order's columns, from the row that carries them
     QList<QStringList> documents; // the document columns of every row, sorted
 };
 
@@ -126,8 +126,7 @@ protected:
     static QByteArray rows(const QString& erp, const Case& c)
     {
         QProcess p;
-        p.start(binary("statement-rows"), QStringList{"--erp", erp, "--line", c.line, "--company", c.company, "--from", c.from, "--to", c.to}
-                                              + c.filters);
+        p.start(binary("statement-rows"), QStringList{"--erp", erp, "--line", c.line, "--company", c.company, "--from", c.from, "--to", c.to} + c.filters);
         EXPECT_TRUE(p.waitForFinished(120000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return p.readAllStandardOutput();
@@ -172,8 +171,8 @@ TEST_F(CrossEngine, StatementRowsAreTheSameOnBothEngines)
             for (int r = 0; r < a[i].documents.size(); ++r)
                 for (int k = 0; k < a[i].documents[r].size(); ++k)
                     EXPECT_TRUE(sameValue(a[i].documents[r][k], b[i].documents[r][k]))
-                        << hLite[kFirstDocumentColumn + k].toStdString() << " of tie " << i << ": " << a[i].documents[r][k].toStdString()
-                        << " / " << b[i].documents[r][k].toStdString();
+                        << hLite[kFirstDocumentColumn + k].toStdString() << " of tie " << i << ": " << a[i].documents[r][k].toStdString() << " / "
+                        << b[i].documents[r][k].toStdString();
         }
     }
     EXPECT_EQ(nonEmpty, int(std::size(kCases)) - 1); // only the year before the data is empty
@@ -192,8 +191,9 @@ TEST_F(CrossEngine, PostgresTotalsAreExactToTheCent)
             f.write(rows(pg->uri(), c));
         }
         QProcess py;
-        py.start(QStringLiteral("python3"), {qEnvironmentVariable("FRETES_SOURCE_DIR") + QStringLiteral("/tests/statement/exact_totals.py"),
-                                             pg->name(), QLatin1String(c.from), QLatin1String(c.to), csv});
+        py.start(QStringLiteral("python3"),
+            {qEnvironmentVariable("FRETES_SOURCE_DIR") + QStringLiteral("/tests/statement/exact_totals.py"), pg->name(), QLatin1String(c.from),
+                QLatin1String(c.to), csv});
         ASSERT_TRUE(py.waitForFinished(120000));
         const QString out = QString::fromUtf8(py.readAllStandardOutput() + py.readAllStandardError());
         EXPECT_EQ(py.exitCode(), 0) << out.toStdString();
@@ -209,7 +209,9 @@ QStringList printedTotals(const QString& erpName, const QString& dir)
         QFile f(script);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("report modal\nset cxDateEdit1 01/03/2024\nset cxDateEdit2 31/03/2024\nprinter-pdf %1\n"
-                               "click B_Imprime\nwait\nclick B_Sair\n").arg(pdf).toUtf8());
+                               "click B_Imprime\nwait\nclick B_Sair\n")
+                    .arg(pdf)
+                    .toUtf8());
     }
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

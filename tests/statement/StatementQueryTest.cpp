@@ -129,8 +129,7 @@ protected:
         std::vector<Row> out;
         for (q.First(); !q.Eof(); q.Next())
             out.push_back({int(q.FieldByName(QStringLiteral("ID_ORDEM_COMPRA_GADO")).AsInteger()),
-                           int(q.FieldByName(QStringLiteral("NOTA_ENTRADA")).AsInteger()),
-                           !q.FieldByName(QStringLiteral("VALOR_BRUTO")).IsNull()});
+                int(q.FieldByName(QStringLiteral("NOTA_ENTRADA")).AsInteger()), !q.FieldByName(QStringLiteral("VALOR_BRUTO")).IsNull()});
         return out;
     }
 
@@ -152,15 +151,9 @@ protected:
 ErpFixtureDb* StatementQueryTest::erp = nullptr;
 TDatabase* StatementQueryTest::db = nullptr;
 
-bool operator==(const Row& a, const Row& b)
-{
-    return a.order == b.order && a.document == b.document && a.totals == b.totals;
-}
+bool operator==(const Row& a, const Row& b) { return a.order == b.order && a.document == b.document && a.totals == b.totals; }
 
-std::ostream& operator<<(std::ostream& os, const Row& r)
-{
-    return os << "(" << r.order << ", " << r.document << (r.totals ? ", totals)" : ")");
-}
+std::ostream& operator<<(std::ostream& os, const Row& r) { return os << "(" << r.order << ", " << r.document << (r.totals ? ", totals)" : ")"); }
 
 TEST_F(StatementQueryTest, DeclaresTheParametersInOrderOfAppearance)
 {
@@ -168,8 +161,8 @@ TEST_F(StatementQueryTest, DeclaresTheParametersInOrderOfAppearance)
     QStringList names;
     for (int i = 0; i < q.Params().Count(); ++i)
         names << q.Params()[i].Name();
-    const QStringList nine = {"data_abate_inicial", "data_abate_final", "id_linha_producao", "codigo_fornecedor", "codigo_fornecedor",
-                              "codigo_transportador", "codigo_transportador", "id_cidade", "id_cidade"};
+    const QStringList nine = {"data_abate_inicial", "data_abate_final", "id_linha_producao", "codigo_fornecedor", "codigo_fornecedor", "codigo_transportador",
+        "codigo_transportador", "id_cidade", "id_cidade"};
     EXPECT_EQ(nine + nine, names);
     EXPECT_EQ(names, parameterNames(q.SQLText()));
     EXPECT_EQ(TFieldType::ftDate, q.Params()[1].DataType());
@@ -193,7 +186,7 @@ TEST_F(StatementQueryTest, RowsOrderAndWhereTheTotalsLand)
     EXPECT_EQ(1001, q.FieldByName(QStringLiteral("CODIGO_FORNECEDOR")).AsInteger());
     EXPECT_EQ(501, q.FieldByName(QStringLiteral("CODIGO_ASSESSOR")).AsInteger());
     EXPECT_DOUBLE_EQ(10, f("QUANTIDADE_CABECA"));
-    EXPECT_DOUBLE_EQ(900, f("PESO_VIVO"));    // the lot's male animals only
+    EXPECT_DOUBLE_EQ(900, f("PESO_VIVO")); // the lot's male animals only
     EXPECT_DOUBLE_EQ(470, f("PESO_CARCACA"));
     EXPECT_DOUBLE_EQ(40000, f("VALOR_BRUTO")); // KG: price * net weight, live-weight lines only
     EXPECT_DOUBLE_EQ(600, f("VALOR_FUNRURAL"));
@@ -234,21 +227,25 @@ TEST_F(StatementQueryTest, ColumnTypesHoldEveryValueTheirColumnsCarry)
     const char* S = "text";
     // SQLite gives a CASE over an integer column no type (a float field); PostgreSQL keeps the column's.
     const char* caseOfInteger = erp->postgres() ? L : F;
-    const std::pair<const char*, const char*> expected[] = {
-        {"DATA_ABATE", "date"}, {"ID_ORDEM_COMPRA_GADO", L}, {"CODIGO_FORNECEDOR", caseOfInteger}, {"NOME_FORNECEDOR", S},
-        {"CODIGO_ASSESSOR", caseOfInteger}, {"NOME_ASSESSOR", S}, {"TIPO_FRETE", S}, {"QUANTIDADE_CABECA", F}, {"PESO_VIVO", F},
-        {"PESO_CARCACA", F}, {"VALOR_BRUTO", F}, {"VALOR_FUNRURAL", F}, {"VALOR_FUNDESA", F}, {"VALOR_LIQUIDO", F},
-        {"NOTA_ENTRADA", L}, {"ESPECIE", S}, {"SERIE", S}, {"CODIGO_TRANSPORTADOR", L}, {"NOME_TRANSPORTADOR", S},
-        {"ORIGEM_FRETE", L}, {"CIDADE_ORIGEM", S}, {"ID_MODALIDADE_TRANSPORTE", L}, {"VALOR_NOTA_FRETE", F},
-        {"CABEAS_TRANSPORTE", F}, {"NOTA_COMPLEMENTO", L}};
+    const std::pair<const char*, const char*> expected[] = {{"DATA_ABATE", "date"}, {"ID_ORDEM_COMPRA_GADO", L}, {"CODIGO_FORNECEDOR", caseOfInteger},
+        {"NOME_FORNECEDOR", S}, {"CODIGO_ASSESSOR", caseOfInteger}, {"NOME_ASSESSOR", S}, {"TIPO_FRETE", S}, {"QUANTIDADE_CABECA", F}, {"PESO_VIVO", F},
+        {"PESO_CARCACA", F}, {"VALOR_BRUTO", F}, {"VALOR_FUNRURAL", F}, {"VALOR_FUNDESA", F}, {"VALOR_LIQUIDO", F}, {"NOTA_ENTRADA", L}, {"ESPECIE", S},
+        {"SERIE", S}, {"CODIGO_TRANSPORTADOR", L}, {"NOME_TRANSPORTADOR", S}, {"ORIGEM_FRETE", L}, {"CIDADE_ORIGEM", S}, {"ID_MODALIDADE_TRANSPORTE", L},
+        {"VALOR_NOTA_FRETE", F}, {"CABEAS_TRANSPORTE", F}, {"NOTA_COMPLEMENTO", L}};
     auto name = [](TFieldType t) {
         switch (t) {
-        case TFieldType::ftDate: return "date";
-        case TFieldType::ftFloat: return "float";
-        case TFieldType::ftLargeint: return "large integer";
-        case TFieldType::ftString: return "text";
-        case TFieldType::ftInteger: return "32-bit integer";
-        default: return "other";
+        case TFieldType::ftDate:
+            return "date";
+        case TFieldType::ftFloat:
+            return "float";
+        case TFieldType::ftLargeint:
+            return "large integer";
+        case TFieldType::ftString:
+            return "text";
+        case TFieldType::ftInteger:
+            return "32-bit integer";
+        default:
+            return "other";
         }
     };
     ASSERT_EQ(25, q.FieldCount());
@@ -329,8 +326,7 @@ TEST_F(StatementQueryTest, ProductionLinesOfPermittedCompaniesCurrentCompanyFirs
     q.Open();
     QStringList got;
     for (q.First(); !q.Eof(); q.Next())
-        got << q.FieldByName(QStringLiteral("DESCRICAO")).AsString() + QLatin1Char('/')
-                   + q.FieldByName(QStringLiteral("RAZAO_SOCIAL")).AsString();
+        got << q.FieldByName(QStringLiteral("DESCRICAO")).AsString() + QLatin1Char('/') + q.FieldByName(QStringLiteral("RAZAO_SOCIAL")).AsString();
     EXPECT_EQ(QStringList({"BETA/Dois", "ALFA/Um", "ZETA/Um"}), got);
     q.First();
     EXPECT_EQ(20, q.FieldByName(QStringLiteral("ID_LINHA_PRODUCAO")).AsInteger());
@@ -400,8 +396,8 @@ TEST(StatementRowsTool, SameRowsAsTheSqliteShell)
     QString script = QStringLiteral(".load %1/lib/liberp_routines erp_routines_init\n.load %1/lib/libbde_dialect bde_dialect_init\n").arg(bin);
     for (const char* s : {"qorva", "qorva_pec", "qorva_ven", "qorva_mat", "qorva_fin", "qorva_pcp", "qorva_fis"})
         script += QStringLiteral("attach '%1/%2.sqlite' as %2;\n").arg(dir.path(), QLatin1String(s));
-    script += QStringLiteral(".mode csv\n.headers on\n") + QString::fromUtf8(sql.readAllStandardOutput())
-              + QStringLiteral("select session_logout() where 0;\n");
+    script
+        += QStringLiteral(".mode csv\n.headers on\n") + QString::fromUtf8(sql.readAllStandardOutput()) + QStringLiteral("select session_logout() where 0;\n");
     QProcess shell;
     shell.start(QStringLiteral("sqlite3"), {});
     shell.write(script.toUtf8());

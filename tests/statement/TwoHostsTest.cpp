@@ -102,7 +102,7 @@ TEST(TwoHosts, EachSessionKeepsItsOwnRowsCompanyUserAndRole)
     // The password is kept as a salted hash, and no statement the server logged carries it.
     const QString unique = password.mid(5, 32);
     EXPECT_EQ(pg.value(QStringLiteral("select count(*) from qorva.erp_secret where length(hash) = 64 and strpos(salt || hash, '%1') = 0").arg(unique)),
-              QStringLiteral("1"));
+        QStringLiteral("1"));
     const QString logFile = pg.value(QStringLiteral("select pg_current_logfile()"));
     ASSERT_FALSE(logFile.isEmpty()) << "the server keeps no log file to read (start it with scripts/with-postgres)";
     const QString log = pg.value(QStringLiteral("select pg_read_file(pg_current_logfile())"));

@@ -21,7 +21,8 @@ pg_conn* connectTo(const QByteArray& dbname)
         PQfinish(c);
         throw std::runtime_error("no PostgreSQL server in the environment (run the tests under scripts/with-postgres): " + why);
     }
-    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
     return c;
 }
 
@@ -58,8 +59,7 @@ ErpFixture::ErpFixture()
     }
     erp::createDatabase(tmp_.path());
     sqlite3_open(":memory:", &db_);
-    for (const QString& s : erp::schemaNames())
-    {
+    for (const QString& s : erp::schemaNames()) {
         sql(QStringLiteral("ATTACH DATABASE '%1' AS %2").arg(QDir(tmp_.path()).filePath(s + QStringLiteral(".sqlite")), s));
         sql(QStringLiteral("PRAGMA %1.synchronous=OFF").arg(s));
     }
@@ -98,8 +98,7 @@ bde::TParamList ErpFixture::loginParams(const QString& user) const
     // The server checks its own password (PGPASSWORD): none is handed to it here.
     if (pg_)
         return bde::TParamList({QStringLiteral("SERVER NAME=") + serverName(), QStringLiteral("USER NAME=") + user});
-    return bde::TParamList({QStringLiteral("SERVER NAME=") + serverName(), QStringLiteral("USER NAME=") + user,
-                            QStringLiteral("PASSWORD=x")});
+    return bde::TParamList({QStringLiteral("SERVER NAME=") + serverName(), QStringLiteral("USER NAME=") + user, QStringLiteral("PASSWORD=x")});
 }
 
 void ErpFixture::setRolePassword(const QString& password)

@@ -25,8 +25,8 @@ public:
     void clear();
 
     bool activate = true;
-    int runs = 0;          // modal loops entered since the last act()
-    QStringList windows;   // their object names
+    int runs = 0; // modal loops entered since the last act()
+    QStringList windows; // their object names
     bool leftOpen = false; // a window the act did not close
 
     static void makeActive(QWidget* w);

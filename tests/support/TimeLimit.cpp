@@ -54,8 +54,7 @@ private:
             }
             const auto deadline = deadline_;
             if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && running_ && deadline_ == deadline) {
-                std::fprintf(stderr, "\n[  HUNG    ] %s still running after %lld s: stopped\n", current_.c_str(),
-                             static_cast<long long>(limit_.count()));
+                std::fprintf(stderr, "\n[  HUNG    ] %s still running after %lld s: stopped\n", current_.c_str(), static_cast<long long>(limit_.count()));
                 std::fflush(stderr);
                 std::_Exit(1);
             }

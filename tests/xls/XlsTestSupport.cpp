@@ -13,8 +13,8 @@ static QString run(const QString& program, const QStringList& args)
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " " << args.join(u' ').toStdString() << " failed: "
-                      << p.readAllStandardError().toStdString() << p.errorString().toStdString();
+        ADD_FAILURE() << program.toStdString() << " " << args.join(u' ').toStdString() << " failed: " << p.readAllStandardError().toStdString()
+                      << p.errorString().toStdString();
         return {};
     }
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -85,9 +85,8 @@ QString packageMember(const QString& file, const QString& member)
     QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
     if (python.isEmpty())
         python = QStringLiteral("python3");
-    return run(python, {QStringLiteral("-c"),
-                        QStringLiteral("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))"),
-                        file, member});
+    return run(python,
+        {QStringLiteral("-c"), QStringLiteral("import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))"), file, member});
 }
 
 std::map<QString, char> cellKinds(const QString& sheetXml)

@@ -89,11 +89,12 @@ TEST(Automation, ExportThroughTheProgramWritesTypedCellsFromTheSecondRow)
     excel->Quit();
 
     EXPECT_EQ(sheetNames(path), QStringList{s("Sheet1")});
-    EXPECT_EQ(sheetRows(path, 1), (Rows{
-                                      {s("Nome"), s("Valor"), s("Data"), s("Código")},
-                                      {s("Boi; \"gordo\""), s("3.5"), s("29/02/2024"), s("7")},
-                                      {s("Vaca"), s("10"), s("01/03/2024 13:45:07"), QString()},
-                                  }));
+    EXPECT_EQ(sheetRows(path, 1),
+        (Rows{
+            {s("Nome"), s("Valor"), s("Data"), s("Código")},
+            {s("Boi; \"gordo\""), s("3.5"), s("29/02/2024"), s("7")},
+            {s("Vaca"), s("10"), s("01/03/2024 13:45:07"), QString()},
+        }));
     const auto kinds = cellKinds(packageMember(path, s("xl/worksheets/sheet1.xml")));
     for (const char* ref : {"B2", "C2", "D2", "B3", "C3"})
         EXPECT_EQ(kinds.at(s(ref)), 'n') << ref;

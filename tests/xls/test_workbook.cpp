@@ -199,19 +199,20 @@ TEST(Workbook, AFailedSaveLeavesTheExistingFileAndNoTemporaryFile)
     };
     std::vector<Case> cases{
         {"failure after the workbook was written",
-         [] { xls::detail::setSaveHookForTesting([](const QString& temp) {
-                  EXPECT_GT(QFileInfo(temp).size(), 0);
-                  throw xls::EXlsError(QStringLiteral("injected"));
-              }); },
-         [] { xls::detail::setSaveHookForTesting({}); }},
+            [] {
+                xls::detail::setSaveHookForTesting([](const QString& temp) {
+                    EXPECT_GT(QFileInfo(temp).size(), 0);
+                    throw xls::EXlsError(QStringLiteral("injected"));
+                });
+            },
+            [] { xls::detail::setSaveHookForTesting({}); }},
     };
     std::optional<filefaults::FileSizeLimit> fullDisk;
     cases.push_back({"full disk while writing", [&] { fullDisk.emplace(1024); }, [&] { fullDisk.reset(); }});
     // Root writes into read-only folders, so only an ordinary user can see this one fail.
     if (::geteuid() != 0)
-        cases.push_back({"read-only folder",
-                         [&] { QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner); },
-                         [&] { QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }});
+        cases.push_back({"read-only folder", [&] { QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner); },
+            [&] { QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }});
     for (const Case& c : cases) {
         c.arrange();
         EXPECT_THROW(wb.saveAs(path), xls::EXlsError) << c.what;
@@ -272,30 +273,30 @@ TEST(Workbook, RefusesToReplaceWhatMustNotBeReplaced)
     };
     const std::vector<Case> cases{
         {"read-only for everyone", [&] { return readOnly("todos.xlsx", QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther); },
-         "read-only"},
+            "read-only"},
         {"readable by its owner only", [&] { return readOnly("dono.xlsx", QFileDevice::ReadOwner); }, "read-only"},
         {"a link to a read-only file",
-         [&] {
-             const QString real = readOnly("alvo.xlsx", QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-             const QString link = dir.filePath(s("atalho.xlsx"));
-             EXPECT_TRUE(QFile::link(real, link));
-             return link;
-         },
-         "read-only"},
+            [&] {
+                const QString real = readOnly("alvo.xlsx", QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+                const QString link = dir.filePath(s("atalho.xlsx"));
+                EXPECT_TRUE(QFile::link(real, link));
+                return link;
+            },
+            "read-only"},
         {"a named pipe",
-         [&] {
-             const QString path = dir.filePath(s("cano.xlsx"));
-             EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
-             return path;
-         },
-         "not an ordinary file"},
+            [&] {
+                const QString path = dir.filePath(s("cano.xlsx"));
+                EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+                return path;
+            },
+            "not an ordinary file"},
         {"a folder",
-         [&] {
-             const QString path = dir.filePath(s("pasta.xlsx"));
-             EXPECT_TRUE(QDir(dir.path()).mkdir(s("pasta.xlsx")));
-             return path;
-         },
-         "folder"},
+            [&] {
+                const QString path = dir.filePath(s("pasta.xlsx"));
+                EXPECT_TRUE(QDir(dir.path()).mkdir(s("pasta.xlsx")));
+                return path;
+            },
+            "folder"},
         {"a missing folder", [&] { return dir.filePath(s("não há/planilha.xlsx")); }, "does not exist"},
     };
     xls::Workbook wb;

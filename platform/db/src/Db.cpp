@@ -359,8 +359,7 @@ static bool parseIso(const QString& s, sys::TDateTime& out)
     if (s.size() < 10 || !digits(0, 4, y) || s[4] != QLatin1Char('-') || !digits(5, 2, mo) || s[7] != QLatin1Char('-') || !digits(8, 2, d))
         return false;
     if (s.size() > 10) {
-        if (s.size() < 16 || (s[10] != QLatin1Char(' ') && s[10] != QLatin1Char('T')) || !digits(11, 2, h) || s[13] != QLatin1Char(':')
-            || !digits(14, 2, mi))
+        if (s.size() < 16 || (s[10] != QLatin1Char(' ') && s[10] != QLatin1Char('T')) || !digits(11, 2, h) || s[13] != QLatin1Char(':') || !digits(14, 2, mi))
             return false;
         if (s.size() >= 19 && (s[16] != QLatin1Char(':') || !digits(17, 2, se)))
             return false;
@@ -656,7 +655,7 @@ QStringList parameterNames(const QString& sql)
             const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
             i = end < 0 ? n : int(end) + 1;
         } else if (c == QLatin1Char(':') && i + 1 < n && (sql[i + 1].isLetterOrNumber() || sql[i + 1] == QLatin1Char('_'))
-                   && !(i > 0 && sql[i - 1] == QLatin1Char(':'))) {
+            && !(i > 0 && sql[i - 1] == QLatin1Char(':'))) {
             int j = i + 1;
             while (j < n && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_') || sql[j] == QLatin1Char('$') || sql[j] == QLatin1Char('#')))
                 ++j;

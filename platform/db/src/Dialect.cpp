@@ -238,8 +238,7 @@ int divisorEnd(const std::vector<Token>& t, int slash, int to)
         [[fallthrough]];
     case Tok::QuotedIdent: {
         int last = j;
-        while (last + 2 < to && t[last + 1].punct(QLatin1Char('.'))
-               && (t[last + 2].kind == Tok::Ident || t[last + 2].kind == Tok::QuotedIdent))
+        while (last + 2 < to && t[last + 1].punct(QLatin1Char('.')) && (t[last + 2].kind == Tok::Ident || t[last + 2].kind == Tok::QuotedIdent))
             last += 2;
         const int after = nextSig(t, last);
         if (after >= 0 && after < to && t[after].punct(QLatin1Char('('))) {
@@ -274,9 +273,8 @@ bool namesSubquery(const Token& t)
         return true;
     if (t.kind != Tok::Ident)
         return false;
-    static const char* const clauses[] = {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "MINUS", "EXCEPT", "INTERSECT", "JOIN",
-                                          "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL", "ON", "USING", "CONNECT",
-                                          "START", "FETCH", "OFFSET", "LIMIT", "FOR", "WINDOW", "RETURNING"};
+    static const char* const clauses[] = {"WHERE", "GROUP", "ORDER", "HAVING", "UNION", "MINUS", "EXCEPT", "INTERSECT", "JOIN", "INNER", "LEFT", "RIGHT",
+        "FULL", "CROSS", "NATURAL", "ON", "USING", "CONNECT", "START", "FETCH", "OFFSET", "LIMIT", "FOR", "WINDOW", "RETURNING"};
     for (const char* c : clauses)
         if (t.is(c))
             return false;
@@ -397,8 +395,7 @@ struct Rewriter {
                         refuse(QStringLiteral("outer join operator (+)"));
                     // PostgreSQL wants a name for every subquery in FROM; the ERP's dialect does not.
                     const int p = prevSig(t, i);
-                    if (engine == Engine::Postgres && p >= from && (t[p].is("FROM") || t[p].is("JOIN")) && a >= 0
-                        && (t[a].is("SELECT") || t[a].is("WITH"))) {
+                    if (engine == Engine::Postgres && p >= from && (t[p].is("FROM") || t[p].is("JOIN")) && a >= 0 && (t[a].is("SELECT") || t[a].is("WITH"))) {
                         const int close = closingParen(t, i, to);
                         if (close >= 0) {
                             const Level level(*this, "subquery");
@@ -544,8 +541,7 @@ struct Rewriter {
         const int pw = by >= 0 ? nextSig(t, by) : -1;
         const int end = pw >= 0 ? nextSig(t, pw) : -1;
         auto name = [](const Token& tk) { return tk.kind == Tok::QuotedIdent ? unquoteIdent(tk.text) : tk.text; };
-        if (r < 0 || id < 0 || by < 0 || pw < 0 || !t[id].is("IDENTIFIED") || !t[by].is("BY")
-            || (t[r].kind != Tok::Ident && t[r].kind != Tok::QuotedIdent))
+        if (r < 0 || id < 0 || by < 0 || pw < 0 || !t[id].is("IDENTIFIED") || !t[by].is("BY") || (t[r].kind != Tok::Ident && t[r].kind != Tok::QuotedIdent))
             refuse(QStringLiteral("SET ROLE without IDENTIFIED BY"));
         if ((t[pw].kind != Tok::Ident && t[pw].kind != Tok::QuotedIdent && t[pw].kind != Tok::Param)
             || (end >= 0 && !(t[end].punct(QLatin1Char(';')) && nextSig(t, end) < 0)))
@@ -617,10 +613,7 @@ std::vector<std::vector<Token>> splitBlock(const std::vector<Token>& t, int begi
 
 } // namespace
 
-QString mangleRoutineName(const QStringList& parts)
-{
-    return parts.join(QLatin1String("__")).toLower();
-}
+QString mangleRoutineName(const QStringList& parts) { return parts.join(QLatin1String("__")).toLower(); }
 
 QString postgresRoutineName(const QStringList& parts)
 {

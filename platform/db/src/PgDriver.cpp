@@ -22,9 +22,25 @@ namespace {
 
 // Type identifiers of the server's built-in types (pg_type.oid; fixed across versions).
 enum : Oid {
-    kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
-    kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
-    kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700,
+    kBool = 16,
+    kBytea = 17,
+    kChar = 18,
+    kName = 19,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kOid = 26,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kUnknown = 705,
+    kBpchar = 1042,
+    kVarchar = 1043,
+    kDate = 1082,
+    kTime = 1083,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
+    kNumeric = 1700,
 };
 
 constexpr qint64 kExactInDouble = qint64(1) << 53;
@@ -84,11 +100,15 @@ double floatFromText(const char* v, int len)
 TFieldType fieldType(Oid type, int typmod)
 {
     switch (type) {
-    case kInt2: case kInt4: case kBool:
+    case kInt2:
+    case kInt4:
+    case kBool:
         return TFieldType::ftInteger;
-    case kInt8: case kOid:
+    case kInt8:
+    case kOid:
         return TFieldType::ftLargeint;
-    case kFloat4: case kFloat8:
+    case kFloat4:
+    case kFloat8:
         return TFieldType::ftFloat;
     case kNumeric:
         // numeric(p, 0) with up to 18 digits is a 64-bit integer; any other numeric a float field that keeps
@@ -101,7 +121,8 @@ TFieldType fieldType(Oid type, int typmod)
         return TFieldType::ftFloat;
     case kDate:
         return TFieldType::ftDate;
-    case kTimestamp: case kTimestampTz:
+    case kTimestamp:
+    case kTimestampTz:
         return TFieldType::ftDateTime;
     case kBytea:
         return TFieldType::ftBlob;
@@ -133,7 +154,8 @@ public:
             conn_ = nullptr;
             throw EDatabaseError(QStringLiteral("Unable to connect to the PostgreSQL database: %1").arg(why));
         }
-        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
         try {
             prepareSession();
             loadRoutines();
@@ -227,8 +249,9 @@ private:
 
     void loadRoutines()
     {
-        Result r(PQexec(conn_, "SELECT lower(n.nspname || '.' || p.proname) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
-                               " WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname NOT LIKE 'pg\\_%'"));
+        Result r(PQexec(conn_,
+            "SELECT lower(n.nspname || '.' || p.proname) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
+            " WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname NOT LIKE 'pg\\_%'"));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
             throw EDatabaseError(serverError(r.get(), conn_));
         for (int i = 0; i < PQntuples(r.get()); ++i)
@@ -244,8 +267,7 @@ private:
         storeSecret(params.value(QStringLiteral("PASSWORD")));
         const char* values[] = {user.constData()};
         const Oid types[] = {kText};
-        Result r(PQexecParams(conn_, "SELECT public.session_login($1, (SELECT v FROM pg_temp.fretes_secret))", 1, types, values, nullptr,
-                              nullptr, 0));
+        Result r(PQexecParams(conn_, "SELECT public.session_login($1, (SELECT v FROM pg_temp.fretes_secret))", 1, types, values, nullptr, nullptr, 0));
         Result(PQexec(conn_, "DELETE FROM pg_temp.fretes_secret"));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
             throw EDatabaseError(serverError(r.get(), conn_));
@@ -274,24 +296,31 @@ private:
             const QVariant& v = p->Value();
             TFieldType type = p->DataType();
             if (v.isNull()) {
-                b.types[size_t(i)] = type == TFieldType::ftFloat ? Oid(kNumeric)
-                                   : type == TFieldType::ftInteger || type == TFieldType::ftLargeint ? kInt8
-                                   : type == TFieldType::ftDate ? kDate
-                                   : type == TFieldType::ftDateTime ? kTimestamp
-                                   : Oid(0);
+                b.types[size_t(i)] = type == TFieldType::ftFloat                      ? Oid(kNumeric)
+                    : type == TFieldType::ftInteger || type == TFieldType::ftLargeint ? kInt8
+                    : type == TFieldType::ftDate                                      ? kDate
+                    : type == TFieldType::ftDateTime                                  ? kTimestamp
+                                                                                      : Oid(0);
                 continue;
             }
             if (type == TFieldType::ftUnknown) {
                 // A value set without a type binds by what it holds.
                 switch (v.typeId()) {
-                case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::Long: case QMetaType::Short:
-                case QMetaType::UShort: case QMetaType::Bool:
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::Long:
+                case QMetaType::Short:
+                case QMetaType::UShort:
+                case QMetaType::Bool:
                     type = TFieldType::ftLargeint;
                     break;
-                case QMetaType::ULongLong: case QMetaType::ULong:
+                case QMetaType::ULongLong:
+                case QMetaType::ULong:
                     type = v.toULongLong() <= quint64(std::numeric_limits<qint64>::max()) ? TFieldType::ftLargeint : TFieldType::ftFloat;
                     break;
-                case QMetaType::Double: case QMetaType::Float:
+                case QMetaType::Double:
+                case QMetaType::Float:
                     type = TFieldType::ftFloat;
                     break;
                 case QMetaType::QByteArray:
@@ -369,18 +398,26 @@ private:
         QByteArray line;
         for (const char ch : value.toUtf8()) {
             switch (ch) {
-            case '\\': line += "\\\\"; break;
-            case '\n': line += "\\n"; break;
-            case '\r': line += "\\r"; break;
-            case '\t': line += "\\t"; break;
-            default: line += ch;
+            case '\\':
+                line += "\\\\";
+                break;
+            case '\n':
+                line += "\\n";
+                break;
+            case '\r':
+                line += "\\r";
+                break;
+            case '\t':
+                line += "\\t";
+                break;
+            default:
+                line += ch;
             }
         }
         line += '\n';
         const bool sent = PQputCopyData(conn_, line.constData(), int(line.size())) == 1 && PQputCopyEnd(conn_, nullptr) == 1;
         Result end(PQgetResult(conn_));
-        while (Result more{PQgetResult(conn_)}) {
-        }
+        while (Result more{PQgetResult(conn_)}) { }
         if (!sent || PQresultStatus(end.get()) != PGRES_COMMAND_OK)
             throw EDatabaseError(serverError(end.get(), conn_));
     }
@@ -461,11 +498,15 @@ private:
                     cell.kind = ResultSet::Kind::Integer;
                     cell.i = v[0] == 't' ? 1 : 0;
                     break;
-                case kInt2: case kInt4: case kInt8: case kOid:
+                case kInt2:
+                case kInt4:
+                case kInt8:
+                case kOid:
                     cell.kind = ResultSet::Kind::Integer;
                     cell.i = integerFromText(v, len);
                     break;
-                case kFloat4: case kFloat8:
+                case kFloat4:
+                case kFloat8:
                     cell.kind = ResultSet::Kind::Float;
                     cell.d = floatFromText(v, len);
                     break;
@@ -551,17 +592,16 @@ namespace bde {
 
 QString postgresSessionSetupSql()
 {
-    return QStringLiteral(
-        "SET standard_conforming_strings = on; SET DateStyle = 'ISO, YMD';"
-        "CREATE FUNCTION pg_temp.rowid(tid) RETURNS text LANGUAGE sql IMMUTABLE AS $f$ SELECT $1::text $f$;"
-        "CREATE FUNCTION pg_temp.user_name() RETURNS text LANGUAGE sql STABLE"
-        " AS $f$ SELECT coalesce(nullif(current_setting('fretes.user_name', true), ''), session_user::text) $f$;"
-        // The position of the first search value that matches (Null matches Null), 0 for none.
-        "CREATE FUNCTION pg_temp.dialect_decode(anycompatible, VARIADIC anycompatiblearray) RETURNS integer"
-        " LANGUAGE sql IMMUTABLE AS $f$ SELECT coalesce((SELECT i::integer FROM unnest($2) WITH ORDINALITY AS u(v, i)"
-        " WHERE v IS NOT DISTINCT FROM $1 ORDER BY i LIMIT 1), 0) $f$;"
-        "DO $d$ BEGIN IF to_regclass('dual') IS NULL THEN"
-        " CREATE TEMP VIEW dual AS SELECT 'X'::varchar(1) AS dummy; END IF; END $d$");
+    return QStringLiteral("SET standard_conforming_strings = on; SET DateStyle = 'ISO, YMD';"
+                          "CREATE FUNCTION pg_temp.rowid(tid) RETURNS text LANGUAGE sql IMMUTABLE AS $f$ SELECT $1::text $f$;"
+                          "CREATE FUNCTION pg_temp.user_name() RETURNS text LANGUAGE sql STABLE"
+                          " AS $f$ SELECT coalesce(nullif(current_setting('fretes.user_name', true), ''), session_user::text) $f$;"
+                          // The position of the first search value that matches (Null matches Null), 0 for none.
+                          "CREATE FUNCTION pg_temp.dialect_decode(anycompatible, VARIADIC anycompatiblearray) RETURNS integer"
+                          " LANGUAGE sql IMMUTABLE AS $f$ SELECT coalesce((SELECT i::integer FROM unnest($2) WITH ORDINALITY AS u(v, i)"
+                          " WHERE v IS NOT DISTINCT FROM $1 ORDER BY i LIMIT 1), 0) $f$;"
+                          "DO $d$ BEGIN IF to_regclass('dual') IS NULL THEN"
+                          " CREATE TEMP VIEW dual AS SELECT 'X'::varchar(1) AS dummy; END IF; END $d$");
 }
 
 } // namespace bde

@@ -134,8 +134,8 @@ public:
         try {
             sqlite3_busy_timeout(db_, 5000);
             info_ = new ConnInfo{params.value(QStringLiteral("USER NAME")).toUtf8()};
-            sqlite3_create_function_v2(db_, "user_name", 0, SQLITE_UTF8, info_, fnUserName, nullptr, nullptr,
-                                       [](void* p) { delete static_cast<ConnInfo*>(p); });
+            sqlite3_create_function_v2(
+                db_, "user_name", 0, SQLITE_UTF8, info_, fnUserName, nullptr, nullptr, [](void* p) { delete static_cast<ConnInfo*>(p); });
             sqlite3_create_function_v2(db_, "sysdate", 0, SQLITE_UTF8, nullptr, fnSysdate, nullptr, nullptr, nullptr);
             sqlite3_create_function_v2(db_, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnCase<true>, nullptr, nullptr, nullptr);
             sqlite3_create_function_v2(db_, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnCase<false>, nullptr, nullptr, nullptr);
@@ -159,7 +159,10 @@ public:
                 if (rc != SQLITE_DONE)
                     throw EDatabaseError(QStringLiteral("Unable to attach schema %1: %2").arg(schema, engineError(db_)));
                 // WAL with NORMAL sync: safe against a crash of the program, one sync per checkpoint.
-                exec(QStringLiteral("PRAGMA \"%1\".synchronous=NORMAL").arg(QString(schema).replace(QLatin1Char('"'), QLatin1String("\"\""))).toUtf8().constData());
+                exec(QStringLiteral("PRAGMA \"%1\".synchronous=NORMAL")
+                         .arg(QString(schema).replace(QLatin1Char('"'), QLatin1String("\"\"")))
+                         .toUtf8()
+                         .constData());
             }
             loadRoutines();
             login(params);
@@ -330,14 +333,21 @@ private:
             if (type == TFieldType::ftUnknown) {
                 // A value set without a type binds by what it holds: integers whole, all 64 bits of them.
                 switch (v.typeId()) {
-                case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::Long: case QMetaType::Short:
-                case QMetaType::UShort: case QMetaType::Bool:
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::Long:
+                case QMetaType::Short:
+                case QMetaType::UShort:
+                case QMetaType::Bool:
                     type = TFieldType::ftLargeint;
                     break;
-                case QMetaType::ULongLong: case QMetaType::ULong:
+                case QMetaType::ULongLong:
+                case QMetaType::ULong:
                     type = v.toULongLong() <= quint64(std::numeric_limits<qint64>::max()) ? TFieldType::ftLargeint : TFieldType::ftFloat;
                     break;
-                case QMetaType::Double: case QMetaType::Float:
+                case QMetaType::Double:
+                case QMetaType::Float:
                     type = TFieldType::ftFloat;
                     break;
                 case QMetaType::QByteArray:
@@ -351,8 +361,7 @@ private:
             case TFieldType::ftDate:
             case TFieldType::ftDateTime: {
                 const QDateTime dt = sys::fromDateTime(v.toDouble());
-                const QString text = p->DataType() == TFieldType::ftDate ? dt.date().toString(Qt::ISODate)
-                                                                          : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                const QString text = p->DataType() == TFieldType::ftDate ? dt.date().toString(Qt::ISODate) : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
                 const QByteArray u = text.toUtf8();
                 sqlite3_bind_text(st, idx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
                 break;
@@ -392,7 +401,11 @@ private:
         sqlite3_stmt* st = prepare(a.sql);
         struct Reset {
             sqlite3_stmt* st;
-            ~Reset() { sqlite3_reset(st); sqlite3_clear_bindings(st); }
+            ~Reset()
+            {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+            }
         } reset{st};
         bind(st, a, params);
         auto rs = std::make_unique<ResultSet>();
@@ -433,8 +446,7 @@ private:
                 case SQLITE_TEXT:
                 case SQLITE_BLOB: {
                     const bool text = sqlite3_column_type(st, c) == SQLITE_TEXT;
-                    const char* data = text ? reinterpret_cast<const char*>(sqlite3_column_text(st, c))
-                                            : static_cast<const char*>(sqlite3_column_blob(st, c));
+                    const char* data = text ? reinterpret_cast<const char*>(sqlite3_column_text(st, c)) : static_cast<const char*>(sqlite3_column_blob(st, c));
                     cell.kind = text ? ResultSet::Kind::Text : ResultSet::Kind::Blob;
                     cell.size = quint32(sqlite3_column_bytes(st, c));
                     cell.offset = quint64(rs->arena.size());

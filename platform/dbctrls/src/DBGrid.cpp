@@ -10,7 +10,7 @@ namespace dbctrls {
 // never sees the query's new shape before the reset is announced.
 class TDBGridModel : public QAbstractTableModel {
 public:
-    explicit TDBGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+    explicit TDBGridModel(QObject* parent) : QAbstractTableModel(parent) { }
 
     void setSource(TDataSource* source)
     {
@@ -66,7 +66,11 @@ public:
             return text(index.row(), index.column());
         if (role == Qt::TextAlignmentRole) {
             const bde::TField* f = field(index.column());
-            const Qt::Alignment h = f && (f->DataType() == bde::TFieldType::ftFloat || f->DataType() == bde::TFieldType::ftInteger || f->DataType() == bde::TFieldType::ftLargeint) ? Qt::AlignRight : Qt::AlignLeft;
+            const Qt::Alignment h = f
+                    && (f->DataType() == bde::TFieldType::ftFloat || f->DataType() == bde::TFieldType::ftInteger
+                        || f->DataType() == bde::TFieldType::ftLargeint)
+                ? Qt::AlignRight
+                : Qt::AlignLeft;
             return QVariant::fromValue(h | Qt::AlignVCenter);
         }
         return {};
@@ -82,10 +86,7 @@ public:
         return f ? f->DisplayName() : QString();
     }
 
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override { return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags; }
 
 private:
     QPointer<TDataSource> source_;

@@ -13,8 +13,8 @@ bool sameKey(const QVariant& a, const QVariant& b)
     const double da = a.toDouble(&okA), db = b.toDouble(&okB);
     const auto numeric = [](const QVariant& v) {
         const int t = v.typeId();
-        return t == QMetaType::Double || t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::UInt ||
-               t == QMetaType::ULongLong || t == QMetaType::Float;
+        return t == QMetaType::Double || t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::UInt || t == QMetaType::ULongLong
+            || t == QMetaType::Float;
     };
     if (numeric(a) && numeric(b) && okA && okB)
         return da == db;

@@ -42,7 +42,7 @@ void unhook(std::function<void(bde::TQuery*)>& slot, const std::shared_ptr<DataS
 
 } // namespace
 
-TDataSource::TDataSource(QObject* parent) : QObject(parent) {}
+TDataSource::TDataSource(QObject* parent) : QObject(parent) { }
 
 TDataSource::~TDataSource()
 {

@@ -45,7 +45,7 @@ void TsiLangDispatcher::setActiveLanguage(int language)
     emit activeLanguageChanged(active_);
 }
 
-TsiLang::TsiLang(QWidget* root) : QObject(root), root_(root) {}
+TsiLang::TsiLang(QWidget* root) : QObject(root), root_(root) { }
 
 void TsiLang::setDispatcher(TsiLangDispatcher* dispatcher)
 {
@@ -128,9 +128,7 @@ void TsiLang::apply()
         return;
     for (const auto& it : items_) {
         const QString value = pick(it);
-        QWidget* w = (it.component == QLatin1String("Self") || it.component == root_->objectName())
-                         ? root_.data()
-                         : root_->findChild<QWidget*>(it.component);
+        QWidget* w = (it.component == QLatin1String("Self") || it.component == root_->objectName()) ? root_.data() : root_->findChild<QWidget*>(it.component);
         if (!w)
             continue;
         if (it.property == QLatin1String("Hint")) {

@@ -5,10 +5,7 @@
 
 namespace office {
 
-static EOleException quitError()
-{
-    return EOleException(QStringLiteral("The spreadsheet application has been closed"));
-}
+static EOleException quitError() { return EOleException(QStringLiteral("The spreadsheet application has been closed")); }
 
 QString spreadsheetDateFormat(const sys::TFormatSettings& fs, bool withTime)
 {
@@ -217,10 +214,7 @@ ExcelWorksheet& ExcelWorksheets::Add()
     return *sheets_.back();
 }
 
-ExcelWorkbook::ExcelWorkbook(ExcelApplication* app) : app_(app), worksheets_(this)
-{
-    worksheets_.sync();
-}
+ExcelWorkbook::ExcelWorkbook(ExcelApplication* app) : app_(app), worksheets_(this) { worksheets_.sync(); }
 
 void ExcelWorkbook::checkUsable() const
 {
@@ -259,8 +253,8 @@ ExcelWorkbook& ExcelWorkbooks::Add(int Template)
 {
     app_->checkRunning();
     if (Template != xlWBATWorksheet)
-        throw EOleException(QStringLiteral("Workbooks.Add: template %1 is not available; only the worksheet template (%2) is")
-                                .arg(Template).arg(xlWBATWorksheet));
+        throw EOleException(
+            QStringLiteral("Workbooks.Add: template %1 is not available; only the worksheet template (%2) is").arg(Template).arg(xlWBATWorksheet));
     books_.push_back(std::unique_ptr<ExcelWorkbook>(new ExcelWorkbook(app_)));
     return *books_.back();
 }
@@ -278,10 +272,7 @@ std::unique_ptr<ExcelApplication> ExcelApplication::create(const sys::TFormatSet
     return std::unique_ptr<ExcelApplication>(new ExcelApplication(formatSettings));
 }
 
-ExcelApplication::ExcelApplication(const sys::TFormatSettings& formatSettings)
-    : formatSettings_(formatSettings), workbooks_(this)
-{
-}
+ExcelApplication::ExcelApplication(const sys::TFormatSettings& formatSettings) : formatSettings_(formatSettings), workbooks_(this) { }
 
 ExcelApplication::~ExcelApplication() = default;
 

@@ -16,10 +16,7 @@ std::optional<QStringList>& searchPathOverride()
     return dirs;
 }
 
-QString findProgram(const QString& name, const QStringList& dirs)
-{
-    return dirs.isEmpty() ? QString() : QStandardPaths::findExecutable(name, dirs);
-}
+QString findProgram(const QString& name, const QStringList& dirs) { return dirs.isEmpty() ? QString() : QStandardPaths::findExecutable(name, dirs); }
 
 // xdg-open hands a file to whatever the desktop associates with it and cannot tell us when nothing is
 // associated, so ask the desktop first. When we cannot tell, let xdg-open try.
@@ -44,8 +41,7 @@ bool desktopHasDefaultApplication(const QString& path, const QStringList& dirs)
         query.waitForFinished(1000);
         return true;
     }
-    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0
-        && !query.readAllStandardOutput().trimmed().isEmpty();
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 } // namespace

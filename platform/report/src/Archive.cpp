@@ -350,7 +350,7 @@ namespace {
 
 class Reader {
 public:
-    Reader(QIODevice& in, QString source) : in_(in), source_(std::move(source)) {}
+    Reader(QIODevice& in, QString source) : in_(in), source_(std::move(source)) { }
 
     std::shared_ptr<TppDocument> read()
     {
@@ -397,10 +397,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const QString& what) const
-    {
-        throw EArchiveError(QStringLiteral("The report archive \"%1\" %2.").arg(source_, what));
-    }
+    [[noreturn]] void fail(const QString& what) const { throw EArchiveError(QStringLiteral("The report archive \"%1\" %2.").arg(source_, what)); }
 
     static QString printable(const QByteArray& b)
     {
@@ -412,8 +409,7 @@ private:
 
     QString where() const
     {
-        return section_ == "PAGE" ? QStringLiteral("page %1").arg(pagesRead_ + 1)
-                                  : QStringLiteral("section %1").arg(QString::fromLatin1(section_));
+        return section_ == "PAGE" ? QStringLiteral("page %1").arg(pagesRead_ + 1) : QStringLiteral("section %1").arg(QString::fromLatin1(section_));
     }
 
     void readHeader()
@@ -461,8 +457,7 @@ private:
         quint32 crc = crc32(tag, 4);
         crc = crc32(payload.constData(), payload.size(), crc);
         if (crc != qFromLittleEndian<quint32>(c)) {
-            const QString which = name == "PAGE" ? QStringLiteral("page %1").arg(pagesRead_ + 1)
-                                                 : QStringLiteral("section \"%1\"").arg(printable(name));
+            const QString which = name == "PAGE" ? QStringLiteral("page %1").arg(pagesRead_ + 1) : QStringLiteral("section \"%1\"").arg(printable(name));
             fail(QStringLiteral("is damaged: %1 does not match its checksum").arg(which));
         }
         return true;
@@ -471,7 +466,7 @@ private:
     // A cursor over one section's payload; running past its end is damage.
     class In {
     public:
-        In(const Reader& r, const QByteArray& b) : r_(r), p_(b.constData()), end_(b.constData() + b.size()) {}
+        In(const Reader& r, const QByteArray& b) : r_(r), p_(b.constData()), end_(b.constData() + b.size()) { }
         const char* take(qsizetype n)
         {
             if (n < 0 || end_ - p_ < n)
@@ -578,8 +573,7 @@ private:
         const quint32 w = in.u32();
         const quint32 h = in.u32();
         const int n = int(images_.size()) + 1;
-        if (w == 0 || h == 0 || w > TArchiveLimits::ImageSide || h > TArchiveLimits::ImageSide
-            || quint64(w) * h > TArchiveLimits::ImagePixels)
+        if (w == 0 || h == 0 || w > TArchiveLimits::ImageSide || h > TArchiveLimits::ImageSide || quint64(w) * h > TArchiveLimits::ImagePixels)
             fail(QStringLiteral("is damaged: picture %1 claims %2 x %3 pixels").arg(n).arg(w).arg(h));
         QByteArray png = payload.mid(8);
         QBuffer buf(&png);
@@ -673,8 +667,7 @@ private:
         In in(*this, payload);
         const quint32 n = in.u32();
         // Each node takes at least ten bytes: a count the section cannot hold is refused unallocated.
-        if (n > TArchiveLimits::OutlineNodes - std::min<size_t>(doc.outline.size(), TArchiveLimits::OutlineNodes)
-            || qsizetype(n) * 10 > in.left())
+        if (n > TArchiveLimits::OutlineNodes - std::min<size_t>(doc.outline.size(), TArchiveLimits::OutlineNodes) || qsizetype(n) * 10 > in.left())
             fail(QStringLiteral("is damaged: its outline claims %1 more entries").arg(n));
         for (quint32 i = 0; i < n; ++i) {
             TppOutlineNode node;
@@ -713,8 +706,7 @@ private:
     {
         total_ += bytes;
         if (total_ > TArchiveLimits::TotalBytes)
-            fail(QStringLiteral("is too big to open: it would take more than %1 GiB of memory")
-                     .arg(TArchiveLimits::TotalBytes >> 30));
+            fail(QStringLiteral("is too big to open: it would take more than %1 GiB of memory").arg(TArchiveLimits::TotalBytes >> 30));
     }
 
     QIODevice& in_;
@@ -727,10 +719,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<TppDocument> readArchive(QIODevice& in, const QString& source)
-{
-    return Reader(in, source).read();
-}
+std::shared_ptr<TppDocument> readArchive(QIODevice& in, const QString& source) { return Reader(in, source).read(); }
 
 std::shared_ptr<TppDocument> readArchive(const QString& path)
 {
@@ -773,7 +762,7 @@ namespace {
 // name); the field is set again then.
 class PrintToFilePreset : public QObject {
 public:
-    PrintToFilePreset(QLineEdit* edit, QString path) : QObject(edit), edit_(edit), path_(std::move(path)) {}
+    PrintToFilePreset(QLineEdit* edit, QString path) : QObject(edit), edit_(edit), path_(std::move(path)) { }
     void apply() { edit_->setText(path_); }
 
 protected:

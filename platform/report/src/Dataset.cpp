@@ -33,7 +33,7 @@ QVariant TMemoryDataset::FieldValue(int index) const
     return rows_[cursor_].value(index);
 }
 
-TppDBPipeline::TppDBPipeline(QObject* parent) : QObject(parent) {}
+TppDBPipeline::TppDBPipeline(QObject* parent) : QObject(parent) { }
 TppDBPipeline::~TppDBPipeline() = default;
 
 } // namespace report

@@ -15,14 +15,14 @@ namespace {
 
 // Limits of what a design may ask for. Beyond them nothing is a page any more, and the layout's counts of
 // lines and pages would run past what an int holds.
-constexpr double kMaxLength = 10000;   // mm: positions, sizes, band heights, paper and margins
-constexpr double kMinFontSize = 1;     // points
-constexpr double kMaxFontSize = 1000;  // points
+constexpr double kMaxLength = 10000; // mm: positions, sizes, band heights, paper and margins
+constexpr double kMinFontSize = 1; // points
+constexpr double kMaxFontSize = 1000; // points
 constexpr double kMaxLineWeight = 1000; // points
 
 class Reader {
 public:
-    explicit Reader(QString source) : source_(std::move(source)) {}
+    explicit Reader(QString source) : source_(std::move(source)) { }
 
     [[noreturn]] void fail(const QString& where, const QString& what) const
     {
@@ -52,13 +52,12 @@ public:
     }
 
     // A number within [min, max], in the unit named.
-    double bounded(const QJsonObject& o, const char* key, double def, double min, double max, const char* unit,
-                   const QString& where) const
+    double bounded(const QJsonObject& o, const char* key, double def, double min, double max, const char* unit, const QString& where) const
     {
         const double v = number(o, key, def, where);
         if (v < min || v > max)
-            fail(where, QStringLiteral("\"%1\" must be from %2 to %3 %4")
-                            .arg(QLatin1String(key), QString::number(min), QString::number(max), QLatin1String(unit)));
+            fail(where,
+                QStringLiteral("\"%1\" must be from %2 to %3 %4").arg(QLatin1String(key), QString::number(min), QString::number(max), QLatin1String(unit)));
         return v;
     }
 
@@ -116,8 +115,7 @@ public:
     }
 
     template <typename E>
-    E choice(const QJsonObject& o, const char* key, E def, std::initializer_list<std::pair<const char*, E>> names,
-             const QString& where) const
+    E choice(const QJsonObject& o, const char* key, E def, std::initializer_list<std::pair<const char*, E>> names, const QString& where) const
     {
         const QString s = string(o, key, QString(), where);
         if (s.isEmpty())
@@ -139,9 +137,11 @@ public:
         const QJsonObject o = v.toObject();
         checkKeys(o, where, {"paper", "orientation", "width", "height", "margins"});
         p.paper = string(o, "paper", p.paper, where);
-        struct Paper { const char* name; double w, h; };
-        static const Paper papers[] = {{"A3", 297, 420}, {"A4", 210, 297}, {"A5", 148, 210},
-                                       {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6}};
+        struct Paper {
+            const char* name;
+            double w, h;
+        };
+        static const Paper papers[] = {{"A3", 297, 420}, {"A4", 210, 297}, {"A5", 148, 210}, {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6}};
         bool known = false;
         for (const Paper& pp : papers)
             if (p.paper.compare(QLatin1String(pp.name), Qt::CaseInsensitive) == 0) {
@@ -175,8 +175,7 @@ public:
         } else if (!m.isUndefined()) {
             fail(where, QStringLiteral("\"margins\" must be a number or an object"));
         }
-        if (p.marginLeft < 0 || p.marginTop < 0 || p.marginRight < 0 || p.marginBottom < 0
-            || p.printableWidth() <= 0 || p.printableHeight() <= 0)
+        if (p.marginLeft < 0 || p.marginTop < 0 || p.marginRight < 0 || p.marginBottom < 0 || p.printableWidth() <= 0 || p.printableHeight() <= 0)
             fail(where, QStringLiteral("the margins leave no printable area"));
         return p;
     }
@@ -187,15 +186,14 @@ public:
         const QString band = QStringLiteral("band %1").arg(bandName.isEmpty() ? QStringLiteral("(unnamed)") : bandName);
         e.name = string(o, "name", QString(), band);
         const QString where = QStringLiteral("%1, element %2").arg(band, e.name.isEmpty() ? QStringLiteral("(unnamed)") : e.name);
-        checkKeys(o, where, {"type", "name", "x", "y", "w", "h", "font", "align", "background", "visible", "autoSize",
-                             "wordWrap", "stretch", "caption", "field", "format", "function", "reset", "variable",
-                             "picture", "keepAspect", "weight", "position", "color"});
+        checkKeys(o, where,
+            {"type", "name", "x", "y", "w", "h", "font", "align", "background", "visible", "autoSize", "wordWrap", "stretch", "caption", "field", "format",
+                "function", "reset", "variable", "picture", "keepAspect", "weight", "position", "color"});
         e.kind = choice(o, "type", TElementKind::Label,
-                        {{"label", TElementKind::Label}, {"dbText", TElementKind::DBText}, {"memo", TElementKind::Memo},
-                         {"dbMemo", TElementKind::DBMemo}, {"calc", TElementKind::Calc}, {"sum", TElementKind::Calc},
-                         {"systemVariable", TElementKind::SystemVariable}, {"image", TElementKind::Image},
-                         {"line", TElementKind::Line}},
-                        where);
+            {{"label", TElementKind::Label}, {"dbText", TElementKind::DBText}, {"memo", TElementKind::Memo}, {"dbMemo", TElementKind::DBMemo},
+                {"calc", TElementKind::Calc}, {"sum", TElementKind::Calc}, {"systemVariable", TElementKind::SystemVariable}, {"image", TElementKind::Image},
+                {"line", TElementKind::Line}},
+            where);
         if (!o.contains(QLatin1String("type")))
             fail(where, QStringLiteral("\"type\" is missing"));
         e.x = length(o, "x", 0, where);
@@ -206,9 +204,7 @@ public:
             fail(where, QStringLiteral("negative size"));
         e.font = font(o.value(QLatin1String("font")), bandFont, where);
         e.align = choice(o, "align", TTextAlign::Left,
-                         {{"left", TTextAlign::Left}, {"center", TTextAlign::Center}, {"centre", TTextAlign::Center},
-                          {"right", TTextAlign::Right}},
-                         where);
+            {{"left", TTextAlign::Left}, {"center", TTextAlign::Center}, {"centre", TTextAlign::Center}, {"right", TTextAlign::Right}}, where);
         e.background = color(o, "background", QColor(), where);
         e.visible = boolean(o, "visible", true, where);
         e.autoSize = boolean(o, "autoSize", false, where);
@@ -222,16 +218,14 @@ public:
         if (e.resetGroup.compare(QLatin1String("report"), Qt::CaseInsensitive) == 0)
             e.resetGroup.clear();
         e.variable = choice(o, "variable", TSystemVariable::PageNo,
-                            {{"pageNo", TSystemVariable::PageNo}, {"printDateTime", TSystemVariable::PrintDateTime},
-                             {"date", TSystemVariable::Date}, {"time", TSystemVariable::Time}},
-                            where);
+            {{"pageNo", TSystemVariable::PageNo}, {"printDateTime", TSystemVariable::PrintDateTime}, {"date", TSystemVariable::Date},
+                {"time", TSystemVariable::Time}},
+            where);
         e.picture = string(o, "picture", QString(), where);
         e.keepAspect = boolean(o, "keepAspect", false, where);
         e.weight = bounded(o, "weight", 0.75, 0, kMaxLineWeight, "points", where);
         e.linePosition = choice(o, "position", TLinePosition::Top,
-                                {{"top", TLinePosition::Top}, {"bottom", TLinePosition::Bottom},
-                                 {"left", TLinePosition::Left}, {"right", TLinePosition::Right}},
-                                where);
+            {{"top", TLinePosition::Top}, {"bottom", TLinePosition::Bottom}, {"left", TLinePosition::Left}, {"right", TLinePosition::Right}}, where);
         e.lineColor = color(o, "color", Qt::black, where);
         if (e.kind == TElementKind::Line && !o.contains(QLatin1String("position")) && e.w == 0 && e.h > 0)
             e.linePosition = TLinePosition::Left; // a box with only a height is a vertical line
@@ -280,10 +274,9 @@ public:
             if (!b.contains(QLatin1String("type")))
                 fail(bwhere, QStringLiteral("\"type\" is missing"));
             bd.kind = choice(b, "type", TBandKind::Detail,
-                             {{"pageHeader", TBandKind::PageHeader}, {"groupHeader", TBandKind::GroupHeader},
-                              {"detail", TBandKind::Detail}, {"groupFooter", TBandKind::GroupFooter},
-                              {"summary", TBandKind::Summary}, {"pageFooter", TBandKind::PageFooter}},
-                             bwhere);
+                {{"pageHeader", TBandKind::PageHeader}, {"groupHeader", TBandKind::GroupHeader}, {"detail", TBandKind::Detail},
+                    {"groupFooter", TBandKind::GroupFooter}, {"summary", TBandKind::Summary}, {"pageFooter", TBandKind::PageFooter}},
+                bwhere);
             bd.group = string(b, "group", QString(), bwhere);
             const bool grouped = bd.kind == TBandKind::GroupHeader || bd.kind == TBandKind::GroupFooter;
             if (grouped && !groupNames.contains(bd.group.toLower()))

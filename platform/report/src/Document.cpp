@@ -97,8 +97,7 @@ void TppPageRenderer::paint(const TppPage& page)
                 currentPen = it.color;
                 penSet = true;
             }
-            painter_.drawText(QPointF(ox + it.x * s, oy + it.y * s),
-                              QString::fromRawData(page.text.constData() + it.start, qsizetype(it.length)));
+            painter_.drawText(QPointF(ox + it.x * s, oy + it.y * s), QString::fromRawData(page.text.constData() + it.start, qsizetype(it.length)));
             break;
         }
         case TppPageItem::Line: {

@@ -35,8 +35,7 @@ const QImage& referenceDevice()
 
 class Metrics {
 public:
-    explicit Metrics(const TFontSpec& spec)
-        : fm_(makeFont(spec, spec.size), &referenceDevice())
+    explicit Metrics(const TFontSpec& spec) : fm_(makeFont(spec, spec.size), &referenceDevice())
     {
         ascent = fm_.ascent() * kMmPerRefPx;
         height = fm_.height() * kMmPerRefPx;
@@ -87,9 +86,16 @@ bool variantIsDate(const QVariant& v)
 bool variantIsNumber(const QVariant& v)
 {
     switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
         return true;
     default:
         return false;
@@ -101,10 +107,14 @@ bool variantIsInteger(const QVariant& v) { return variantIsNumber(v) && v.typeId
 sys::TDateTime toTDateTime(const QVariant& v)
 {
     switch (v.typeId()) {
-    case QMetaType::QDate: return sys::toDateTime(v.toDate());
-    case QMetaType::QDateTime: return sys::toDateTime(v.toDateTime());
-    case QMetaType::QTime: return v.toTime().msecsSinceStartOfDay() / 86400000.0;
-    default: return v.toDouble();
+    case QMetaType::QDate:
+        return sys::toDateTime(v.toDate());
+    case QMetaType::QDateTime:
+        return sys::toDateTime(v.toDateTime());
+    case QMetaType::QTime:
+        return v.toTime().msecsSinceStartOfDay() / 86400000.0;
+    default:
+        return v.toDouble();
     }
 }
 
@@ -112,7 +122,7 @@ struct ElementRt {
     TppComponent* c = nullptr;
     const TElementDesign* d = nullptr;
     int font = 0;
-    int slot = -1;     // row slot of the field
+    int slot = -1; // row slot of the field
     int resetGroup = -1;
     double sum = 0;
     qint64 count = 0;
@@ -234,7 +244,7 @@ private:
     std::vector<Entry> buffer_;
     std::vector<size_t> openStarts_;
     std::vector<std::unique_ptr<Inst>> pool_;
-    Inst scratch_;     // a band placed at once (no keep-together group open)
+    Inst scratch_; // a band placed at once (no keep-together group open)
     Inst pageScratch_; // page header and footer, generated while another band is being placed
     Inst deferredScratch_;
     unsigned rows_ = 0;
@@ -255,8 +265,7 @@ int LayoutEngine::fontIndex(const TFontSpec& spec)
 int LayoutEngine::slotFor(const QString& field)
 {
     if (!ds_)
-        throw sys::Exception(QStringLiteral("Report %1: field \"%2\" is used but the report has no data pipeline")
-                                 .arg(rp_.design.name, field));
+        throw sys::Exception(QStringLiteral("Report %1: field \"%2\" is used but the report has no data pipeline").arg(rp_.design.name, field));
     const int idx = ds_->FieldIndex(field);
     if (idx < 0)
         throw sys::Exception(QStringLiteral("Report %1: field \"%2\" not found in the data pipeline").arg(rp_.design.name, field));
@@ -319,10 +328,18 @@ void LayoutEngine::prepare()
         }
         const TBandDesign& bd = band->Design();
         switch (bd.kind) {
-        case TBandKind::PageHeader: pageHeader_ = b.get(); break;
-        case TBandKind::PageFooter: pageFooter_ = b.get(); break;
-        case TBandKind::Detail: detail_ = b.get(); break;
-        case TBandKind::Summary: summary_ = b.get(); break;
+        case TBandKind::PageHeader:
+            pageHeader_ = b.get();
+            break;
+        case TBandKind::PageFooter:
+            pageFooter_ = b.get();
+            break;
+        case TBandKind::Detail:
+            detail_ = b.get();
+            break;
+        case TBandKind::Summary:
+            summary_ = b.get();
+            break;
         case TBandKind::GroupHeader:
         case TBandKind::GroupFooter: {
             const int g = groupIndex(bd.group);
@@ -457,9 +474,7 @@ void LayoutEngine::emitText(const ElementRt& e, const QString& text, Inst& out, 
         t.kind = TppPageItem::Text;
         t.font = quint16(e.font);
         const bool cut = shown < text.size();
-        t.x = float(cut || d.align == TTextAlign::Left ? boxX
-                    : d.align == TTextAlign::Right ? boxX + boxW - width
-                                                   : boxX + (boxW - width) / 2);
+        t.x = float(cut || d.align == TTextAlign::Left ? boxX : d.align == TTextAlign::Right ? boxX + boxW - width : boxX + (boxW - width) / 2);
         t.y = float(d.y + m.ascent);
         t.w = float(width);
         t.h = float(m.height);
@@ -602,10 +617,26 @@ void LayoutEngine::emitElement(const ElementRt& e, const std::vector<QVariant>& 
         it.color = d.lineColor.rgba();
         it.weight = float(d.weight);
         switch (d.linePosition) {
-        case TLinePosition::Top: it.x = float(d.x); it.y = float(d.y); it.w = float(d.w); break;
-        case TLinePosition::Bottom: it.x = float(d.x); it.y = float(d.y + d.h); it.w = float(d.w); break;
-        case TLinePosition::Left: it.x = float(d.x); it.y = float(d.y); it.h = float(d.h); break;
-        case TLinePosition::Right: it.x = float(d.x + d.w); it.y = float(d.y); it.h = float(d.h); break;
+        case TLinePosition::Top:
+            it.x = float(d.x);
+            it.y = float(d.y);
+            it.w = float(d.w);
+            break;
+        case TLinePosition::Bottom:
+            it.x = float(d.x);
+            it.y = float(d.y + d.h);
+            it.w = float(d.w);
+            break;
+        case TLinePosition::Left:
+            it.x = float(d.x);
+            it.y = float(d.y);
+            it.h = float(d.h);
+            break;
+        case TLinePosition::Right:
+            it.x = float(d.x + d.w);
+            it.y = float(d.y);
+            it.h = float(d.h);
+            break;
         }
         out.items.push_back(it);
         break;

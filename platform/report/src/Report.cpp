@@ -40,8 +40,8 @@ TppBand::TppBand(const TBandDesign* design, QObject* parent) : QObject(parent), 
 }
 
 TppPageSink::~TppPageSink() = default;
-void TppPageSink::begin(TppDocument&) {}
-void TppPageSink::end(TppDocument&) {}
+void TppPageSink::begin(TppDocument&) { }
+void TppPageSink::end(TppDocument&) { }
 
 bool TppReport::Private::poll()
 {
@@ -82,10 +82,7 @@ bool defaultPrintDialog(QPrinter& printer)
     return vcl::execModal(&dialog) == QDialog::Accepted;
 }
 
-bool runPrintDialog(QPrinter& printer)
-{
-    return dialogHook() ? dialogHook()(printer) : defaultPrintDialog(printer);
-}
+bool runPrintDialog(QPrinter& printer) { return dialogHook() ? dialogHook()(printer) : defaultPrintDialog(printer); }
 
 QPageLayout pageLayoutOf(const TPageSetup& p)
 {
@@ -113,10 +110,7 @@ void applyPageSetup(QPagedPaintDevice& dev, const TPageSetup& p) { dev.setPageLa
 // Paints pages on a paged device as they come, keeping none of them.
 class DeviceSink : public TppPageSink {
 public:
-    DeviceSink(QPagedPaintDevice& dev, QString deviceName, int from = 0, int to = 0)
-        : dev_(dev), name_(std::move(deviceName)), from_(from), to_(to)
-    {
-    }
+    DeviceSink(QPagedPaintDevice& dev, QString deviceName, int from = 0, int to = 0) : dev_(dev), name_(std::move(deviceName)), from_(from), to_(to) { }
 
     void begin(TppDocument& doc) override
     {
@@ -161,7 +155,7 @@ private:
 
 class ViewerSink : public TppPageSink {
 public:
-    explicit ViewerSink(std::vector<QPointer<TppViewer>> viewers) : viewers_(std::move(viewers)) {}
+    explicit ViewerSink(std::vector<QPointer<TppViewer>> viewers) : viewers_(std::move(viewers)) { }
 
     bool addPage(TppDocument& doc, TppPage&& page) override
     {
@@ -199,8 +193,8 @@ void setupPrinter(QPrinter& printer, const TPageSetup& page, const QString& titl
 void checkPrinter(QPrinter& printer)
 {
     if (printer.printerState() == QPrinter::Error)
-        throw sys::Exception(QStringLiteral("Printing failed on %1.")
-                                 .arg(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName()));
+        throw sys::Exception(
+            QStringLiteral("Printing failed on %1.").arg(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName()));
 }
 
 QString fileLabel(const QString& path) { return QStringLiteral("the file \"%1\"").arg(path); }
@@ -295,8 +289,7 @@ struct PdfOptions {
 
 // Writes a PDF document, painted by `paint` onto the sink, beside `target`; the document replaces the
 // target only once it is complete and on disk, so a failure leaves an existing file as it was.
-void writePdfFile(const QString& target, const PdfOptions& options, int from, int to,
-                  const std::function<void(DeviceSink&)>& paint)
+void writePdfFile(const QString& target, const PdfOptions& options, int from, int to, const std::function<void(DeviceSink&)>& paint)
 {
     sys::ReplacingFile file(target);
     PdfFileDevice out(file, target);
@@ -361,10 +354,7 @@ void writePdf(const TppDocument& doc, const QString& path)
 // ---------------------------------------------------------------------------------------------
 // The report
 
-TppReport::TppReport(QObject* parent) : QObject(parent), d(std::make_unique<Private>())
-{
-    setObjectName(QStringLiteral("ppReport"));
-}
+TppReport::TppReport(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) { setObjectName(QStringLiteral("ppReport")); }
 
 TppReport::~TppReport()
 {
@@ -387,8 +377,7 @@ void TppReport::setDesign(const TReportDesign& design)
             if (e.kind == TElementKind::Image && !e.picture.isEmpty()) {
                 QImage img(e.picture);
                 if (img.isNull())
-                    throw sys::Exception(QStringLiteral("Report design %1: the picture \"%2\" of %3 cannot be read.")
-                                             .arg(design.name, e.picture, e.name));
+                    throw sys::Exception(QStringLiteral("Report design %1: the picture \"%2\" of %3 cannot be read.").arg(design.name, e.picture, e.name));
                 c->picture_ = img;
             }
             components.push_back(std::move(c));

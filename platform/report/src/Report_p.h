@@ -24,7 +24,7 @@ struct TppReport::Private {
     QString archiveFileName = QStringLiteral("($MyDocuments)/ReportArchive.raf");
     std::shared_ptr<const TppDocument> archived;
     std::optional<sys::TFormatSettings> formatSettings; // handed over by the report's owner
-    sys::TFormatSettings runSettings;                   // those of the run in progress
+    sys::TFormatSettings runSettings; // those of the run in progress
     bool showPrintDialog = true;
 
     int pageNo = 0;

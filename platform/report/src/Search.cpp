@@ -91,7 +91,7 @@ std::vector<int> readingOrder(const TppPage& page, std::vector<bool>& newLine)
         if (!breaks)
             continue;
         std::stable_sort(order.begin() + qsizetype(lineStart), order.begin() + qsizetype(k),
-                         [&](int a, int b) { return page.items[size_t(a)].x < page.items[size_t(b)].x; });
+            [&](int a, int b) { return page.items[size_t(a)].x < page.items[size_t(b)].x; });
         if (k < order.size())
             newLine[k] = true;
         lineStart = k;

@@ -14,10 +14,7 @@ namespace report {
 // ---------------------------------------------------------------------------------------------
 // Scroll bars of the page area
 
-QScrollBar* TControlScrollBar::bar() const
-{
-    return orientation_ == Qt::Vertical ? box_->verticalScrollBar() : box_->horizontalScrollBar();
-}
+QScrollBar* TControlScrollBar::bar() const { return orientation_ == Qt::Vertical ? box_->verticalScrollBar() : box_->horizontalScrollBar(); }
 
 int TControlScrollBar::Position() const { return bar()->value(); }
 void TControlScrollBar::setPosition(int position) { bar()->setValue(position); } // the bar keeps it in range
@@ -39,8 +36,7 @@ int TControlScrollBar::Range() const
 // ---------------------------------------------------------------------------------------------
 // Page area
 
-TppScrollBox::TppScrollBox(QWidget* parent)
-    : QAbstractScrollArea(parent), vert_(this, Qt::Vertical), horz_(this, Qt::Horizontal)
+TppScrollBox::TppScrollBox(QWidget* parent) : QAbstractScrollArea(parent), vert_(this, Qt::Vertical), horz_(this, Qt::Horizontal)
 {
     setObjectName(QStringLiteral("ScrollBox"));
     setFrameShape(QFrame::NoFrame);
@@ -106,8 +102,7 @@ QSize TppScrollBox::contentSize() const
 {
     if (!doc_)
         return QSize(0, 0);
-    return QSize(int(std::lround(doc_->page.width * scale_)) + 2 * deadSpace_,
-                 int(std::lround(doc_->page.height * scale_)) + 2 * deadSpace_);
+    return QSize(int(std::lround(doc_->page.width * scale_)) + 2 * deadSpace_, int(std::lround(doc_->page.height * scale_)) + 2 * deadSpace_);
 }
 
 void TppScrollBox::updateBars()
@@ -151,7 +146,7 @@ void TppScrollBox::paintEvent(QPaintEvent* event)
         const QRectF& r = highlights_[i];
         const bool current = int(i) >= currentFrom_ && int(i) < currentTo_;
         p.fillRect(QRectF(x + r.x() * scale_, y + r.y() * scale_, r.width() * scale_, r.height() * scale_),
-                   current ? QColor(255, 140, 0, 130) : QColor(255, 230, 0, 110));
+            current ? QColor(255, 140, 0, 130) : QColor(255, 230, 0, 110));
     }
 }
 

@@ -107,7 +107,7 @@ void TppOutlineView::addReady()
 
 class TppThumbnailModel : public QAbstractListModel {
 public:
-    explicit TppThumbnailModel(QObject* parent) : QAbstractListModel(parent) {}
+    explicit TppThumbnailModel(QObject* parent) : QAbstractListModel(parent) { }
 
     void follow(std::shared_ptr<const TppDocument> doc)
     {
@@ -148,7 +148,7 @@ namespace {
 // Draws a page's picture with its number under it; the page shown has a frame in the selection colour.
 class ThumbnailDelegate : public QStyledItemDelegate {
 public:
-    explicit ThumbnailDelegate(TppThumbnailView* view) : QStyledItemDelegate(view), view_(view) {}
+    explicit ThumbnailDelegate(TppThumbnailView* view) : QStyledItemDelegate(view), view_(view) { }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
@@ -173,8 +173,7 @@ public:
             p->drawRect(pageRect.adjusted(-2, -2, 2, 2));
         }
         p->setPen(option.palette.color(QPalette::Text));
-        p->drawText(QRect(r.x(), pageRect.bottom() + 4, r.width(), option.fontMetrics.height()), Qt::AlignHCenter,
-                    QString::number(index.row() + 1));
+        p->drawText(QRect(r.x(), pageRect.bottom() + 4, r.width(), option.fontMetrics.height()), Qt::AlignHCenter, QString::number(index.row() + 1));
     }
 
 private:
@@ -258,8 +257,7 @@ QPixmap TppThumbnailView::thumbnail(int page)
             switch (it.kind) {
             case TppPageItem::Text: {
                 const QColor c = QColor::fromRgba(it.color);
-                p.fillRect(QRectF(it.x * scale, (it.y - it.h * 0.7) * scale, it.w * scale, it.h * 0.6 * scale),
-                           QColor(c.red(), c.green(), c.blue(), 120));
+                p.fillRect(QRectF(it.x * scale, (it.y - it.h * 0.7) * scale, it.w * scale, it.h * 0.6 * scale), QColor(c.red(), c.green(), c.blue(), 120));
                 break;
             }
             case TppPageItem::Line:

@@ -5,7 +5,8 @@
 
 namespace soap {
 
-QStringList invokeOptionNames(TIntfInvokeOptions options) {
+QStringList invokeOptionNames(TIntfInvokeOptions options)
+{
     static const std::pair<TIntfInvokeOption, const char*> names[] = {
         {ioDocument, "ioDocument"},
         {ioLiteral, "ioLiteral"},
@@ -21,14 +22,16 @@ QStringList invokeOptionNames(TIntfInvokeOptions options) {
     return out;
 }
 
-const ParamEntry* MethodEntry::param(QStringView name) const {
+const ParamEntry* MethodEntry::param(QStringView name) const
+{
     for (const ParamEntry& p : params)
         if (p.name.compare(name, Qt::CaseInsensitive) == 0)
             return &p;
     return nullptr;
 }
 
-const MethodEntry* InterfaceEntry::method(QStringView name) const {
+const MethodEntry* InterfaceEntry::method(QStringView name) const
+{
     for (const MethodEntry& m : methods)
         if (m.name.compare(name, Qt::CaseInsensitive) == 0)
             return &m;
@@ -39,7 +42,8 @@ struct TInvokableClassRegistry::Impl {
     mutable QMutex lock;
     std::vector<InterfaceEntry> entries;
 
-    InterfaceEntry* find(const QUuid& guid) {
+    InterfaceEntry* find(const QUuid& guid)
+    {
         for (InterfaceEntry& e : entries)
             if (e.guid == guid)
                 return &e;
@@ -47,7 +51,8 @@ struct TInvokableClassRegistry::Impl {
     }
     const InterfaceEntry* find(const QUuid& guid) const { return const_cast<Impl*>(this)->find(guid); }
 
-    static MethodEntry& methodOf(InterfaceEntry& e, const QString& name) {
+    static MethodEntry& methodOf(InterfaceEntry& e, const QString& name)
+    {
         for (MethodEntry& m : e.methods)
             if (m.name.compare(name, Qt::CaseInsensitive) == 0)
                 return m;
@@ -58,12 +63,12 @@ struct TInvokableClassRegistry::Impl {
     }
 };
 
-TInvokableClassRegistry::TInvokableClassRegistry() : d(std::make_unique<Impl>()) {}
+TInvokableClassRegistry::TInvokableClassRegistry() : d(std::make_unique<Impl>()) { }
 TInvokableClassRegistry::~TInvokableClassRegistry() = default;
 
-void TInvokableClassRegistry::RegisterInterface(const InterfaceDecl& intf, const QString& namespaceURI,
-                                                const QString& wsdlEncoding, const QString& documentation,
-                                                const QString& externalName) {
+void TInvokableClassRegistry::RegisterInterface(
+    const InterfaceDecl& intf, const QString& namespaceURI, const QString& wsdlEncoding, const QString& documentation, const QString& externalName)
+{
     QMutexLocker locker(&d->lock);
     if (d->find(intf.guid))
         return;
@@ -82,7 +87,8 @@ void TInvokableClassRegistry::RegisterInterface(const InterfaceDecl& intf, const
     d->entries.push_back(std::move(e));
 }
 
-void TInvokableClassRegistry::RegisterDefaultSOAPAction(const InterfaceDecl& intf, const QString& soapActionTemplate) {
+void TInvokableClassRegistry::RegisterDefaultSOAPAction(const InterfaceDecl& intf, const QString& soapActionTemplate)
+{
     QMutexLocker locker(&d->lock);
     if (InterfaceEntry* e = d->find(intf.guid)) {
         e->soapAction = soapActionTemplate;
@@ -90,15 +96,16 @@ void TInvokableClassRegistry::RegisterDefaultSOAPAction(const InterfaceDecl& int
     }
 }
 
-void TInvokableClassRegistry::RegisterInvokeOptions(const InterfaceDecl& intf, TIntfInvokeOption option) {
+void TInvokableClassRegistry::RegisterInvokeOptions(const InterfaceDecl& intf, TIntfInvokeOption option)
+{
     QMutexLocker locker(&d->lock);
     if (InterfaceEntry* e = d->find(intf.guid))
         e->options |= option;
 }
 
-void TInvokableClassRegistry::RegisterMethodInfo(const InterfaceDecl& intf, const QString& methodName,
-                                                 const QString& externalName, const QString& returnNameText,
-                                                 int options) {
+void TInvokableClassRegistry::RegisterMethodInfo(
+    const InterfaceDecl& intf, const QString& methodName, const QString& externalName, const QString& returnNameText, int options)
+{
     QMutexLocker locker(&d->lock);
     InterfaceEntry* e = d->find(intf.guid);
     if (!e)
@@ -109,9 +116,9 @@ void TInvokableClassRegistry::RegisterMethodInfo(const InterfaceDecl& intf, cons
     m.options = options;
 }
 
-void TInvokableClassRegistry::RegisterParamInfo(const InterfaceDecl& intf, const QString& methodName,
-                                                const QString& paramName, const QString& externalName,
-                                                const QString& namespaceText, int options) {
+void TInvokableClassRegistry::RegisterParamInfo(
+    const InterfaceDecl& intf, const QString& methodName, const QString& paramName, const QString& externalName, const QString& namespaceText, int options)
+{
     QMutexLocker locker(&d->lock);
     InterfaceEntry* e = d->find(intf.guid);
     if (!e)
@@ -130,19 +137,22 @@ void TInvokableClassRegistry::RegisterParamInfo(const InterfaceDecl& intf, const
     p->options |= options;
 }
 
-std::vector<InterfaceEntry> TInvokableClassRegistry::interfaces() const {
+std::vector<InterfaceEntry> TInvokableClassRegistry::interfaces() const
+{
     QMutexLocker locker(&d->lock);
     return d->entries;
 }
 
-std::optional<InterfaceEntry> TInvokableClassRegistry::entry(const QUuid& guid) const {
+std::optional<InterfaceEntry> TInvokableClassRegistry::entry(const QUuid& guid) const
+{
     QMutexLocker locker(&d->lock);
     if (const InterfaceEntry* e = d->find(guid))
         return *e;
     return std::nullopt;
 }
 
-std::optional<MethodEntry> TInvokableClassRegistry::methodEntry(const QUuid& guid, const QString& methodName) const {
+std::optional<MethodEntry> TInvokableClassRegistry::methodEntry(const QUuid& guid, const QString& methodName) const
+{
     QMutexLocker locker(&d->lock);
     if (const InterfaceEntry* e = d->find(guid))
         if (const MethodEntry* m = e->method(methodName))
@@ -150,8 +160,8 @@ std::optional<MethodEntry> TInvokableClassRegistry::methodEntry(const QUuid& gui
     return std::nullopt;
 }
 
-std::optional<ParamEntry> TInvokableClassRegistry::paramEntry(const QUuid& guid, const QString& methodName,
-                                                              const QString& paramName) const {
+std::optional<ParamEntry> TInvokableClassRegistry::paramEntry(const QUuid& guid, const QString& methodName, const QString& paramName) const
+{
     QMutexLocker locker(&d->lock);
     if (const InterfaceEntry* e = d->find(guid))
         if (const MethodEntry* m = e->method(methodName))
@@ -160,18 +170,20 @@ std::optional<ParamEntry> TInvokableClassRegistry::paramEntry(const QUuid& guid,
     return std::nullopt;
 }
 
-QString TInvokableClassRegistry::methodExternalName(const QUuid& guid, const QString& methodName) const {
+QString TInvokableClassRegistry::methodExternalName(const QUuid& guid, const QString& methodName) const
+{
     const auto m = methodEntry(guid, methodName);
     return m && !m->externalName.isEmpty() ? m->externalName : methodName;
 }
 
-QString TInvokableClassRegistry::paramExternalName(const QUuid& guid, const QString& methodName,
-                                                   const QString& paramName) const {
+QString TInvokableClassRegistry::paramExternalName(const QUuid& guid, const QString& methodName, const QString& paramName) const
+{
     const auto p = paramEntry(guid, methodName, paramName);
     return p && !p->externalName.isEmpty() ? p->externalName : paramName;
 }
 
-QString TInvokableClassRegistry::soapAction(const QUuid& guid, const QString& operationName) const {
+QString TInvokableClassRegistry::soapAction(const QUuid& guid, const QString& operationName) const
+{
     QString action;
     {
         QMutexLocker locker(&d->lock);
@@ -183,12 +195,14 @@ QString TInvokableClassRegistry::soapAction(const QUuid& guid, const QString& op
     return action.replace(QStringLiteral("%operationName%"), methodExternalName(guid, operationName));
 }
 
-TInvokableClassRegistry& InvRegistry() {
+TInvokableClassRegistry& InvRegistry()
+{
     static TInvokableClassRegistry registry;
     return registry;
 }
 
-QString attributeTextValue(const QString& text, const QString& attribute) {
+QString attributeTextValue(const QString& text, const QString& attribute)
+{
     QStringView s(text);
     s = s.trimmed();
     if (!s.startsWith(QLatin1Char('[')) || !s.endsWith(QLatin1Char(']')))
@@ -211,7 +225,8 @@ QString attributeTextValue(const QString& text, const QString& attribute) {
     return {};
 }
 
-QString makeAttributeText(const std::vector<std::pair<QString, QString>>& attributes) {
+QString makeAttributeText(const std::vector<std::pair<QString, QString>>& attributes)
+{
     QStringList parts;
     for (const auto& [name, value] : attributes)
         if (!value.isEmpty())

@@ -8,22 +8,21 @@ namespace soap {
 namespace {
 
 std::atomic<int> liveCount{0};
-std::function<void(const TRemotable*)>& destroyObserver() {
+std::function<void(const TRemotable*)>& destroyObserver()
+{
     static std::function<void(const TRemotable*)> observer;
     return observer;
 }
 
 [[noreturn]] void fail(const QString& message) { throw ESOAPError(message); }
 
-QString describe(const PropInfo& p) {
-    return QStringLiteral("%1.%2").arg(p.owner ? p.owner->name() : QString(), p.name);
-}
+QString describe(const PropInfo& p) { return QStringLiteral("%1.%2").arg(p.owner ? p.owner->name() : QString(), p.name); }
 
-bool isScalarValued(const TypeInfo& t) {
+bool isScalarValued(const TypeInfo& t)
+{
     switch (t.kind()) {
     case TypeKind::Scalar:
-        return t.scalar() != ScalarKind::DateTime && t.scalar() != ScalarKind::Decimal &&
-               t.scalar() != ScalarKind::XmlDocument;
+        return t.scalar() != ScalarKind::DateTime && t.scalar() != ScalarKind::Decimal && t.scalar() != ScalarKind::XmlDocument;
     case TypeKind::Alias:
     case TypeKind::Enum:
         return true;
@@ -36,13 +35,23 @@ bool isScalarValued(const TypeInfo& t) {
 }
 
 // One scalar value converted to the property's scalar kind; std::nullopt when it does not fit.
-std::optional<QVariant> coerceScalar(const TypeInfo& t, const QVariant& v) {
+std::optional<QVariant> coerceScalar(const TypeInfo& t, const QVariant& v)
+{
     // Numbers only: text and Booleans are no numbers, whatever QVariant would make of them.
     auto number = [&] {
         switch (v.typeId()) {
-        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-        case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char: case QMetaType::SChar:
-        case QMetaType::UChar: case QMetaType::Long: case QMetaType::ULong: case QMetaType::Double:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::Double:
         case QMetaType::Float:
             return true;
         default:
@@ -54,8 +63,8 @@ std::optional<QVariant> coerceScalar(const TypeInfo& t, const QVariant& v) {
             return std::nullopt;
         if (v.typeId() == QMetaType::ULongLong && v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
             return std::nullopt;
-        if ((v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) &&
-            !(v.toDouble() >= -9223372036854775808.0 && v.toDouble() < 9223372036854775808.0))
+        if ((v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+            && !(v.toDouble() >= -9223372036854775808.0 && v.toDouble() < 9223372036854775808.0))
             return std::nullopt;
         bool ok = false;
         const qlonglong n = v.toLongLong(&ok);
@@ -123,7 +132,8 @@ std::optional<QVariant> coerceScalar(const TypeInfo& t, const QVariant& v) {
 
 TRemotable::TRemotable() { ++liveCount; }
 
-TRemotable::~TRemotable() {
+TRemotable::~TRemotable()
+{
     --liveCount;
     if (const auto& observer = destroyObserver())
         observer(this);
@@ -131,17 +141,16 @@ TRemotable::~TRemotable() {
 
 int TRemotable::liveInstances() { return liveCount.load(); }
 
-void TRemotable::setDestroyObserver(std::function<void(const TRemotable*)> observer) {
-    destroyObserver() = std::move(observer);
+void TRemotable::setDestroyObserver(std::function<void(const TRemotable*)> observer) { destroyObserver() = std::move(observer); }
+
+bool isObjectValued(const TypeInfo& type)
+{
+    return type.kind() == TypeKind::Class
+        || (type.kind() == TypeKind::Scalar && (type.scalar() == ScalarKind::DateTime || type.scalar() == ScalarKind::Decimal));
 }
 
-bool isObjectValued(const TypeInfo& type) {
-    return type.kind() == TypeKind::Class ||
-           (type.kind() == TypeKind::Scalar &&
-            (type.scalar() == ScalarKind::DateTime || type.scalar() == ScalarKind::Decimal));
-}
-
-QVariant emptyValue(const TypeInfo& type) {
+QVariant emptyValue(const TypeInfo& type)
+{
     if (type.kind() == TypeKind::Enum)
         return QVariant(0);
     if (type.kind() == TypeKind::Array) {
@@ -150,24 +159,34 @@ QVariant emptyValue(const TypeInfo& type) {
     }
     switch (type.scalar()) {
     case ScalarKind::String:
-    case ScalarKind::WideString: return QVariant(QString());
-    case ScalarKind::Integer: return QVariant(qint32(0));
-    case ScalarKind::SmallInt: return QVariant::fromValue(qint16(0));
-    case ScalarKind::Byte: return QVariant::fromValue(quint8(0));
-    case ScalarKind::Int64: return QVariant::fromValue(qint64(0));
-    case ScalarKind::Double: return QVariant(0.0);
-    case ScalarKind::Boolean: return QVariant(false);
-    default: return QVariant();
+    case ScalarKind::WideString:
+        return QVariant(QString());
+    case ScalarKind::Integer:
+        return QVariant(qint32(0));
+    case ScalarKind::SmallInt:
+        return QVariant::fromValue(qint16(0));
+    case ScalarKind::Byte:
+        return QVariant::fromValue(quint8(0));
+    case ScalarKind::Int64:
+        return QVariant::fromValue(qint64(0));
+    case ScalarKind::Double:
+        return QVariant(0.0);
+    case ScalarKind::Boolean:
+        return QVariant(false);
+    default:
+        return QVariant();
     }
 }
 
-TDataObject::TDataObject(const ClassInfo& cls) : cls_(&cls), slots_(cls.properties().size()) {
+TDataObject::TDataObject(const ClassInfo& cls) : cls_(&cls), slots_(cls.properties().size())
+{
     for (const PropInfo& p : cls.properties())
         if (isScalarValued(*p.type))
             slots_[size_t(p.index)].scalar = emptyValue(*p.type);
 }
 
-TDataObject::~TDataObject() {
+TDataObject::~TDataObject()
+{
     const auto& props = cls_->properties();
     for (const PropInfo& p : props) {
         Slot& s = slots_[size_t(p.index)];
@@ -181,13 +200,15 @@ TDataObject::~TDataObject() {
         slots_[size_t(p.index)].doc.reset();
 }
 
-const PropInfo& TDataObject::prop(QStringView name) const {
+const PropInfo& TDataObject::prop(QStringView name) const
+{
     if (const PropInfo* p = cls_->property(name))
         return *p;
     fail(QStringLiteral("%1 has no property %2").arg(cls_->name(), name.toString()));
 }
 
-QVariant TDataObject::coerce(const PropInfo& p, const QVariant& value) const {
+QVariant TDataObject::coerce(const PropInfo& p, const QVariant& value) const
+{
     const TypeInfo& t = *p.type;
     if (t.kind() == TypeKind::Array) {
         const auto& a = static_cast<const ArrayInfo&>(t);
@@ -213,14 +234,16 @@ QVariant TDataObject::coerce(const PropInfo& p, const QVariant& value) const {
     return *c;
 }
 
-QVariant TDataObject::value(QStringView name) const {
+QVariant TDataObject::value(QStringView name) const
+{
     const PropInfo& p = prop(name);
     if (!isScalarValued(*p.type))
         fail(QStringLiteral("%1 is not a scalar property").arg(describe(p)));
     return slots_[size_t(p.index)].scalar;
 }
 
-void TDataObject::setValue(QStringView name, const QVariant& value) {
+void TDataObject::setValue(QStringView name, const QVariant& value)
+{
     const PropInfo& p = prop(name);
     if (!isScalarValued(*p.type))
         fail(QStringLiteral("%1 is not a scalar property").arg(describe(p)));
@@ -228,21 +251,24 @@ void TDataObject::setValue(QStringView name, const QVariant& value) {
     written(p);
 }
 
-QString TDataObject::enumName(QStringView name) const {
+QString TDataObject::enumName(QStringView name) const
+{
     const PropInfo& p = prop(name);
     if (p.type->kind() != TypeKind::Enum)
         fail(QStringLiteral("%1 is not an enumeration").arg(describe(p)));
     return static_cast<const EnumInfo*>(p.type)->values().value(slots_[size_t(p.index)].scalar.toInt());
 }
 
-TRemotable* TDataObject::object(QStringView name) const {
+TRemotable* TDataObject::object(QStringView name) const
+{
     const PropInfo& p = prop(name);
     if (!isObjectValued(*p.type))
         fail(QStringLiteral("%1 is not an object-valued property").arg(describe(p)));
     return slots_[size_t(p.index)].object.get();
 }
 
-std::unique_ptr<TRemotable> TDataObject::setObject(QStringView name, std::unique_ptr<TRemotable> value) {
+std::unique_ptr<TRemotable> TDataObject::setObject(QStringView name, std::unique_ptr<TRemotable> value)
+{
     const PropInfo& p = prop(name);
     const TypeInfo& t = *p.type;
     if (!isObjectValued(t))
@@ -266,15 +292,16 @@ std::unique_ptr<TRemotable> TDataObject::setObject(QStringView name, std::unique
     return previous;
 }
 
-const std::vector<std::unique_ptr<TDataObject>>& TDataObject::objects(QStringView name) const {
+const std::vector<std::unique_ptr<TDataObject>>& TDataObject::objects(QStringView name) const
+{
     const PropInfo& p = prop(name);
     if (p.type->kind() != TypeKind::Array || !static_cast<const ArrayInfo*>(p.type)->holdsObjects())
         fail(QStringLiteral("%1 is not an array of data objects").arg(describe(p)));
     return slots_[size_t(p.index)].items;
 }
 
-std::vector<std::unique_ptr<TDataObject>> TDataObject::setObjects(QStringView name,
-                                                                  std::vector<std::unique_ptr<TDataObject>> items) {
+std::vector<std::unique_ptr<TDataObject>> TDataObject::setObjects(QStringView name, std::vector<std::unique_ptr<TDataObject>> items)
+{
     const PropInfo& p = prop(name);
     if (p.type->kind() != TypeKind::Array || !static_cast<const ArrayInfo*>(p.type)->holdsObjects())
         fail(QStringLiteral("%1 is not an array of data objects").arg(describe(p)));
@@ -288,14 +315,16 @@ std::vector<std::unique_ptr<TDataObject>> TDataObject::setObjects(QStringView na
     return previous;
 }
 
-IXMLDocument TDataObject::document(QStringView name) const {
+IXMLDocument TDataObject::document(QStringView name) const
+{
     const PropInfo& p = prop(name);
     if (p.type->scalar() != ScalarKind::XmlDocument)
         fail(QStringLiteral("%1 is not an XML document property").arg(describe(p)));
     return slots_[size_t(p.index)].doc;
 }
 
-void TDataObject::setDocument(QStringView name, IXMLDocument doc) {
+void TDataObject::setDocument(QStringView name, IXMLDocument doc)
+{
     const PropInfo& p = prop(name);
     if (p.type->scalar() != ScalarKind::XmlDocument)
         fail(QStringLiteral("%1 is not an XML document property").arg(describe(p)));
@@ -305,7 +334,8 @@ void TDataObject::setDocument(QStringView name, IXMLDocument doc) {
 
 bool TDataObject::stored(QStringView name) const { return storedAt(prop(name).index); }
 
-bool TDataObject::storedAt(int index) const {
+bool TDataObject::storedAt(int index) const
+{
     const PropInfo& p = cls_->properties()[size_t(index)];
     return !p.isOptional() || slots_[size_t(index)].specified;
 }

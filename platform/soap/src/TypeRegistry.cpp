@@ -10,14 +10,16 @@ struct TRemotableTypeRegistry::Impl {
     mutable QMutex lock;
     std::vector<TypeEntry> entries;
 
-    const TypeEntry* first(const TypeInfo& type) const {
+    const TypeEntry* first(const TypeInfo& type) const
+    {
         for (const TypeEntry& e : entries)
             if (e.type == &type)
                 return &e;
         return nullptr;
     }
 
-    bool add(TypeEntry e) {
+    bool add(TypeEntry e)
+    {
         for (const TypeEntry& existing : entries)
             if (existing.type == e.type && existing.internalName == e.internalName)
                 return false;
@@ -26,7 +28,8 @@ struct TRemotableTypeRegistry::Impl {
     }
 };
 
-TRemotableTypeRegistry::TRemotableTypeRegistry() : d(std::make_unique<Impl>()) {
+TRemotableTypeRegistry::TRemotableTypeRegistry() : d(std::make_unique<Impl>())
+{
     for (const ScalarType* t : builtinTypes()) {
         TypeEntry e;
         e.type = t;
@@ -40,9 +43,9 @@ TRemotableTypeRegistry::TRemotableTypeRegistry() : d(std::make_unique<Impl>()) {
 
 TRemotableTypeRegistry::~TRemotableTypeRegistry() = default;
 
-void TRemotableTypeRegistry::RegisterXSClass(const ClassInfo& cls, const QString& namespaceURI,
-                                             const QString& internalName, const QString& externalName,
-                                             bool isScalar, TObjMultiOptions multiRef) {
+void TRemotableTypeRegistry::RegisterXSClass(
+    const ClassInfo& cls, const QString& namespaceURI, const QString& internalName, const QString& externalName, bool isScalar, TObjMultiOptions multiRef)
+{
     TypeEntry e;
     e.type = &cls;
     e.namespaceURI = namespaceURI;
@@ -54,8 +57,8 @@ void TRemotableTypeRegistry::RegisterXSClass(const ClassInfo& cls, const QString
     d->add(std::move(e));
 }
 
-void TRemotableTypeRegistry::RegisterXSInfo(const TypeInfo& type, const QString& namespaceURI,
-                                            const QString& internalName, const QString& externalName) {
+void TRemotableTypeRegistry::RegisterXSInfo(const TypeInfo& type, const QString& namespaceURI, const QString& internalName, const QString& externalName)
+{
     TypeEntry e;
     e.type = &type;
     e.namespaceURI = namespaceURI;
@@ -65,8 +68,8 @@ void TRemotableTypeRegistry::RegisterXSInfo(const TypeInfo& type, const QString&
     d->add(std::move(e));
 }
 
-void TRemotableTypeRegistry::RegisterExternalPropName(const TypeInfo& type, const QString& internalName,
-                                                      const QString& externalText) {
+void TRemotableTypeRegistry::RegisterExternalPropName(const TypeInfo& type, const QString& internalName, const QString& externalText)
+{
     QMutexLocker locker(&d->lock);
     for (TypeEntry& e : d->entries)
         if (e.type == &type) {
@@ -78,19 +81,22 @@ void TRemotableTypeRegistry::RegisterExternalPropName(const TypeInfo& type, cons
         }
 }
 
-std::vector<TypeEntry> TRemotableTypeRegistry::entries() const {
+std::vector<TypeEntry> TRemotableTypeRegistry::entries() const
+{
     QMutexLocker locker(&d->lock);
     return d->entries;
 }
 
-std::optional<std::pair<QString, QString>> TRemotableTypeRegistry::typeToXml(const TypeInfo& type) const {
+std::optional<std::pair<QString, QString>> TRemotableTypeRegistry::typeToXml(const TypeInfo& type) const
+{
     QMutexLocker locker(&d->lock);
     if (const TypeEntry* e = d->first(type))
         return std::make_pair(e->namespaceURI, e->xmlName());
     return std::nullopt;
 }
 
-const TypeInfo* TRemotableTypeRegistry::typeForXml(const QString& namespaceURI, const QString& xmlName) const {
+const TypeInfo* TRemotableTypeRegistry::typeForXml(const QString& namespaceURI, const QString& xmlName) const
+{
     QMutexLocker locker(&d->lock);
     for (const TypeEntry& e : d->entries)
         if (e.namespaceURI == namespaceURI && e.xmlName() == xmlName)
@@ -98,7 +104,8 @@ const TypeInfo* TRemotableTypeRegistry::typeForXml(const QString& namespaceURI, 
     return nullptr;
 }
 
-const ClassInfo* TRemotableTypeRegistry::classForXml(const QString& namespaceURI, const QString& xmlName) const {
+const ClassInfo* TRemotableTypeRegistry::classForXml(const QString& namespaceURI, const QString& xmlName) const
+{
     QMutexLocker locker(&d->lock);
     for (const TypeEntry& e : d->entries)
         if (e.type->kind() == TypeKind::Class && e.namespaceURI == namespaceURI && e.xmlName() == xmlName)
@@ -106,20 +113,21 @@ const ClassInfo* TRemotableTypeRegistry::classForXml(const QString& namespaceURI
     return nullptr;
 }
 
-const ClassInfo* TRemotableTypeRegistry::classForXml(const QString& namespaceURI, const QString& xmlName,
-                                                     const ClassInfo& within) const {
+const ClassInfo* TRemotableTypeRegistry::classForXml(const QString& namespaceURI, const QString& xmlName, const ClassInfo& within) const
+{
     QMutexLocker locker(&d->lock);
     if (const TypeEntry* own = d->first(within))
         if (own->namespaceURI == namespaceURI && own->xmlName() == xmlName)
             return &within;
     for (const TypeEntry& e : d->entries)
-        if (e.type->kind() == TypeKind::Class && e.namespaceURI == namespaceURI && e.xmlName() == xmlName &&
-            static_cast<const ClassInfo*>(e.type)->inheritsFrom(within))
+        if (e.type->kind() == TypeKind::Class && e.namespaceURI == namespaceURI && e.xmlName() == xmlName
+            && static_cast<const ClassInfo*>(e.type)->inheritsFrom(within))
             return static_cast<const ClassInfo*>(e.type);
     return nullptr;
 }
 
-std::optional<QString> TRemotableTypeRegistry::externalPropName(const ClassInfo& cls, const QString& propName) const {
+std::optional<QString> TRemotableTypeRegistry::externalPropName(const ClassInfo& cls, const QString& propName) const
+{
     QMutexLocker locker(&d->lock);
     for (const ClassInfo* c = &cls; c && c != &ClassInfo::remotable(); c = c->parent()) {
         if (const TypeEntry* e = d->first(*c))
@@ -130,12 +138,14 @@ std::optional<QString> TRemotableTypeRegistry::externalPropName(const ClassInfo&
     return std::nullopt;
 }
 
-QString TRemotableTypeRegistry::arrayItemName(const ClassInfo& cls, const QString& propName) const {
+QString TRemotableTypeRegistry::arrayItemName(const ClassInfo& cls, const QString& propName) const
+{
     const auto text = externalPropName(cls, propName);
     return text ? attributeTextValue(*text, QStringLiteral("ArrayItemName")) : QString();
 }
 
-TRemotableTypeRegistry& RemTypeRegistry() {
+TRemotableTypeRegistry& RemTypeRegistry()
+{
     static TRemotableTypeRegistry registry;
     return registry;
 }

@@ -6,13 +6,14 @@
 
 namespace soap {
 
-TypeInfo::TypeInfo(TypeKind kind, QString name, QString unit)
-    : kind_(kind), name_(std::move(name)), unit_(std::move(unit)) {}
+TypeInfo::TypeInfo(TypeKind kind, QString name, QString unit) : kind_(kind), name_(std::move(name)), unit_(std::move(unit)) { }
 
 TypeInfo::~TypeInfo() = default;
 
 ScalarType::ScalarType(ScalarKind kind, QString name, QString xmlName)
-    : TypeInfo(TypeKind::Scalar, std::move(name), QString()), scalar_(kind), xmlName_(std::move(xmlName)) {}
+    : TypeInfo(TypeKind::Scalar, std::move(name), QString()), scalar_(kind), xmlName_(std::move(xmlName))
+{
+}
 
 namespace {
 
@@ -21,8 +22,14 @@ struct BuiltinTable {
     std::vector<const ScalarType*> ordered;
     std::vector<std::pair<QString, const ScalarType*>> aliases;
 
-    BuiltinTable() {
-        struct Row { ScalarKind kind; const char* name; const char* xml; std::initializer_list<const char*> alias; };
+    BuiltinTable()
+    {
+        struct Row {
+            ScalarKind kind;
+            const char* name;
+            const char* xml;
+            std::initializer_list<const char*> alias;
+        };
         const Row rows[] = {
             {ScalarKind::String, "string", "string", {}},
             {ScalarKind::WideString, "WideString", "string", {"widestring"}},
@@ -48,7 +55,8 @@ struct BuiltinTable {
     }
 };
 
-const BuiltinTable& builtinTable() {
+const BuiltinTable& builtinTable()
+{
     static const BuiltinTable table;
     return table;
 }
@@ -57,36 +65,40 @@ const BuiltinTable& builtinTable() {
 
 const std::vector<const ScalarType*>& builtinTypes() { return builtinTable().ordered; }
 
-const ScalarType& builtinType(ScalarKind kind) {
+const ScalarType& builtinType(ScalarKind kind)
+{
     for (const ScalarType* t : builtinTable().ordered)
         if (t->scalar() == kind)
             return *t;
     throw std::logic_error("no built-in type of that kind");
 }
 
-const ScalarType* findBuiltinType(QStringView name) {
+const ScalarType* findBuiltinType(QStringView name)
+{
     for (const auto& [alias, t] : builtinTable().aliases)
         if (alias == name)
             return t;
     return nullptr;
 }
 
-ClassInfo::ClassInfo(QString name, QString unit, const ClassInfo* parent)
-    : TypeInfo(TypeKind::Class, std::move(name), std::move(unit)), parent_(parent) {}
+ClassInfo::ClassInfo(QString name, QString unit, const ClassInfo* parent) : TypeInfo(TypeKind::Class, std::move(name), std::move(unit)), parent_(parent) { }
 
-const ClassInfo& ClassInfo::remotable() {
+const ClassInfo& ClassInfo::remotable()
+{
     static const ClassInfo root(QStringLiteral("TRemotable"), QString(), nullptr);
     return root;
 }
 
-bool ClassInfo::inheritsFrom(const ClassInfo& other) const {
+bool ClassInfo::inheritsFrom(const ClassInfo& other) const
+{
     for (const ClassInfo* c = this; c; c = c->parent_)
         if (c == &other)
             return true;
     return false;
 }
 
-void ClassInfo::addProperty(const QString& name, const TypeInfo& type, std::optional<int> options) {
+void ClassInfo::addProperty(const QString& name, const TypeInfo& type, std::optional<int> options)
+{
     if (isSealed_)
         throw std::logic_error(("properties of " + this->name() + " are already in use").toStdString());
     for (const PropInfo& p : own_)
@@ -100,7 +112,8 @@ void ClassInfo::addProperty(const QString& name, const TypeInfo& type, std::opti
     own_.push_back(std::move(p));
 }
 
-const std::vector<PropInfo>& ClassInfo::properties() const {
+const std::vector<PropInfo>& ClassInfo::properties() const
+{
     std::call_once(sealed_, [this] {
         if (parent_)
             all_ = parent_->properties();
@@ -116,7 +129,8 @@ const std::vector<PropInfo>& ClassInfo::properties() const {
     return all_;
 }
 
-std::vector<const PropInfo*> ClassInfo::ownProperties() const {
+std::vector<const PropInfo*> ClassInfo::ownProperties() const
+{
     std::vector<const PropInfo*> out;
     for (const PropInfo& p : properties())
         if (p.owner == this)
@@ -124,27 +138,26 @@ std::vector<const PropInfo*> ClassInfo::ownProperties() const {
     return out;
 }
 
-const PropInfo* ClassInfo::property(QStringView name) const {
+const PropInfo* ClassInfo::property(QStringView name) const
+{
     for (const PropInfo& p : properties())
         if (p.name == name)
             return &p;
     return nullptr;
 }
 
-ArrayInfo::ArrayInfo(QString name, QString unit, const TypeInfo* item)
-    : TypeInfo(TypeKind::Array, std::move(name), std::move(unit)), item_(item) {}
+ArrayInfo::ArrayInfo(QString name, QString unit, const TypeInfo* item) : TypeInfo(TypeKind::Array, std::move(name), std::move(unit)), item_(item) { }
 
-EnumInfo::EnumInfo(QString name, QString unit, QStringList values)
-    : TypeInfo(TypeKind::Enum, std::move(name), std::move(unit)), values_(std::move(values)) {}
+EnumInfo::EnumInfo(QString name, QString unit, QStringList values) : TypeInfo(TypeKind::Enum, std::move(name), std::move(unit)), values_(std::move(values)) { }
 
-int EnumInfo::ordinalOf(QStringView value) const {
+int EnumInfo::ordinalOf(QStringView value) const
+{
     for (int i = 0; i < values_.size(); ++i)
         if (values_[i] == value)
             return i;
     return -1;
 }
 
-AliasInfo::AliasInfo(QString name, QString unit, const ScalarType& base)
-    : TypeInfo(TypeKind::Alias, std::move(name), std::move(unit)), base_(&base) {}
+AliasInfo::AliasInfo(QString name, QString unit, const ScalarType& base) : TypeInfo(TypeKind::Alias, std::move(name), std::move(unit)), base_(&base) { }
 
 } // namespace soap

@@ -35,7 +35,7 @@ QString xsOffsetText(int seconds);
 
 struct XSDateParts {
     QDate date;
-    QTime time;                // midnight for a date
+    QTime time; // midnight for a date
     std::optional<int> offset; // seconds east of UTC
 };
 // "yyyy-mm-ddThh:mm:ss[.f][zone]"; 24:00:00 is the first instant of the next day.

@@ -15,7 +15,8 @@ namespace soap {
 namespace {
 
 // A value's text quoted for a message, shortened so that a huge bad value still gives a readable line.
-QString quoted(const QString& text) {
+QString quoted(const QString& text)
+{
     constexpr qsizetype shown = 60;
     return QLatin1Char('\'') + (text.size() > shown ? text.left(shown) + QStringLiteral("...") : text) + QLatin1Char('\'');
 }
@@ -24,10 +25,9 @@ QString quoted(const QString& text) {
 
 namespace detail {
 
-QStringView xsTrimmed(QStringView text) {
-    auto blank = [](QChar c) {
-        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
-    };
+QStringView xsTrimmed(QStringView text)
+{
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'); };
     qsizetype from = 0, to = text.size();
     while (from < to && blank(text[from]))
         ++from;
@@ -38,7 +38,8 @@ QStringView xsTrimmed(QStringView text) {
 
 namespace {
 
-bool asciiDigits(QStringView s) {
+bool asciiDigits(QStringView s)
+{
     if (s.isEmpty())
         return false;
     for (const QChar c : s)
@@ -48,7 +49,8 @@ bool asciiDigits(QStringView s) {
 }
 
 // Digits without their leading zeros, so that a long run of zeros does not overflow the conversion.
-QStringView significant(QStringView digits) {
+QStringView significant(QStringView digits)
+{
     while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
         digits = digits.mid(1);
     return digits;
@@ -56,7 +58,8 @@ QStringView significant(QStringView digits) {
 
 } // namespace
 
-std::optional<qint64> xsInteger(QStringView text, qint64 lo, qint64 hi) {
+std::optional<qint64> xsInteger(QStringView text, qint64 lo, qint64 hi)
+{
     QStringView s = xsTrimmed(text);
     bool negative = false;
     if (!s.isEmpty() && (s.front() == QLatin1Char('+') || s.front() == QLatin1Char('-'))) {
@@ -76,8 +79,7 @@ std::optional<qint64> xsInteger(QStringView text, qint64 lo, qint64 hi) {
     if (negative) {
         if (magnitude > quint64(std::numeric_limits<qint64>::max()) + 1)
             return std::nullopt;
-        value = magnitude == quint64(std::numeric_limits<qint64>::max()) + 1 ? std::numeric_limits<qint64>::min()
-                                                                              : -qint64(magnitude);
+        value = magnitude == quint64(std::numeric_limits<qint64>::max()) + 1 ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
     } else {
         if (magnitude > quint64(std::numeric_limits<qint64>::max()))
             return std::nullopt;
@@ -88,7 +90,8 @@ std::optional<qint64> xsInteger(QStringView text, qint64 lo, qint64 hi) {
     return value;
 }
 
-std::optional<quint64> xsUnsigned(QStringView text, quint64 hi) {
+std::optional<quint64> xsUnsigned(QStringView text, quint64 hi)
+{
     QStringView s = xsTrimmed(text);
     bool negative = false;
     if (!s.isEmpty() && (s.front() == QLatin1Char('+') || s.front() == QLatin1Char('-'))) {
@@ -107,7 +110,8 @@ std::optional<quint64> xsUnsigned(QStringView text, quint64 hi) {
     return value;
 }
 
-std::optional<bool> xsBoolean(QStringView text) {
+std::optional<bool> xsBoolean(QStringView text)
+{
     const QStringView s = xsTrimmed(text);
     if (s == QLatin1String("true") || s == QLatin1String("1"))
         return true;
@@ -116,7 +120,8 @@ std::optional<bool> xsBoolean(QStringView text) {
     return std::nullopt;
 }
 
-std::optional<double> xsDouble(QStringView text) {
+std::optional<double> xsDouble(QStringView text)
+{
     const QStringView s = xsTrimmed(text);
     if (s == QLatin1String("NaN"))
         return std::nan("");
@@ -146,7 +151,8 @@ std::optional<double> xsDouble(QStringView text) {
     return d;
 }
 
-QString xsDoubleText(double value) {
+QString xsDoubleText(double value)
+{
     if (std::isnan(value))
         return QStringLiteral("NaN");
     if (std::isinf(value))
@@ -154,7 +160,8 @@ QString xsDoubleText(double value) {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-QString xsFloatText(float value) {
+QString xsFloatText(float value)
+{
     if (std::isnan(value) || std::isinf(value))
         return xsDoubleText(double(value));
     // Shortest text that reads back as the same float, not as the same double.
@@ -166,14 +173,16 @@ QString xsFloatText(float value) {
     return QString::number(double(value), 'g', 9);
 }
 
-QString xsYearText(int year) {
+QString xsYearText(int year)
+{
     const QString digits = QString::number(std::abs(qint64(year))).rightJustified(4, QLatin1Char('0'));
     return year < 0 ? QLatin1Char('-') + digits : digits;
 }
 
 bool xsOffsetFits(int seconds) { return seconds % 60 == 0 && std::abs(seconds) <= 14 * 3600; }
 
-QString xsOffsetText(int seconds) {
+QString xsOffsetText(int seconds)
+{
     if (seconds == 0)
         return QStringLiteral("Z");
     const int minutes = std::abs(seconds) / 60;
@@ -189,7 +198,8 @@ const QString yearPattern = QStringLiteral(R"((-?)(\d{4,}))");
 const QString zonePattern = QStringLiteral(R"((Z|[+-]\d{2}:\d{2})?)");
 const QString timePattern = QStringLiteral(R"((\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?)");
 
-std::optional<QDate> datePart(const QRegularExpressionMatch& m, int first) {
+std::optional<QDate> datePart(const QRegularExpressionMatch& m, int first)
+{
     const QString digits = m.captured(first + 1);
     if ((digits.size() > 4 && digits.startsWith(QLatin1Char('0'))) || digits.size() > 9)
         return std::nullopt;
@@ -202,7 +212,8 @@ std::optional<QDate> datePart(const QRegularExpressionMatch& m, int first) {
 
 // Time of day from four captures (hour, minute, second, fraction); 24:00:00 comes back as
 // midnight with nextDay set.
-std::optional<QTime> timePart(const QRegularExpressionMatch& m, int first, bool& nextDay) {
+std::optional<QTime> timePart(const QRegularExpressionMatch& m, int first, bool& nextDay)
+{
     const int hour = m.captured(first).toInt(), minute = m.captured(first + 1).toInt(), second = m.captured(first + 2).toInt();
     const QString fraction = m.captured(first + 3);
     const int msec = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, QLatin1Char('0')).toInt();
@@ -220,7 +231,8 @@ std::optional<QTime> timePart(const QRegularExpressionMatch& m, int first, bool&
 }
 
 // The zone of a date or time: false when it is no valid zone; `offset` stays empty without one.
-bool zonePart(const QString& tz, std::optional<int>& offset) {
+bool zonePart(const QString& tz, std::optional<int>& offset)
+{
     offset.reset();
     if (tz.isEmpty())
         return true;
@@ -238,9 +250,9 @@ bool zonePart(const QString& tz, std::optional<int>& offset) {
 
 } // namespace
 
-std::optional<XSDateParts> xsDateTime(QStringView text) {
-    static const QRegularExpression re(QLatin1Char('^') + yearPattern + QStringLiteral(R"(-(\d{2})-(\d{2})T)") + timePattern +
-                                       zonePattern + QLatin1Char('$'));
+std::optional<XSDateParts> xsDateTime(QStringView text)
+{
+    static const QRegularExpression re(QLatin1Char('^') + yearPattern + QStringLiteral(R"(-(\d{2})-(\d{2})T)") + timePattern + zonePattern + QLatin1Char('$'));
     const auto m = re.match(xsTrimmed(text));
     if (!m.hasMatch())
         return std::nullopt;
@@ -257,9 +269,9 @@ std::optional<XSDateParts> xsDateTime(QStringView text) {
     return XSDateParts{*date, *time, zone};
 }
 
-std::optional<XSDateParts> xsDate(QStringView text) {
-    static const QRegularExpression re(QLatin1Char('^') + yearPattern + QStringLiteral(R"(-(\d{2})-(\d{2}))") + zonePattern +
-                                       QLatin1Char('$'));
+std::optional<XSDateParts> xsDate(QStringView text)
+{
+    static const QRegularExpression re(QLatin1Char('^') + yearPattern + QStringLiteral(R"(-(\d{2})-(\d{2}))") + zonePattern + QLatin1Char('$'));
     const auto m = re.match(xsTrimmed(text));
     if (!m.hasMatch())
         return std::nullopt;
@@ -270,7 +282,8 @@ std::optional<XSDateParts> xsDate(QStringView text) {
     return XSDateParts{*date, QTime(0, 0), zone};
 }
 
-std::optional<XSDateParts> xsTime(QStringView text) {
+std::optional<XSDateParts> xsTime(QStringView text)
+{
     static const QRegularExpression re(QLatin1Char('^') + timePattern + zonePattern + QLatin1Char('$'));
     const auto m = re.match(xsTrimmed(text));
     if (!m.hasMatch())
@@ -283,14 +296,13 @@ std::optional<XSDateParts> xsTime(QStringView text) {
     return XSDateParts{QDate(), *time, zone};
 }
 
-QString xsDateText(QDate date) {
-    return QStringLiteral("%1-%2-%3")
-        .arg(xsYearText(date.year()))
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'));
+QString xsDateText(QDate date)
+{
+    return QStringLiteral("%1-%2-%3").arg(xsYearText(date.year())).arg(date.month(), 2, 10, QLatin1Char('0')).arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
-QString xsTimeText(QTime time) {
+QString xsTimeText(QTime time)
+{
     QString text = QStringLiteral("%1:%2:%3")
                        .arg(time.hour(), 2, 10, QLatin1Char('0'))
                        .arg(time.minute(), 2, 10, QLatin1Char('0'))
@@ -302,8 +314,8 @@ QString xsTimeText(QTime time) {
 
 } // namespace detail
 
-TXSDateTime::TXSDateTime(QDate date, QTime time, std::optional<int> utcOffsetSeconds)
-    : date_(date), time_(time), offset_(utcOffsetSeconds) {
+TXSDateTime::TXSDateTime(QDate date, QTime time, std::optional<int> utcOffsetSeconds) : date_(date), time_(time), offset_(utcOffsetSeconds)
+{
     if (!date_.isValid() || !time_.isValid())
         throw ESOAPError(QStringLiteral("invalid date-time"));
     if (offset_ && !detail::xsOffsetFits(*offset_))
@@ -312,21 +324,24 @@ TXSDateTime::TXSDateTime(QDate date, QTime time, std::optional<int> utcOffsetSec
 
 sys::TDateTime TXSDateTime::AsDateTime() const { return sys::toDateTime(QDateTime(date_, time_)); }
 
-void TXSDateTime::setAsDateTime(sys::TDateTime value) {
+void TXSDateTime::setAsDateTime(sys::TDateTime value)
+{
     const QDateTime dt = sys::fromDateTime(value);
     date_ = dt.date();
     time_ = dt.time();
     offset_.reset();
 }
 
-QString TXSDateTime::NativeToXS() const {
+QString TXSDateTime::NativeToXS() const
+{
     QString text = detail::xsDateText(date_) + QLatin1Char('T') + detail::xsTimeText(time_);
     if (offset_)
         text += detail::xsOffsetText(*offset_);
     return text;
 }
 
-void TXSDateTime::XSToNative(const QString& text) {
+void TXSDateTime::XSToNative(const QString& text)
+{
     const auto parts = detail::xsDateTime(text);
     if (!parts)
         throw ESOAPError(QStringLiteral("%1 is not a valid XML date-time").arg(quoted(text)));
@@ -335,17 +350,17 @@ void TXSDateTime::XSToNative(const QString& text) {
     offset_ = parts->offset;
 }
 
-std::unique_ptr<TXSDateTime> TXSDateTime::fromXS(const QString& text) {
+std::unique_ptr<TXSDateTime> TXSDateTime::fromXS(const QString& text)
+{
     auto dt = std::make_unique<TXSDateTime>();
     dt->XSToNative(text);
     return dt;
 }
 
-bool TXSDateTime::operator==(const TXSDateTime& other) const {
-    return date_ == other.date_ && time_ == other.time_ && offset_ == other.offset_;
-}
+bool TXSDateTime::operator==(const TXSDateTime& other) const { return date_ == other.date_ && time_ == other.time_ && offset_ == other.offset_; }
 
-void TXSDecimal::XSToNative(const QString& text) {
+void TXSDecimal::XSToNative(const QString& text)
+{
     static const QRegularExpression re(QStringLiteral(R"(^([+-]?)(\d*)(?:\.(\d*))?$)"));
     const auto m = re.match(detail::xsTrimmed(text));
     if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
@@ -364,7 +379,8 @@ void TXSDecimal::XSToNative(const QString& text) {
     text_ = canonical;
 }
 
-TXMLDocument::TXMLDocument(const QString& xml) : xml_(xml) {
+TXMLDocument::TXMLDocument(const QString& xml) : xml_(xml)
+{
     QXmlStreamReader reader(xml);
     int depth = 0, roots = 0;
     while (!reader.atEnd()) {
@@ -373,8 +389,7 @@ TXMLDocument::TXMLDocument(const QString& xml) : xml_(xml) {
             throw ESOAPError(QStringLiteral("not a well-formed XML document: a comment holds \"--\" or ends with \"-\""));
         if (reader.isComment() && detail::firstUnwritable(reader.text()) >= 0)
             throw ESOAPError(QStringLiteral("not a well-formed XML document: a comment holds a character XML cannot carry"));
-        if (reader.isProcessingInstruction()
-            && detail::badProcessingInstruction(reader.processingInstructionTarget(), reader.processingInstructionData()))
+        if (reader.isProcessingInstruction() && detail::badProcessingInstruction(reader.processingInstructionTarget(), reader.processingInstructionData()))
             throw ESOAPError(QStringLiteral("not a well-formed XML document: a processing instruction that is not well-formed"));
         if (reader.isStartElement()) {
             const QString problem = detail::namespaceProblem(reader);
@@ -390,8 +405,8 @@ TXMLDocument::TXMLDocument(const QString& xml) : xml_(xml) {
         }
     }
     if (reader.hasError() || roots != 1)
-        throw ESOAPError(QStringLiteral("not a well-formed XML document: %1")
-                             .arg(reader.hasError() ? reader.errorString() : QStringLiteral("one root element expected")));
+        throw ESOAPError(
+            QStringLiteral("not a well-formed XML document: %1").arg(reader.hasError() ? reader.errorString() : QStringLiteral("one root element expected")));
 }
 
 } // namespace soap

@@ -20,12 +20,14 @@ namespace {
 
 // A value's text quoted for a message, shortened so that one bad value of a huge element still
 // gives a readable line.
-QString quoted(const QString& text) {
+QString quoted(const QString& text)
+{
     constexpr qsizetype shown = 60;
     return QLatin1Char('\'') + (text.size() > shown ? text.left(shown) + QStringLiteral("...") : text) + QLatin1Char('\'');
 }
 
-QString xmlTypeName(const TypeInfo& t, const TRemotableTypeRegistry& reg) {
+QString xmlTypeName(const TypeInfo& t, const TRemotableTypeRegistry& reg)
+{
     if (t.kind() == TypeKind::Scalar)
         return static_cast<const ScalarType&>(t).xmlName();
     if (auto x = reg.typeToXml(t))
@@ -35,7 +37,8 @@ QString xmlTypeName(const TypeInfo& t, const TRemotableTypeRegistry& reg) {
     return t.name();
 }
 
-QString scalarToText(const TypeInfo& t, const QVariant& v) {
+QString scalarToText(const TypeInfo& t, const QVariant& v)
+{
     if (t.kind() == TypeKind::Enum)
         return static_cast<const EnumInfo&>(t).values().value(v.toInt());
     switch (t.scalar()) {
@@ -55,10 +58,9 @@ QString scalarToText(const TypeInfo& t, const QVariant& v) {
 
 // The text of an element as the value of a property of type t; `where` names the property (and the
 // item) in the error.
-QVariant textToScalar(const TypeInfo& t, const QString& text, const QString& where) {
-    auto bad = [&]() -> QVariant {
-        fail(QStringLiteral("%1 is not a valid %2 value for %3").arg(quoted(text), t.name(), where));
-    };
+QVariant textToScalar(const TypeInfo& t, const QString& text, const QString& where)
+{
+    auto bad = [&]() -> QVariant { fail(QStringLiteral("%1 is not a valid %2 value for %3").arg(quoted(text), t.name(), where)); };
     if (t.kind() == TypeKind::Enum) {
         const int ord = static_cast<const EnumInfo&>(t).ordinalOf(detail::xsTrimmed(text));
         return ord < 0 ? bad() : QVariant(ord);
@@ -103,25 +105,42 @@ const QString soap12EncodingNS = QStringLiteral("http://www.w3.org/2003/05/soap-
 
 // The XML Schema type a variant's value is written with, and its text; empty type: a value no XML
 // type carries. Lists are written apart (as encoded arrays).
-std::pair<QString, QString> variantXml(const QVariant& v) {
+std::pair<QString, QString> variantXml(const QVariant& v)
+{
     auto typed = [](const char* type, QString text) { return std::make_pair(QString::fromLatin1(type), std::move(text)); };
     switch (v.typeId()) {
-    case QMetaType::Bool: return typed("boolean", v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-    case QMetaType::Int: return typed("int", QString::number(v.toInt()));
-    case QMetaType::Short: return typed("short", QString::number(v.value<short>()));
-    case QMetaType::SChar: return typed("byte", QString::number(v.value<signed char>()));
-    case QMetaType::Char: return typed("byte", QString::number(int(v.value<char>())));
-    case QMetaType::LongLong: return typed("long", QString::number(v.toLongLong()));
-    case QMetaType::Long: return typed("long", QString::number(v.toLongLong()));
-    case QMetaType::UChar: return typed("unsignedByte", QString::number(v.value<uchar>()));
-    case QMetaType::UShort: return typed("unsignedShort", QString::number(v.value<ushort>()));
-    case QMetaType::UInt: return typed("unsignedInt", QString::number(v.toUInt()));
-    case QMetaType::ULong: return typed("unsignedLong", QString::number(v.toULongLong()));
-    case QMetaType::ULongLong: return typed("unsignedLong", QString::number(v.toULongLong()));
-    case QMetaType::Float: return typed("float", detail::xsFloatText(v.toFloat()));
-    case QMetaType::Double: return typed("double", detail::xsDoubleText(v.toDouble()));
-    case QMetaType::QString: return typed("string", v.toString());
-    case QMetaType::QByteArray: return typed("base64Binary", QString::fromLatin1(v.toByteArray().toBase64()));
+    case QMetaType::Bool:
+        return typed("boolean", v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+    case QMetaType::Int:
+        return typed("int", QString::number(v.toInt()));
+    case QMetaType::Short:
+        return typed("short", QString::number(v.value<short>()));
+    case QMetaType::SChar:
+        return typed("byte", QString::number(v.value<signed char>()));
+    case QMetaType::Char:
+        return typed("byte", QString::number(int(v.value<char>())));
+    case QMetaType::LongLong:
+        return typed("long", QString::number(v.toLongLong()));
+    case QMetaType::Long:
+        return typed("long", QString::number(v.toLongLong()));
+    case QMetaType::UChar:
+        return typed("unsignedByte", QString::number(v.value<uchar>()));
+    case QMetaType::UShort:
+        return typed("unsignedShort", QString::number(v.value<ushort>()));
+    case QMetaType::UInt:
+        return typed("unsignedInt", QString::number(v.toUInt()));
+    case QMetaType::ULong:
+        return typed("unsignedLong", QString::number(v.toULongLong()));
+    case QMetaType::ULongLong:
+        return typed("unsignedLong", QString::number(v.toULongLong()));
+    case QMetaType::Float:
+        return typed("float", detail::xsFloatText(v.toFloat()));
+    case QMetaType::Double:
+        return typed("double", detail::xsDoubleText(v.toDouble()));
+    case QMetaType::QString:
+        return typed("string", v.toString());
+    case QMetaType::QByteArray:
+        return typed("base64Binary", QString::fromLatin1(v.toByteArray().toBase64()));
     case QMetaType::QDate: {
         const QDate d = v.toDate();
         if (!d.isValid())
@@ -156,10 +175,9 @@ std::pair<QString, QString> variantXml(const QVariant& v) {
 
 // An XML Schema built-in type's text as the value a variant holds, with the type's own value type;
 // std::nullopt when the type is not one of those.
-std::optional<QVariant> xsdVariant(const QString& type, const QString& text, const QString& where) {
-    auto bad = [&]() -> QVariant {
-        fail(QStringLiteral("%1 is not a valid xsd:%2 value for %3").arg(quoted(text), type, where));
-    };
+std::optional<QVariant> xsdVariant(const QString& type, const QString& text, const QString& where)
+{
+    auto bad = [&]() -> QVariant { fail(QStringLiteral("%1 is not a valid xsd:%2 value for %3").arg(quoted(text), type, where)); };
     auto integer = [&](qint64 lo, qint64 hi, auto make) -> QVariant {
         if (const auto n = detail::xsInteger(text, lo, hi))
             return make(*n);
@@ -184,8 +202,7 @@ std::optional<QVariant> xsdVariant(const QString& type, const QString& text, con
     if (type == QLatin1String("byte"))
         return integer(-128, 127, [](qint64 n) { return QVariant::fromValue(static_cast<signed char>(n)); });
     if (type == QLatin1String("long"))
-        return integer(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
-                       [](qint64 n) { return QVariant::fromValue(qlonglong(n)); });
+        return integer(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), [](qint64 n) { return QVariant::fromValue(qlonglong(n)); });
     if (type == QLatin1String("unsignedByte"))
         return natural(255, [](quint64 n) { return QVariant::fromValue(uchar(n)); });
     if (type == QLatin1String("unsignedShort"))
@@ -215,8 +232,7 @@ std::optional<QVariant> xsdVariant(const QString& type, const QString& text, con
         const auto parts = detail::xsDateTime(text);
         if (!parts)
             return bad();
-        const QDateTime dt = parts->offset ? QDateTime(parts->date, parts->time, Qt::OffsetFromUTC, *parts->offset)
-                                           : QDateTime(parts->date, parts->time);
+        const QDateTime dt = parts->offset ? QDateTime(parts->date, parts->time, Qt::OffsetFromUTC, *parts->offset) : QDateTime(parts->date, parts->time);
         // A year far past any calendar use (hundreds of millions) is beyond a QDateTime.
         return dt.isValid() ? QVariant(dt) : bad();
     }
@@ -247,9 +263,10 @@ QString propertyName(const PropInfo& p) { return p.owner->name() + QLatin1Char('
 
 class Writer {
 public:
-    Writer(QXmlStreamWriter& w, const TRemotableTypeRegistry& reg) : w_(w), reg_(reg) {}
+    Writer(QXmlStreamWriter& w, const TRemotableTypeRegistry& reg) : w_(w), reg_(reg) { }
 
-    void root(const TDataObject& obj, const QString& ns, const QString& name) {
+    void root(const TDataObject& obj, const QString& ns, const QString& name)
+    {
         start(ns, name);
         w_.writeNamespace(XMLSchemaInstNS, QStringLiteral("xsi"));
         body(obj);
@@ -257,7 +274,8 @@ public:
     }
 
 private:
-    QString classNamespace(const ClassInfo& cls) const {
+    QString classNamespace(const ClassInfo& cls) const
+    {
         if (auto x = reg_.typeToXml(cls))
             return x->first;
         return {};
@@ -265,7 +283,8 @@ private:
 
     // Every element goes through here, so that a graph nested deeper than a reader will take is
     // refused before the recursion can exhaust the stack.
-    void start(const QString& ns, const QString& name) {
+    void start(const QString& ns, const QString& name)
+    {
         if (++depth_ > MaxXmlDepth)
             fail(QStringLiteral("the object is nested deeper than %1 XML elements (at %2)").arg(MaxXmlDepth).arg(name));
         w_.writeStartElement(declarable(ns), name);
@@ -273,22 +292,24 @@ private:
 
     // A registered namespace as the element or declaration needs it; one the writer would put out
     // unescaped, or changed, is refused.
-    const QString& declarable(const QString& ns) {
+    const QString& declarable(const QString& ns)
+    {
         if (ns.isEmpty() || checkedNamespaces_.contains(ns))
             return ns;
         const qsizetype bad = detail::firstUndeclarable(ns);
         if (bad >= 0)
-            fail(QStringLiteral("the namespace \"%1\" cannot be declared in XML (it holds %2)")
-                     .arg(ns, detail::codePoint(ns[bad])));
+            fail(QStringLiteral("the namespace \"%1\" cannot be declared in XML (it holds %2)").arg(ns, detail::codePoint(ns[bad])));
         checkedNamespaces_.insert(ns);
         return ns;
     }
-    void end() {
+    void end()
+    {
         w_.writeEndElement();
         --depth_;
     }
 
-    void nil(const QString& ns, const QString& name) {
+    void nil(const QString& ns, const QString& name)
+    {
         start(ns, name);
         w_.writeAttribute(XMLSchemaInstNS, QStringLiteral("nil"), QStringLiteral("true"));
         end();
@@ -296,7 +317,8 @@ private:
 
     // Text content, character for character: XML reads a plain carriage return back as a line feed,
     // so it goes out as a reference; what XML cannot carry at all is refused, naming the property.
-    void characters(const QString& value, const QString& where) {
+    void characters(const QString& value, const QString& where)
+    {
         const qsizetype bad = detail::firstUnwritable(value);
         if (bad >= 0)
             fail(QStringLiteral("%1: the text holds the character %2 (position %3), which XML cannot carry")
@@ -317,13 +339,15 @@ private:
     // the prefix of an element's namespace by searching its declarations from the innermost out and
     // does not see that an inner declaration has rebound that prefix; so a prefix the writer binds
     // is never bound again inside one message, and every element keeps its namespace.
-    QString bindPrefix(const QString& ns) {
+    QString bindPrefix(const QString& ns)
+    {
         const QString prefix = QStringLiteral("xt%1").arg(++prefixes_);
         w_.writeNamespace(declarable(ns), prefix);
         return prefix;
     }
 
-    void object(const TDataObject& obj, const ClassInfo& declared, const QString& ns, const QString& name) {
+    void object(const TDataObject& obj, const ClassInfo& declared, const QString& ns, const QString& name)
+    {
         start(ns, name);
         const auto actual = reg_.typeToXml(obj.classInfo());
         const auto expected = reg_.typeToXml(declared);
@@ -335,15 +359,16 @@ private:
         end();
     }
 
-    void text(const QString& ns, const QString& name, const QString& value, const QString& where) {
+    void text(const QString& ns, const QString& name, const QString& value, const QString& where)
+    {
         start(ns, name);
         characters(value, where);
         end();
     }
 
     // `xsdInScope`: an encoded array around the item has bound "xsd" already.
-    void variant(const QString& ns, const QString& name, const QVariant& v, bool nillable, const QString& where,
-                 bool xsdInScope = false) {
+    void variant(const QString& ns, const QString& name, const QVariant& v, bool nillable, const QString& where, bool xsdInScope = false)
+    {
         if (!v.isValid() || v.isNull()) {
             if (nillable)
                 nil(ns, name);
@@ -377,8 +402,8 @@ private:
         end();
     }
 
-    void scalarItem(const TypeInfo& itemType, const QString& ns, const QString& name, const QVariant& v,
-                    const QString& where) {
+    void scalarItem(const TypeInfo& itemType, const QString& ns, const QString& name, const QVariant& v, const QString& where)
+    {
         if (itemType.scalar() == ScalarKind::Variant)
             variant(ns, name, v, true, where);
         else
@@ -390,7 +415,8 @@ private:
     // it declares in the document. A document is whole (it parses on its own), so it borrows nothing
     // from the message around it, and the message never declares a default namespace that could
     // change its unprefixed names. Its text is its own: no indentation is added inside it.
-    void document(const TXMLDocument& doc, const QString& where) {
+    void document(const TXMLDocument& doc, const QString& where)
+    {
         QXmlStreamReader r(doc.xml());
         const bool formatting = w_.autoFormatting();
         int level = 0;
@@ -398,9 +424,7 @@ private:
             switch (r.readNext()) {
             case QXmlStreamReader::StartElement: {
                 if (depth_ + level + 1 > MaxXmlDepth)
-                    fail(QStringLiteral("the object is nested deeper than %1 XML elements (at %2)")
-                             .arg(MaxXmlDepth)
-                             .arg(r.name().toString()));
+                    fail(QStringLiteral("the object is nested deeper than %1 XML elements (at %2)").arg(MaxXmlDepth).arg(r.name().toString()));
                 w_.writeStartElement(r.qualifiedName().toString());
                 if (level++ == 0)
                     w_.setAutoFormatting(false);
@@ -412,8 +436,8 @@ private:
                     if (bad >= 0)
                         fail(QStringLiteral("%1: a namespace holds the character %2, which XML cannot carry")
                                  .arg(where, detail::codePoint(d.namespaceUri()[bad])));
-                    w_.writeAttribute(d.prefix().isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + d.prefix().toString(),
-                                      d.namespaceUri().toString());
+                    w_.writeAttribute(
+                        d.prefix().isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + d.prefix().toString(), d.namespaceUri().toString());
                 }
                 for (const QXmlStreamAttribute& a : r.attributes()) {
                     const qsizetype bad = detail::firstUnwritable(a.value());
@@ -442,26 +466,26 @@ private:
                 break;
             case QXmlStreamReader::ProcessingInstruction:
                 if (level > 0)
-                    w_.writeProcessingInstruction(r.processingInstructionTarget().toString(),
-                                                  r.processingInstructionData().toString());
+                    w_.writeProcessingInstruction(r.processingInstructionTarget().toString(), r.processingInstructionData().toString());
                 break;
             default:
                 break;
             }
         }
         w_.setAutoFormatting(formatting);
-        fail(QStringLiteral("%1: the XML document cannot be written: %2")
-                 .arg(where, r.hasError() ? r.errorString() : QStringLiteral("no root element")));
+        fail(QStringLiteral("%1: the XML document cannot be written: %2").arg(where, r.hasError() ? r.errorString() : QStringLiteral("no root element")));
     }
 
-    void body(const TDataObject& obj) {
+    void body(const TDataObject& obj)
+    {
         const ClassInfo& cls = obj.classInfo();
         for (const PropInfo& p : cls.properties())
             if (obj.storedAt(p.index))
                 property(obj, p);
     }
 
-    void property(const TDataObject& obj, const PropInfo& p) {
+    void property(const TDataObject& obj, const PropInfo& p)
+    {
         const int opts = p.opts();
         const bool nillable = opts & IS_NLBL;
         const QString ns = (opts & IS_UNQL) ? QString() : classNamespace(*p.owner);
@@ -554,10 +578,10 @@ private:
 
 class Reader {
 public:
-    Reader(QXmlStreamReader& r, const TRemotableTypeRegistry& reg, QXmlStreamNamespaceDeclarations outer = {})
-        : r_(r), reg_(reg), outer_(std::move(outer)) {}
+    Reader(QXmlStreamReader& r, const TRemotableTypeRegistry& reg, QXmlStreamNamespaceDeclarations outer = {}) : r_(r), reg_(reg), outer_(std::move(outer)) { }
 
-    std::unique_ptr<TDataObject> root(const ClassInfo* cls) {
+    std::unique_ptr<TDataObject> root(const ClassInfo* cls)
+    {
         if (!r_.isStartElement())
             fail(QStringLiteral("XML reader is not at the start of an element"));
         push();
@@ -567,29 +591,34 @@ public:
 private:
     // Elements passed over or kept as a document count too: what we read we may write again, and
     // nothing we write should be deeper than other parsers take by default.
-    void checkDepth(int depth) const {
+    void checkDepth(int depth) const
+    {
         if (depth > MaxXmlDepth)
             fail(QStringLiteral("XML nested deeper than %1 elements at line %2").arg(MaxXmlDepth).arg(r_.lineNumber()));
     }
     // Every element the reader enters comes through here; past the depth limit the recursion of
     // object() and property() stops with an error instead of running out of stack.
-    void push() {
+    void push()
+    {
         checkDepth(int(scopes_.size()) + 1);
         const QString problem = detail::namespaceProblem(r_);
         if (!problem.isEmpty())
             fail(QStringLiteral("malformed XML at line %1: %2").arg(r_.lineNumber()).arg(problem));
         scopes_.push_back(r_.namespaceDeclarations());
     }
-    void pop() {
+    void pop()
+    {
         if (!scopes_.empty())
             scopes_.pop_back();
     }
-    void check() {
+    void check()
+    {
         if (r_.hasError())
             fail(QStringLiteral("malformed XML at line %1: %2").arg(r_.lineNumber()).arg(r_.errorString()));
     }
     // Moves to the next child start element (true) or to the end of the current element (false).
-    bool nextChild() {
+    bool nextChild()
+    {
         while (!r_.atEnd()) {
             r_.readNext();
             if (r_.isStartElement()) {
@@ -604,7 +633,8 @@ private:
         check();
         fail(QStringLiteral("unexpected end of XML"));
     }
-    void skip() {
+    void skip()
+    {
         const int outer = int(scopes_.size()) - 1;
         int level = 1;
         while (level > 0) {
@@ -619,19 +649,22 @@ private:
         }
         pop();
     }
-    QString elementText() {
+    QString elementText()
+    {
         const QString t = r_.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         check();
         pop();
         return t;
     }
-    bool isNil() const {
+    bool isNil() const
+    {
         const QStringView v = r_.attributes().value(XMLSchemaInstNS, QStringLiteral("nil"));
         return v == QLatin1String("true") || v == QLatin1String("1");
     }
     // The namespace a prefix stands for at the current element: declared on it, on an element
     // around it that this reader entered, or further out (an envelope's declarations).
-    QString namespaceOfPrefix(QStringView prefix) const {
+    QString namespaceOfPrefix(QStringView prefix) const
+    {
         if (prefix == QLatin1String("xml"))
             return QStringLiteral("http://www.w3.org/XML/1998/namespace");
         for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it)
@@ -644,7 +677,8 @@ private:
         return {};
     }
     // The xsi:type of the current element as (namespace, name); empty when there is none.
-    std::pair<QString, QString> xsiType() const {
+    std::pair<QString, QString> xsiType() const
+    {
         const QString v = r_.attributes().value(XMLSchemaInstNS, QStringLiteral("type")).toString().trimmed();
         if (v.isEmpty())
             return {};
@@ -657,7 +691,8 @@ private:
         return {ns, v.mid(colon + 1)};
     }
 
-    std::unique_ptr<TDataObject> object(const ClassInfo* declared, bool isRoot) {
+    std::unique_ptr<TDataObject> object(const ClassInfo* declared, bool isRoot)
+    {
         if (isNil()) {
             skip();
             return nullptr;
@@ -677,8 +712,7 @@ private:
         } else if (!cls && isRoot) {
             cls = reg_.classForXml(r_.namespaceUri().toString(), r_.name().toString());
             if (!cls)
-                fail(QStringLiteral("no class registered for XML type {%1}%2")
-                         .arg(r_.namespaceUri().toString(), r_.name().toString()));
+                fail(QStringLiteral("no class registered for XML type {%1}%2").arg(r_.namespaceUri().toString(), r_.name().toString()));
         }
         if (!cls)
             fail(QStringLiteral("no class for element %1").arg(r_.name().toString()));
@@ -690,11 +724,12 @@ private:
     struct Slot {
         const PropInfo* prop = nullptr;
         bool inlineItem = false; // one item of an unbounded array
-        QString ns;              // the namespace the element is written in
+        QString ns; // the namespace the element is written in
         bool anyNamespace = false;
     };
 
-    void body(TDataObject& obj) {
+    void body(TDataObject& obj)
+    {
         const ClassInfo& cls = obj.classInfo();
         QHash<QString, Slot> byElement;
         for (const PropInfo& p : cls.properties()) {
@@ -730,8 +765,7 @@ private:
             // A member is its name in its class's namespace, or unqualified as section-5 encoded
             // messages write members; the same name in another namespace is some other element.
             // Elements this class does not know are passed over.
-            if (it == byElement.constEnd() ||
-                !(it->anyNamespace || r_.namespaceUri().isEmpty() || r_.namespaceUri() == it->ns)) {
+            if (it == byElement.constEnd() || !(it->anyNamespace || r_.namespaceUri().isEmpty() || r_.namespaceUri() == it->ns)) {
                 skip();
                 continue;
             }
@@ -754,19 +788,17 @@ private:
             obj.setValue(cls.properties()[size_t(index)].name, values);
     }
 
-    static QString itemWhere(const PropInfo& p, qsizetype index) {
-        return QStringLiteral("item %1 of %2.%3").arg(index + 1).arg(p.owner->name(), p.name);
-    }
+    static QString itemWhere(const PropInfo& p, qsizetype index) { return QStringLiteral("item %1 of %2.%3").arg(index + 1).arg(p.owner->name(), p.name); }
 
     // One item of an array of scalars. Only a variant holds a nil; a string's nil is its empty
     // string; any other item type has no value for it, and the read fails naming the item.
-    QVariant scalarItem(const TypeInfo& itemType, const QString& where) {
+    QVariant scalarItem(const TypeInfo& itemType, const QString& where)
+    {
         if (isNil()) {
             skip();
             if (itemType.scalar() == ScalarKind::Variant)
                 return QVariant();
-            if (itemType.kind() != TypeKind::Enum &&
-                (itemType.scalar() == ScalarKind::String || itemType.scalar() == ScalarKind::WideString))
+            if (itemType.kind() != TypeKind::Enum && (itemType.scalar() == ScalarKind::String || itemType.scalar() == ScalarKind::WideString))
                 return QVariant(QString());
             fail(QStringLiteral("%1 is nil, which an array of %2 cannot hold").arg(where, itemType.name()));
         }
@@ -779,7 +811,8 @@ private:
     // value type, a SOAP-encoded array or a registered array type as a list, a registered string or
     // enumeration type as text. Without an xsi:type (or with a type the runtime has no value type
     // for) the element's text, or `itemType` for the items of an encoded array that names one.
-    QVariant variantValue(const QString& where, const QString& itemType = {}) {
+    QVariant variantValue(const QString& where, const QString& itemType = {})
+    {
         auto [ns, type] = xsiType();
         if (type.isEmpty() && !itemType.isEmpty()) {
             ns = XMLSchemaNS;
@@ -809,7 +842,8 @@ private:
     }
 
     // <x xsi:type="soapenc:Array" soapenc:arrayType="xsd:int[3]"><item>1</item>...</x>
-    QVariant encodedArray(const QString& where) {
+    QVariant encodedArray(const QString& where)
+    {
         QString itemType;
         QStringView arrayType = r_.attributes().value(soapEncodingNS, QStringLiteral("arrayType"));
         if (arrayType.isEmpty())
@@ -836,7 +870,8 @@ private:
         return QVariant(items);
     }
 
-    QVariant registeredArray(const ArrayInfo& a, const QString& where) {
+    QVariant registeredArray(const ArrayInfo& a, const QString& where)
+    {
         if (!a.item())
             fail(QStringLiteral("%1: the array type %2 has no item type").arg(where, a.name()));
         if (a.holdsObjects())
@@ -854,7 +889,8 @@ private:
     // The element the reader stands on, with everything in it, as a document of its own: prefixes
     // (and a default namespace) that it uses but that the message declares further out are declared
     // on its root, so that it reads the same on its own and when written into another message.
-    QString captureElement() {
+    QString captureElement()
+    {
         struct Token {
             QXmlStreamReader::TokenType type;
             QString name; // qualified name, or a processing instruction's target
@@ -889,8 +925,7 @@ private:
                         fail(QStringLiteral("malformed XML at line %1: %2").arg(r_.lineNumber()).arg(problem));
                 }
                 ++depth;
-                Token t{QXmlStreamReader::StartElement, r_.qualifiedName().toString(), {}, r_.namespaceDeclarations(),
-                        r_.attributes()};
+                Token t{QXmlStreamReader::StartElement, r_.qualifiedName().toString(), {}, r_.namespaceDeclarations(), r_.attributes()};
                 QStringList here;
                 for (const QXmlStreamNamespaceDeclaration& d : t.decls)
                     here << d.prefix().toString();
@@ -921,8 +956,8 @@ private:
             case QXmlStreamReader::ProcessingInstruction:
                 if (detail::badProcessingInstruction(r_.processingInstructionTarget(), r_.processingInstructionData()))
                     fail(QStringLiteral("malformed XML at line %1: a processing instruction that is not well-formed").arg(r_.lineNumber()));
-                tokens.push_back(Token{QXmlStreamReader::ProcessingInstruction, r_.processingInstructionTarget().toString(),
-                                       r_.processingInstructionData().toString(), {}, {}});
+                tokens.push_back(Token{
+                    QXmlStreamReader::ProcessingInstruction, r_.processingInstructionTarget().toString(), r_.processingInstructionData().toString(), {}, {}});
                 break;
             default:
                 break;
@@ -941,21 +976,36 @@ private:
             out.reserve(text.size());
             for (const QChar c : text) {
                 switch (c.unicode()) {
-                case '&': out += QLatin1String("&amp;"); break;
-                case '<': out += QLatin1String("&lt;"); break;
-                case '>': out += QLatin1String("&gt;"); break;
-                case '"': out += attribute ? QLatin1String("&quot;") : QLatin1String("\""); break;
-                case '\r': out += QLatin1String("&#13;"); break;
-                case '\n': out += attribute ? QLatin1String("&#10;") : QLatin1String("\n"); break;
-                case '\t': out += attribute ? QLatin1String("&#9;") : QLatin1String("\t"); break;
-                default: out += c;
+                case '&':
+                    out += QLatin1String("&amp;");
+                    break;
+                case '<':
+                    out += QLatin1String("&lt;");
+                    break;
+                case '>':
+                    out += QLatin1String("&gt;");
+                    break;
+                case '"':
+                    out += attribute ? QLatin1String("&quot;") : QLatin1String("\"");
+                    break;
+                case '\r':
+                    out += QLatin1String("&#13;");
+                    break;
+                case '\n':
+                    out += attribute ? QLatin1String("&#10;") : QLatin1String("\n");
+                    break;
+                case '\t':
+                    out += attribute ? QLatin1String("&#9;") : QLatin1String("\t");
+                    break;
+                default:
+                    out += c;
                 }
             }
             return out;
         };
         auto declaration = [&](const QString& prefix, const QString& ns) {
-            return (prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:") + prefix + QStringLiteral("=\"")) +
-                   escaped(ns, true) + QLatin1Char('"');
+            return (prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:") + prefix + QStringLiteral("=\"")) + escaped(ns, true)
+                + QLatin1Char('"');
         };
         QString out;
         for (size_t i = 0; i < tokens.size(); ++i) {
@@ -969,8 +1019,7 @@ private:
                     for (const auto& [prefix, ns] : borrowed)
                         out += declaration(prefix, ns);
                 for (const QXmlStreamAttribute& a : t.attrs)
-                    out += QLatin1Char(' ') + a.qualifiedName().toString() + QStringLiteral("=\"") +
-                           escaped(a.value().toString(), true) + QLatin1Char('"');
+                    out += QLatin1Char(' ') + a.qualifiedName().toString() + QStringLiteral("=\"") + escaped(a.value().toString(), true) + QLatin1Char('"');
                 if (i + 1 < tokens.size() && tokens[i + 1].type == QXmlStreamReader::EndElement) {
                     out += QStringLiteral("/>");
                     ++i;
@@ -988,8 +1037,7 @@ private:
                 out += QStringLiteral("<!--") + t.text + QStringLiteral("-->");
                 break;
             case QXmlStreamReader::ProcessingInstruction:
-                out += QStringLiteral("<?") + t.name + (t.text.isEmpty() ? QString() : QLatin1Char(' ') + t.text) +
-                       QStringLiteral("?>");
+                out += QStringLiteral("<?") + t.name + (t.text.isEmpty() ? QString() : QLatin1Char(' ') + t.text) + QStringLiteral("?>");
                 break;
             default:
                 break;
@@ -998,7 +1046,8 @@ private:
         return out;
     }
 
-    void property(TDataObject& obj, const PropInfo& p) {
+    void property(TDataObject& obj, const PropInfo& p)
+    {
         const TypeInfo& t = *p.type;
         const QString where = p.owner->name() + QLatin1Char('.') + p.name;
         if (t.scalar() == ScalarKind::XmlDocument) {
@@ -1094,7 +1143,8 @@ namespace {
 
 // Text as a writer puts it out, a carriage return as a reference (a plain one would be read back as a
 // line feed).
-void copyCharacters(QXmlStreamWriter& w, QStringView text) {
+void copyCharacters(QXmlStreamWriter& w, QStringView text)
+{
     qsizetype from = 0;
     for (qsizetype cr = text.indexOf(QLatin1Char('\r')); cr >= 0; cr = text.indexOf(QLatin1Char('\r'), from)) {
         if (cr > from)
@@ -1111,8 +1161,8 @@ void copyCharacters(QXmlStreamWriter& w, QStringView text) {
 // and copied in with every name as written there and every declaration on the element that made it;
 // unqualified elements get `xmlns=""` on the object's element, so that no default namespace of the
 // caller's reaches them.
-void writeInto(QXmlStreamWriter& writer, const TDataObject& obj, const QString& ns, const QString& name,
-               const TRemotableTypeRegistry& registry) {
+void writeInto(QXmlStreamWriter& writer, const TDataObject& obj, const QString& ns, const QString& name, const TRemotableTypeRegistry& registry)
+{
     QString xml;
     {
         QXmlStreamWriter own(&xml);
@@ -1134,8 +1184,8 @@ void writeInto(QXmlStreamWriter& writer, const TDataObject& obj, const QString& 
         case QXmlStreamReader::StartElement:
             writer.writeStartElement(r.qualifiedName().toString());
             for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
-                writer.writeAttribute(d.prefix().isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + d.prefix().toString(),
-                                      d.namespaceUri().toString());
+                writer.writeAttribute(
+                    d.prefix().isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + d.prefix().toString(), d.namespaceUri().toString());
             if (first && unqualified) {
                 bool declaresDefault = false;
                 for (const QXmlStreamNamespaceDeclaration& d : r.namespaceDeclarations())
@@ -1170,24 +1220,28 @@ void writeInto(QXmlStreamWriter& writer, const TDataObject& obj, const QString& 
 
 } // namespace
 
-void writeDataObject(QXmlStreamWriter& writer, const TDataObject& obj, const TRemotableTypeRegistry& registry) {
+void writeDataObject(QXmlStreamWriter& writer, const TDataObject& obj, const TRemotableTypeRegistry& registry)
+{
     const auto xml = registry.typeToXml(obj.classInfo());
     if (!xml)
         fail(QStringLiteral("class %1 is not registered").arg(obj.classInfo().name()));
     writeInto(writer, obj, xml->first, xml->second, registry);
 }
 
-void writeDataObject(QXmlStreamWriter& writer, const TDataObject& obj, const QString& elementNamespace,
-                     const QString& elementName, const TRemotableTypeRegistry& registry) {
+void writeDataObject(
+    QXmlStreamWriter& writer, const TDataObject& obj, const QString& elementNamespace, const QString& elementName, const TRemotableTypeRegistry& registry)
+{
     writeInto(writer, obj, elementNamespace, elementName, registry);
 }
 
-std::unique_ptr<TDataObject> readDataObject(QXmlStreamReader& reader, const TRemotableTypeRegistry& registry,
-                                            const ClassInfo* cls, const QXmlStreamNamespaceDeclarations& inScope) {
+std::unique_ptr<TDataObject> readDataObject(
+    QXmlStreamReader& reader, const TRemotableTypeRegistry& registry, const ClassInfo* cls, const QXmlStreamNamespaceDeclarations& inScope)
+{
     return Reader(reader, registry, inScope).root(cls);
 }
 
-QString dataObjectToXml(const TDataObject& obj, const TRemotableTypeRegistry& registry) {
+QString dataObjectToXml(const TDataObject& obj, const TRemotableTypeRegistry& registry)
+{
     QString out;
     QXmlStreamWriter w(&out);
     w.setAutoFormatting(true);
@@ -1202,14 +1256,16 @@ QString dataObjectToXml(const TDataObject& obj, const TRemotableTypeRegistry& re
 
 namespace {
 
-void checkedReadNext(QXmlStreamReader& r) {
+void checkedReadNext(QXmlStreamReader& r)
+{
     r.readNext();
     if (r.hasError())
         fail(QStringLiteral("malformed XML at line %1: %2").arg(r.lineNumber()).arg(r.errorString()));
 }
 
 // Moves to the next start element among the current element's children; false at its end.
-bool nextChildElement(QXmlStreamReader& r) {
+bool nextChildElement(QXmlStreamReader& r)
+{
     for (;;) {
         checkedReadNext(r);
         if (r.isStartElement())
@@ -1219,7 +1275,8 @@ bool nextChildElement(QXmlStreamReader& r) {
     }
 }
 
-void checkElement(const QXmlStreamReader& r) {
+void checkElement(const QXmlStreamReader& r)
+{
     const QString problem = detail::namespaceProblem(r);
     if (!problem.isEmpty())
         fail(QStringLiteral("malformed XML at line %1: %2").arg(r.lineNumber()).arg(problem));
@@ -1228,13 +1285,12 @@ void checkElement(const QXmlStreamReader& r) {
 const QString soap11EnvelopeNS = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
 const QString soap12EnvelopeNS = QStringLiteral("http://www.w3.org/2003/05/soap-envelope");
 
-std::unique_ptr<TDataObject> readWholeDocument(QXmlStreamReader& r, const TRemotableTypeRegistry& registry,
-                                               const ClassInfo* cls, bool envelopes) {
+std::unique_ptr<TDataObject> readWholeDocument(QXmlStreamReader& r, const TRemotableTypeRegistry& registry, const ClassInfo* cls, bool envelopes)
+{
     while (!r.atEnd() && !r.isStartElement())
         r.readNext();
     if (r.hasError() || !r.isStartElement())
-        fail(QStringLiteral("no XML element to read%1")
-                 .arg(r.hasError() ? QStringLiteral(": ") + r.errorString() : QString()));
+        fail(QStringLiteral("no XML element to read%1").arg(r.hasError() ? QStringLiteral(": ") + r.errorString() : QString()));
     QXmlStreamNamespaceDeclarations inScope;
     const QString envNs = r.namespaceUri().toString();
     if (envelopes && r.name() == QLatin1String("Envelope") && (envNs == soap11EnvelopeNS || envNs == soap12EnvelopeNS)) {
@@ -1268,20 +1324,20 @@ std::unique_ptr<TDataObject> readWholeDocument(QXmlStreamReader& r, const TRemot
 
 } // namespace
 
-std::unique_ptr<TDataObject> dataObjectFromXml(const QString& xml, const TRemotableTypeRegistry& registry,
-                                               const ClassInfo* cls) {
+std::unique_ptr<TDataObject> dataObjectFromXml(const QString& xml, const TRemotableTypeRegistry& registry, const ClassInfo* cls)
+{
     QXmlStreamReader r(xml);
     return readWholeDocument(r, registry, cls, false);
 }
 
-std::unique_ptr<TDataObject> dataObjectFromXml(const QByteArray& xml, const TRemotableTypeRegistry& registry,
-                                               const ClassInfo* cls) {
+std::unique_ptr<TDataObject> dataObjectFromXml(const QByteArray& xml, const TRemotableTypeRegistry& registry, const ClassInfo* cls)
+{
     QXmlStreamReader r(xml);
     return readWholeDocument(r, registry, cls, false);
 }
 
-std::unique_ptr<TDataObject> dataObjectFromMessage(const QByteArray& xml, const TRemotableTypeRegistry& registry,
-                                                   const ClassInfo* cls) {
+std::unique_ptr<TDataObject> dataObjectFromMessage(const QByteArray& xml, const TRemotableTypeRegistry& registry, const ClassInfo* cls)
+{
     QXmlStreamReader r(xml);
     return readWholeDocument(r, registry, cls, true);
 }

@@ -38,10 +38,10 @@ QStringList splitSections(const QString& format)
 }
 
 struct Picture {
-    int intPlaces = 0;      // '0' and '#' before the decimal point
-    int minIntDigits = 0;   // placeholders from the first '0' to the decimal point
-    int maxDecimals = 0;    // '0' and '#' after the decimal point
-    int minDecimals = 0;    // up to the last '0' after the decimal point
+    int intPlaces = 0; // '0' and '#' before the decimal point
+    int minIntDigits = 0; // placeholders from the first '0' to the decimal point
+    int maxDecimals = 0; // '0' and '#' after the decimal point
+    int minDecimals = 0; // up to the last '0' after the decimal point
     bool thousands = false;
     bool scientific = false;
     bool expAlwaysSign = false; // E+ (sign always) rather than E- (only when negative)
@@ -162,8 +162,7 @@ void roundedDigits(Decimal d, int decimals, std::string& intPart, std::string& f
 bool allZero(const std::string& s) { return s.find_first_not_of('0') == std::string::npos; }
 
 // Writes the section with the digits already worked out.
-QString render(const QString& s, const Picture& p, std::string intDigits, std::string frac, const QString& exponent,
-               const TFormatSettings& fs)
+QString render(const QString& s, const Picture& p, std::string intDigits, std::string frac, const QString& exponent, const TFormatSettings& fs)
 {
     while (int(intDigits.size()) < p.minIntDigits)
         intDigits.insert(intDigits.begin(), '0');
@@ -302,17 +301,12 @@ QString FormatFloat(const QString& format, double value, const TFormatSettings& 
 namespace {
 
 const char* const kShortMonths[] = {"jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"};
-const char* const kLongMonths[] = {"janeiro", "fevereiro", "março", "abril", "maio", "junho",
-                                   "julho", "agosto", "setembro", "outubro", "novembro", "dezembro"};
+const char* const kLongMonths[] = {"janeiro", "fevereiro", "março", "abril", "maio", "junho", "julho", "agosto", "setembro", "outubro", "novembro", "dezembro"};
 // Sunday first, as QDate::dayOfWeek() % 7 gives.
 const char* const kShortDays[] = {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"};
-const char* const kLongDays[] = {"domingo", "segunda-feira", "terça-feira", "quarta-feira",
-                                 "quinta-feira", "sexta-feira", "sábado"};
+const char* const kLongDays[] = {"domingo", "segunda-feira", "terça-feira", "quarta-feira", "quinta-feira", "sexta-feira", "sábado"};
 
-QString pad(int v, int width)
-{
-    return QString::number(v).rightJustified(width, QLatin1Char('0'));
-}
+QString pad(int v, int width) { return QString::number(v).rightJustified(width, QLatin1Char('0')); }
 
 bool startsWithCI(const QString& s, int i, const char* what)
 {
@@ -322,7 +316,7 @@ bool startsWithCI(const QString& s, int i, const char* what)
 
 class DateTimeWriter {
 public:
-    DateTimeWriter(const QDateTime& dt, const TFormatSettings& fs) : date_(dt.date()), time_(dt.time()), fs_(fs) {}
+    DateTimeWriter(const QDateTime& dt, const TFormatSettings& fs) : date_(dt.date()), time_(dt.time()), fs_(fs) { }
 
     QString write(const QString& format, int depth = 0)
     {
@@ -368,12 +362,24 @@ public:
                 const int k = runOf(lc);
                 const int dow = date_.dayOfWeek() % 7;
                 switch (k) {
-                case 1: out += QString::number(date_.day()); break;
-                case 2: out += pad(date_.day(), 2); break;
-                case 3: out += QString::fromUtf8(kShortDays[dow]); break;
-                case 4: out += QString::fromUtf8(kLongDays[dow]); break;
-                case 5: out += nested(fs_.ShortDateFormat, depth); break;
-                default: out += nested(QStringLiteral("dddd, d 'de' mmmm 'de' yyyy"), depth); break;
+                case 1:
+                    out += QString::number(date_.day());
+                    break;
+                case 2:
+                    out += pad(date_.day(), 2);
+                    break;
+                case 3:
+                    out += QString::fromUtf8(kShortDays[dow]);
+                    break;
+                case 4:
+                    out += QString::fromUtf8(kLongDays[dow]);
+                    break;
+                case 5:
+                    out += nested(fs_.ShortDateFormat, depth);
+                    break;
+                default:
+                    out += nested(QStringLiteral("dddd, d 'de' mmmm 'de' yyyy"), depth);
+                    break;
                 }
                 i += k;
                 lastWasHour = false;
@@ -386,10 +392,18 @@ public:
                 } else {
                     const int m = date_.month();
                     switch (k) {
-                    case 1: out += QString::number(m); break;
-                    case 2: out += pad(m, 2); break;
-                    case 3: out += QString::fromUtf8(kShortMonths[m - 1]); break;
-                    default: out += QString::fromUtf8(kLongMonths[m - 1]); break;
+                    case 1:
+                        out += QString::number(m);
+                        break;
+                    case 2:
+                        out += pad(m, 2);
+                        break;
+                    case 3:
+                        out += QString::fromUtf8(kShortMonths[m - 1]);
+                        break;
+                    default:
+                        out += QString::fromUtf8(kLongMonths[m - 1]);
+                        break;
                     }
                 }
                 i += k;

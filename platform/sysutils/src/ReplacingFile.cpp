@@ -26,10 +26,7 @@ int retryingClose(int fd)
     return r;
 }
 
-[[noreturn]] void refuse(const QString& target, const QString& reason)
-{
-    throw EFCreateError(fileWriteErrorMessage(target, reason));
-}
+[[noreturn]] void refuse(const QString& target, const QString& reason) { throw EFCreateError(fileWriteErrorMessage(target, reason)); }
 
 } // namespace
 
@@ -77,8 +74,8 @@ ReplacingFile::ReplacingFile(const QString& target)
     // Hidden, unique and short enough for any file system, whatever the target's name.
     const QString stem = info.fileName().left(40);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = dir + QStringLiteral("/.") + stem + QLatin1Char('.')
-            + QString::number(QRandomGenerator::global()->generate(), 16) + QStringLiteral(".tmp");
+        const QString candidate
+            = dir + QStringLiteral("/.") + stem + QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate(), 16) + QStringLiteral(".tmp");
         const QByteArray encoded = QFile::encodeName(candidate);
         // 0666 under the process umask: a new target gets the permissions any new file would.
         const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

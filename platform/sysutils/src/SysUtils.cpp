@@ -7,7 +7,7 @@
 
 namespace sys {
 
-Exception::Exception(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
+Exception::Exception(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) { }
 Exception::~Exception() = default;
 
 void Abort() { throw EAbort(); }
@@ -51,7 +51,7 @@ bool TryStrToFloat(const QString& text, double& value, const TFormatSettings& fs
             canonical += c;
             seenDigit = true;
         } else if ((c == QLatin1Char('+') || c == QLatin1Char('-'))
-                   && (i == 0 || (seenExp && (t.at(i - 1) == QLatin1Char('e') || t.at(i - 1) == QLatin1Char('E'))))) {
+            && (i == 0 || (seenExp && (t.at(i - 1) == QLatin1Char('e') || t.at(i - 1) == QLatin1Char('E'))))) {
             canonical += c;
         } else if (c == fs.DecimalSeparator && !seenSep && !seenExp) {
             canonical += QLatin1Char('.');
@@ -151,10 +151,7 @@ static QString qtDateFormat(const TFormatSettings& fs)
     return f;
 }
 
-QString DateToStr(TDateTime value, const TFormatSettings& fs)
-{
-    return fromDateTime(value).date().toString(qtDateFormat(fs));
-}
+QString DateToStr(TDateTime value, const TFormatSettings& fs) { return fromDateTime(value).date().toString(qtDateFormat(fs)); }
 
 TDateTime StrToDate(const QString& text, const TFormatSettings& fs)
 {

@@ -18,15 +18,9 @@ void TApplication::destroyInstance()
     g_app = nullptr;
 }
 
-TApplication::TApplication() : formatSettings_(sys::TFormatSettings::fromSystemLocale())
-{
-    setObjectName(QStringLiteral("Application"));
-}
+TApplication::TApplication() : formatSettings_(sys::TFormatSettings::fromSystemLocale()) { setObjectName(QStringLiteral("Application")); }
 
-void TApplication::own(QWidget* window)
-{
-    owned_.append(window);
-}
+void TApplication::own(QWidget* window) { owned_.append(window); }
 
 TApplication::~TApplication()
 {

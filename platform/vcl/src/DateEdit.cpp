@@ -56,10 +56,7 @@ bool TcxDateEdit::ValidateEdit()
     return false;
 }
 
-void TcxDateEdit::refuse(const QString& typed)
-{
-    MessageDlg(QStringLiteral("A data informada não é válida: %1").arg(typed), TMsgDlgType::mtWarning, mbOK);
-}
+void TcxDateEdit::refuse(const QString& typed) { MessageDlg(QStringLiteral("A data informada não é válida: %1").arg(typed), TMsgDlgType::mtWarning, mbOK); }
 
 void TcxDateEdit::focusOutEvent(QFocusEvent* event)
 {

@@ -13,10 +13,7 @@
 
 namespace vcl {
 
-TForm::TForm(QWidget* parent) : QDialog(parent)
-{
-    setAttribute(Qt::WA_DeleteOnClose, false);
-}
+TForm::TForm(QWidget* parent) : QDialog(parent) { setAttribute(Qt::WA_DeleteOnClose, false); }
 
 TForm::~TForm() = default;
 
@@ -86,8 +83,8 @@ bool TForm::eventFilter(QObject* watched, QEvent* event)
     }
     // A key a control ignores travels on to its parents: the window sees it once, at the control that
     // has the focus.
-    if (keyPreview_ && event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QWidget*>(watched)->window() == this && watched == QApplication::focusWidget()) {
+    if (keyPreview_ && event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this
+        && watched == QApplication::focusWidget()) {
         auto* ke = static_cast<QKeyEvent*>(event);
         bool handled = false;
         Application()->dispatch(this, [&] { FormKeyDown(watched, ke, handled); });
@@ -105,7 +102,6 @@ bool TForm::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
-
 
 void TForm::showEvent(QShowEvent* event)
 {

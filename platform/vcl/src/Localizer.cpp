@@ -13,11 +13,13 @@ QPointer<TcxLocalizer> g_active;
 
 class LocalizerTranslator : public QTranslator {
 public:
-    explicit LocalizerTranslator(const TcxLocalizer* owner) : owner_(owner) {}
+    explicit LocalizerTranslator(const TcxLocalizer* owner) : owner_(owner) { }
     bool isEmpty() const override { return false; }
     QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override
     {
-        Q_UNUSED(context) Q_UNUSED(disambiguation) Q_UNUSED(n)
+        Q_UNUSED(context)
+        Q_UNUSED(disambiguation)
+        Q_UNUSED(n)
         const QString src = QString::fromUtf8(sourceText);
         const QString t = owner_->translate(src);
         return t == src ? QString() : t;
@@ -31,7 +33,7 @@ private:
 
 TcxLocalizer* activeLocalizer() { return g_active; }
 
-TcxLocalizer::TcxLocalizer(QObject* parent) : QObject(parent) {}
+TcxLocalizer::TcxLocalizer(QObject* parent) : QObject(parent) { }
 
 TcxLocalizer::~TcxLocalizer() { setActive(false); }
 

@@ -10,14 +10,22 @@ namespace {
 int buttonOf(int result)
 {
     switch (result) {
-    case mrYes: return mbYes;
-    case mrNo: return mbNo;
-    case mrOk: return mbOK;
-    case mrCancel: return mbCancel;
-    case mrAbort: return mbAbort;
-    case mrRetry: return mbRetry;
-    case mrIgnore: return mbIgnore;
-    default: return 0;
+    case mrYes:
+        return mbYes;
+    case mrNo:
+        return mbNo;
+    case mrOk:
+        return mbOK;
+    case mrCancel:
+        return mbCancel;
+    case mrAbort:
+        return mbAbort;
+    case mrRetry:
+        return mbRetry;
+    case mrIgnore:
+        return mbIgnore;
+    default:
+        return 0;
     }
 }
 
@@ -65,8 +73,8 @@ int TScriptedUi::messageDlg(const MessageBox& box)
 
 void TScriptedUi::queueAnswer(const QString& word)
 {
-    static const QList<QPair<QString, int>> words = {
-        {QStringLiteral("yes"), mrYes}, {QStringLiteral("no"), mrNo}, {QStringLiteral("ok"), mrOk}, {QStringLiteral("cancel"), mrCancel}};
+    static const QList<QPair<QString, int>> words
+        = {{QStringLiteral("yes"), mrYes}, {QStringLiteral("no"), mrNo}, {QStringLiteral("ok"), mrOk}, {QStringLiteral("cancel"), mrCancel}};
     int answer = mrNone;
     for (const auto& [w, result] : words)
         if (w == word)

@@ -20,17 +20,27 @@ void TUiServices::beep() { QApplication::beep(); }
 QString defaultCaption(TMsgDlgType type)
 {
     switch (type) {
-    case TMsgDlgType::mtWarning: return QStringLiteral("Warning");
-    case TMsgDlgType::mtError: return QStringLiteral("Error");
-    case TMsgDlgType::mtInformation: return QStringLiteral("Information");
-    case TMsgDlgType::mtConfirmation: return QStringLiteral("Confirm");
-    case TMsgDlgType::mtCustom: break;
+    case TMsgDlgType::mtWarning:
+        return QStringLiteral("Warning");
+    case TMsgDlgType::mtError:
+        return QStringLiteral("Error");
+    case TMsgDlgType::mtInformation:
+        return QStringLiteral("Information");
+    case TMsgDlgType::mtConfirmation:
+        return QStringLiteral("Confirm");
+    case TMsgDlgType::mtCustom:
+        break;
     }
     return QString();
 }
 
 namespace {
-struct ButtonDef { TMsgDlgBtn button; const char* caption; TModalResult result; QMessageBox::ButtonRole role; };
+struct ButtonDef {
+    TMsgDlgBtn button;
+    const char* caption;
+    TModalResult result;
+    QMessageBox::ButtonRole role;
+};
 const ButtonDef kButtons[] = {
     {mbYes, "&Yes", mrYes, QMessageBox::YesRole},
     {mbNo, "&No", mrNo, QMessageBox::NoRole},
@@ -48,11 +58,20 @@ int TUiServices::messageDlg(const MessageBox& box)
     mb.setWindowTitle(box.caption.isEmpty() ? defaultCaption(box.type) : box.caption);
     mb.setText(box.text);
     switch (box.type) {
-    case TMsgDlgType::mtWarning: mb.setIcon(QMessageBox::Warning); break;
-    case TMsgDlgType::mtError: mb.setIcon(QMessageBox::Critical); break;
-    case TMsgDlgType::mtInformation: mb.setIcon(QMessageBox::Information); break;
-    case TMsgDlgType::mtConfirmation: mb.setIcon(QMessageBox::Question); break;
-    case TMsgDlgType::mtCustom: break;
+    case TMsgDlgType::mtWarning:
+        mb.setIcon(QMessageBox::Warning);
+        break;
+    case TMsgDlgType::mtError:
+        mb.setIcon(QMessageBox::Critical);
+        break;
+    case TMsgDlgType::mtInformation:
+        mb.setIcon(QMessageBox::Information);
+        break;
+    case TMsgDlgType::mtConfirmation:
+        mb.setIcon(QMessageBox::Question);
+        break;
+    case TMsgDlgType::mtCustom:
+        break;
     }
     int idx = 0;
     QList<QPair<QAbstractButton*, int>> map;

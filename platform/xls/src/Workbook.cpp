@@ -27,7 +27,7 @@ struct CellData {
         std::uint64_t textOffset; // into the sheet's text arena, UTF-8, NUL-terminated
     };
     std::uint32_t textLength = 0; // bytes, without the NUL
-    std::uint16_t format = 0;     // index into the workbook's number formats; 0 = general
+    std::uint16_t format = 0; // index into the workbook's number formats; 0 = general
     std::uint8_t type = std::uint8_t(CellType::Empty);
     std::uint8_t bold = 0;
 };
@@ -149,7 +149,11 @@ struct Worksheet::Private {
     {
         if (row < 0 || row >= kMaxRows || col < 0 || col >= kMaxColumns)
             throw EXlsError(QStringLiteral("Row %1, column %2 is outside the sheet %3, which has %4 rows and %5 columns")
-                                .arg(qint64(row) + 1).arg(qint64(col) + 1).arg(quoted(name)).arg(kMaxRows).arg(kMaxColumns));
+                                .arg(qint64(row) + 1)
+                                .arg(qint64(col) + 1)
+                                .arg(quoted(name))
+                                .arg(kMaxRows)
+                                .arg(kMaxColumns));
     }
 
     CellData& at(int row, int col)
@@ -206,8 +210,7 @@ struct Worksheet::Private {
     void storeText(CellData& c, QStringView text)
     {
         if (text.size() > kMaxTextLength && text.toUcs4().size() > kMaxTextLength)
-            throw EXlsError(QStringLiteral("A cell of the sheet %1 cannot hold more than %2 characters")
-                                .arg(quoted(name)).arg(kMaxTextLength));
+            throw EXlsError(QStringLiteral("A cell of the sheet %1 cannot hold more than %2 characters").arg(quoted(name)).arg(kMaxTextLength));
         release(c);
         compactIfWasteful();
         const std::size_t offset = texts.size();
@@ -255,8 +258,8 @@ int Worksheet::index() const
 void Worksheet::setNumber(int row, int col, double value, QStringView numberFormat)
 {
     if (!std::isfinite(value))
-        throw EXlsError(QStringLiteral("Cell %1 of the sheet %2: a spreadsheet cannot hold the number %3")
-                            .arg(cellReference(row, col), quoted(d->name)).arg(value));
+        throw EXlsError(
+            QStringLiteral("Cell %1 of the sheet %2: a spreadsheet cannot hold the number %3").arg(cellReference(row, col), quoted(d->name)).arg(value));
     const std::uint16_t format = d->book->d->format(numberFormat);
     CellData& c = d->at(row, col);
     d->release(c);
@@ -275,13 +278,11 @@ void Worksheet::setText(int row, int col, QStringView text)
 void Worksheet::setDateTime(int row, int col, sys::TDateTime value, QStringView numberFormat)
 {
     if (!std::isfinite(value))
-        throw EXlsError(QStringLiteral("Cell %1 of the sheet %2: %3 is not a date")
-                            .arg(cellReference(row, col), quoted(d->name)).arg(value));
+        throw EXlsError(QStringLiteral("Cell %1 of the sheet %2: %3 is not a date").arg(cellReference(row, col), quoted(d->name)).arg(value));
     if (value < 0) {
         const QDateTime dt = sys::fromDateTime(value);
         if (!dt.isValid())
-            throw EXlsError(QStringLiteral("Cell %1 of the sheet %2: %3 is not a date")
-                                .arg(cellReference(row, col), quoted(d->name)).arg(value));
+            throw EXlsError(QStringLiteral("Cell %1 of the sheet %2: %3 is not a date").arg(cellReference(row, col), quoted(d->name)).arg(value));
         const bool hasTime = dt.time().msecsSinceStartOfDay() != 0;
         setText(row, col, dt.toString(hasTime ? QStringLiteral("yyyy-MM-dd hh:mm:ss") : QStringLiteral("yyyy-MM-dd")));
         return;
@@ -353,7 +354,8 @@ void Worksheet::setColumnWidth(int col, double width)
     d->checkCell(0, col);
     if (!(width >= 0 && width <= 255))
         throw EXlsError(QStringLiteral("Column %1 of the sheet %2: a width must be between 0 and 255, not %3")
-                            .arg(cellReference(0, col).chopped(1), quoted(d->name)).arg(width));
+                            .arg(cellReference(0, col).chopped(1), quoted(d->name))
+                            .arg(width));
     d->columnWidths[col] = width;
 }
 
@@ -362,9 +364,7 @@ void Worksheet::setColumnWidth(int col, double width)
 
 void Workbook::Private::validateName(const QString& name, const Worksheet* self) const
 {
-    auto invalid = [&](const QString& why) {
-        return EXlsError(QStringLiteral("Invalid sheet name %1: %2").arg(quoted(name), why));
-    };
+    auto invalid = [&](const QString& why) { return EXlsError(QStringLiteral("Invalid sheet name %1: %2").arg(quoted(name), why)); };
     if (name.isEmpty())
         throw invalid(QStringLiteral("a sheet needs a name"));
     if (name.toUcs4().size() > kMaxSheetNameLength)
@@ -384,9 +384,7 @@ QString Workbook::Private::freeDefaultName() const
 {
     for (std::size_t n = sheets.size() + 1;; ++n) {
         const QString candidate = QStringLiteral("Sheet%1").arg(n);
-        const bool taken = std::any_of(sheets.begin(), sheets.end(), [&](const auto& s) {
-            return s->d->name.compare(candidate, Qt::CaseInsensitive) == 0;
-        });
+        const bool taken = std::any_of(sheets.begin(), sheets.end(), [&](const auto& s) { return s->d->name.compare(candidate, Qt::CaseInsensitive) == 0; });
         if (!taken)
             return candidate;
     }
@@ -477,7 +475,11 @@ void Workbook::Private::writeTo(const QByteArray& path, const QString& target) c
         throw EXlsError(saveErrorMessage(target, QStringLiteral("out of memory")));
     struct Owner {
         lxw_workbook* wb;
-        ~Owner() { if (wb) lxw_workbook_free(wb); }
+        ~Owner()
+        {
+            if (wb)
+                lxw_workbook_free(wb);
+        }
     } owner{wb};
 
     std::vector<lxw_format*> cellFormats(std::size_t(formats.size()) * 2, nullptr);
@@ -534,9 +536,9 @@ void Workbook::Private::writeTo(const QByteArray& path, const QString& target) c
                     break;
                 }
                 if (err != LXW_NO_ERROR)
-                    throw EXlsError(saveErrorMessage(
-                        target, QStringLiteral("cell %1 of the sheet %2: %3")
-                                    .arg(cellReference(int(r), int(col)), quoted(s.name), QString::fromUtf8(lxw_strerror(err)))));
+                    throw EXlsError(saveErrorMessage(target,
+                        QStringLiteral("cell %1 of the sheet %2: %3")
+                            .arg(cellReference(int(r), int(col)), quoted(s.name), QString::fromUtf8(lxw_strerror(err)))));
             }
         }
     }

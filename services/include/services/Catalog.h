@@ -20,14 +20,14 @@ namespace services {
 // One call into a registry, as a unit's initialisation makes it.
 struct RegistrationStep {
     enum Kind {
-        Interface,         // RegisterInterface(intf, namespaceURI, encoding)
+        Interface, // RegisterInterface(intf, namespaceURI, encoding)
         DefaultSOAPAction, // RegisterDefaultSOAPAction(intf, text)
-        InvokeOptions,     // RegisterInvokeOptions(intf, option)
-        MethodInfo,        // RegisterMethodInfo(intf, method, externalName, text, options)
-        ParamInfo,         // RegisterParamInfo(intf, method, param, externalName, text, options)
-        XSInfo,            // RegisterXSInfo(type, namespaceURI, internalName, externalName)
-        XSClass,           // RegisterXSClass(type, namespaceURI, internalName, externalName)
-        ExternalPropName,  // RegisterExternalPropName(type, param, text)
+        InvokeOptions, // RegisterInvokeOptions(intf, option)
+        MethodInfo, // RegisterMethodInfo(intf, method, externalName, text, options)
+        ParamInfo, // RegisterParamInfo(intf, method, param, externalName, text, options)
+        XSInfo, // RegisterXSInfo(type, namespaceURI, internalName, externalName)
+        XSClass, // RegisterXSClass(type, namespaceURI, internalName, externalName)
+        ExternalPropName, // RegisterExternalPropName(type, param, text)
     };
     Kind kind = Interface;
     const soap::InterfaceDecl* intf = nullptr;
@@ -56,7 +56,7 @@ struct UnitDecl {
 
 struct Catalog {
     std::vector<std::unique_ptr<UnitDecl>> units; // unit order
-    QStringList errors;                          // "file:line: message"
+    QStringList errors; // "file:line: message"
 
     const UnitDecl* unit(QStringView name) const;
 };
@@ -68,14 +68,13 @@ struct CatalogSource {
 
 // Reads unit files (one per unit of unitOrder) and catalogue files (in the given order). Problems are
 // collected in Catalog::errors; what can be read is still returned.
-Catalog parseCatalog(const QStringList& unitOrder, const std::vector<CatalogSource>& unitFiles,
-                     const std::vector<CatalogSource>& catalogueFiles, const NamespaceRoots& roots);
+Catalog parseCatalog(
+    const QStringList& unitOrder, const std::vector<CatalogSource>& unitFiles, const std::vector<CatalogSource>& catalogueFiles, const NamespaceRoots& roots);
 
 // The catalogue compiled into the library, read on first use with the roots from the environment.
 const Catalog& builtinCatalog();
 
 // Replays a unit's registration steps against the given registries.
-void registerUnit(const UnitDecl& unit, soap::TInvokableClassRegistry& interfaces,
-                  soap::TRemotableTypeRegistry& types);
+void registerUnit(const UnitDecl& unit, soap::TInvokableClassRegistry& interfaces, soap::TRemotableTypeRegistry& types);
 
 } // namespace services

@@ -36,7 +36,7 @@ class TDatabase;
 class TParamList {
 public:
     TParamList() = default;
-    explicit TParamList(const QStringList& lines) : lines_(lines) {}
+    explicit TParamList(const QStringList& lines) : lines_(lines) { }
     const QStringList& lines() const { return lines_; }
     void setLines(const QStringList& lines) { lines_ = lines; }
     void setText(const QString& text); // CR LF or LF separated; empty lines dropped
@@ -132,16 +132,24 @@ private:
 class TParam {
 public:
     TParam() = default;
-    TParam(QString name, TFieldType type) : name_(std::move(name)), dataType_(type) {}
+    TParam(QString name, TFieldType type) : name_(std::move(name)), dataType_(type) { }
     const QString& Name() const { return name_; }
     TFieldType DataType() const { return dataType_; }
     void setDataType(TFieldType t) { dataType_ = t; }
     bool IsNull() const { return value_.isNull(); }
     // Whether a value (Null included) was assigned; an unassigned parameter refuses to open the query.
     bool Bound() const { return bound_; }
-    void Clear() { value_ = QVariant(); bound_ = true; }
+    void Clear()
+    {
+        value_ = QVariant();
+        bound_ = true;
+    }
     const QVariant& Value() const { return value_; }
-    void setValue(const QVariant& v) { value_ = v; bound_ = true; }
+    void setValue(const QVariant& v)
+    {
+        value_ = v;
+        bound_ = true;
+    }
     void setAsFloat(double v) { set(TFieldType::ftFloat, v); }
     void setAsInteger(qint64 v) { set(TFieldType::ftInteger, v); }
     void setAsString(const QString& v) { set(TFieldType::ftString, v); }
@@ -149,7 +157,12 @@ public:
     void setAsDateTime(sys::TDateTime v) { set(TFieldType::ftDateTime, v); }
 
 private:
-    void set(TFieldType t, const QVariant& v) { dataType_ = t; value_ = v; bound_ = true; }
+    void set(TFieldType t, const QVariant& v)
+    {
+        dataType_ = t;
+        value_ = v;
+        bound_ = true;
+    }
     QString name_;
     TFieldType dataType_ = TFieldType::ftUnknown;
     QVariant value_;
@@ -183,11 +196,11 @@ public:
     void setVisible(bool v) { visible_ = v; }
 
     bool IsNull() const;
-    QVariant AsVariant() const;                 // Null as an invalid QVariant
-    double AsFloat() const;                     // Null gives 0
-    qint64 AsInteger() const;                   // Null gives 0; a float outside 64 bits raises EConvertError
-    QString AsString() const;                   // Null gives ""; dates in ISO text
-    sys::TDateTime AsDateTime() const;          // Null gives 0
+    QVariant AsVariant() const; // Null as an invalid QVariant
+    double AsFloat() const; // Null gives 0
+    qint64 AsInteger() const; // Null gives 0; a float outside 64 bits raises EConvertError
+    QString AsString() const; // Null gives ""; dates in ISO text
+    sys::TDateTime AsDateTime() const; // Null gives 0
     QByteArray AsBytes() const;
     // The value as a user sees it: numbers and dates with the module's format settings.
     QString DisplayText(const sys::TFormatSettings& fs) const;

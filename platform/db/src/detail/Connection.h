@@ -25,7 +25,7 @@ struct ResultSet {
             double d;
             quint64 offset;
         };
-        Cell() : i(0) {}
+        Cell() : i(0) { }
     };
 
     QStringList names;
@@ -40,12 +40,18 @@ struct ResultSet {
     {
         const Cell& c = cell(row, col);
         switch (c.kind) {
-        case Kind::Integer: return QVariant(c.i);
-        case Kind::Float: return QVariant(c.d);
-        case Kind::Text: return QVariant(QString::fromUtf8(arena.constData() + c.offset, qsizetype(c.size)));
-        case Kind::Blob: return QVariant(arena.mid(qsizetype(c.offset), qsizetype(c.size)));
-        case Kind::Decimal: return QVariant(decimalText(c).toDouble());
-        case Kind::Null: break;
+        case Kind::Integer:
+            return QVariant(c.i);
+        case Kind::Float:
+            return QVariant(c.d);
+        case Kind::Text:
+            return QVariant(QString::fromUtf8(arena.constData() + c.offset, qsizetype(c.size)));
+        case Kind::Blob:
+            return QVariant(arena.mid(qsizetype(c.offset), qsizetype(c.size)));
+        case Kind::Decimal:
+            return QVariant(decimalText(c).toDouble());
+        case Kind::Null:
+            break;
         }
         return QVariant();
     }

@@ -14,8 +14,8 @@ namespace bde::detail {
 enum class Engine { Sqlite, Postgres };
 
 struct AdaptedStatement {
-    QString sql;              // the engine's text, parameters as ?1, ?2, ... (SQLite) or $1, $2, ... (PostgreSQL)
-    QStringList paramNames;   // name of parameter 1, 2, ... (one entry per distinct name, in order of appearance)
+    QString sql; // the engine's text, parameters as ?1, ?2, ... (SQLite) or $1, $2, ... (PostgreSQL)
+    QStringList paramNames; // name of parameter 1, 2, ... (one entry per distinct name, in order of appearance)
     // A role's password on PostgreSQL: the server logs statements and their bound values, so the password
     // reaches it apart (the driver stores it in the session's table pg_temp.fretes_secret, which the
     // statement reads). It comes from the parameter secretParam, or is secretValue as written in the text.

@@ -50,7 +50,7 @@ public:
     // Explicit types, for a caller that has already decided (a field's float or date-time value).
     void setNumber(double value);
     void setDateTime(sys::TDateTime value); // shown like a date assigned through setValue
-    void setText(const QString& text);      // stays text even when it reads as a number
+    void setText(const QString& text); // stays text even when it reads as a number
 
     bool Bold() const;
     void setBold(bool bold);
@@ -60,7 +60,7 @@ public:
 
 private:
     friend class ExcelWorksheet;
-    ExcelRange(ExcelWorksheet* sheet, int row, int col) : sheet_(sheet), row_(row), col_(col) {}
+    ExcelRange(ExcelWorksheet* sheet, int row, int col) : sheet_(sheet), row_(row), col_(col) { }
     ExcelWorksheet* sheet_;
     int row_;
     int col_;
@@ -74,7 +74,7 @@ public:
 
 private:
     friend class ExcelWorksheet;
-    ExcelColumn(ExcelWorksheet* sheet, int col) : sheet_(sheet), col_(col) {}
+    ExcelColumn(ExcelWorksheet* sheet, int col) : sheet_(sheet), col_(col) { }
     ExcelWorksheet* sheet_;
     int col_;
 };
@@ -92,7 +92,7 @@ private:
     friend class ExcelRange;
     friend class ExcelColumn;
     friend class ExcelWorksheets;
-    ExcelWorksheet(ExcelWorkbook* book, xls::Worksheet* sheet) : book_(book), sheet_(sheet) {}
+    ExcelWorksheet(ExcelWorkbook* book, xls::Worksheet* sheet) : book_(book), sheet_(sheet) { }
     const sys::TFormatSettings& formatSettings() const;
     ExcelWorkbook* book_;
     xls::Worksheet* sheet_;
@@ -102,11 +102,11 @@ class ExcelWorksheets {
 public:
     int Count() const;
     ExcelWorksheet& Item(int index); // 1-based
-    ExcelWorksheet& Add();           // appended, with the next free default name
+    ExcelWorksheet& Add(); // appended, with the next free default name
 
 private:
     friend class ExcelWorkbook;
-    explicit ExcelWorksheets(ExcelWorkbook* book) : book_(book) {}
+    explicit ExcelWorksheets(ExcelWorkbook* book) : book_(book) { }
     void sync();
     ExcelWorkbook* book_;
     std::vector<std::unique_ptr<ExcelWorksheet>> sheets_;
@@ -149,7 +149,7 @@ public:
 private:
     friend class ExcelApplication;
     friend class ExcelWorkbook;
-    explicit ExcelWorkbooks(ExcelApplication* app) : app_(app) {}
+    explicit ExcelWorkbooks(ExcelApplication* app) : app_(app) { }
     ExcelApplication* app_;
     std::vector<std::unique_ptr<ExcelWorkbook>> books_;
 };

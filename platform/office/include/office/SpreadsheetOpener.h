@@ -8,9 +8,9 @@
 namespace office {
 
 enum class SpreadsheetProgram {
-    None,           // nothing could be started: the caller warns the user
+    None, // nothing could be started: the caller warns the user
     DesktopDefault, // the desktop's default application for the file (through xdg-open)
-    OfficeSuite,    // the office suite (soffice, else libreoffice)
+    OfficeSuite, // the office suite (soffice, else libreoffice)
 };
 
 // Starts a program on the file and returns without waiting for it. First the desktop's default

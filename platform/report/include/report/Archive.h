@@ -26,20 +26,20 @@ public:
 
 // What the reader accepts at most; anything past these is refused as damaged before it is allocated.
 struct TArchiveLimits {
-    static constexpr quint32 SectionBytes = 64u << 20;     // one section on disk
-    static constexpr quint32 PageBytes = 16u << 20;        // one page, unpacked
+    static constexpr quint32 SectionBytes = 64u << 20; // one section on disk
+    static constexpr quint32 PageBytes = 16u << 20; // one page, unpacked
     static constexpr quint32 ItemsPerPage = 200000;
     static constexpr quint32 ImagesPerPage = 4096;
     static constexpr quint32 Pages = 1000000;
-    static constexpr quint32 Fonts = 65536;                // item font indexes are 16 bits
+    static constexpr quint32 Fonts = 65536; // item font indexes are 16 bits
     static constexpr quint32 Images = 65536;
-    static constexpr quint32 ImageSide = 8192;             // pixels
+    static constexpr quint32 ImageSide = 8192; // pixels
     static constexpr quint64 ImagePixels = 16u << 20;
     static constexpr quint32 OutlineNodes = 4000000;
     static constexpr quint32 OutlineDepth = 64;
-    static constexpr quint32 StringUnits = 65536;          // titles, paper and font names, outline captions
-    static constexpr quint64 TotalBytes = 4ull << 30;      // everything unpacked, all pages together
-    static constexpr double Millimetres = 100000;          // any position or size on a page
+    static constexpr quint32 StringUnits = 65536; // titles, paper and font names, outline captions
+    static constexpr quint64 TotalBytes = 4ull << 30; // everything unpacked, all pages together
+    static constexpr double Millimetres = 100000; // any position or size on a page
 };
 
 // Writes a whole document; replaces `path` only once the archive is complete (sys::ReplacingFile).

@@ -38,7 +38,7 @@ public:
         TFieldType type = TFieldType::ftString;
     };
     TMemoryDataset() = default;
-    explicit TMemoryDataset(std::vector<Field> fields) : fields_(std::move(fields)) {}
+    explicit TMemoryDataset(std::vector<Field> fields) : fields_(std::move(fields)) { }
 
     void addField(const QString& name, TFieldType type) { fields_.push_back({name, type}); }
     // One value per field, in field order; missing trailing values are null.

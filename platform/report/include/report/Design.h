@@ -11,7 +11,7 @@ namespace report {
 
 struct TFontSpec {
     QString family = QStringLiteral("Arial");
-    double size = 10;        // points
+    double size = 10; // points
     bool bold = false;
     bool italic = false;
     bool underline = false;
@@ -19,8 +19,7 @@ struct TFontSpec {
 
     bool operator==(const TFontSpec& o) const
     {
-        return family == o.family && size == o.size && bold == o.bold && italic == o.italic
-            && underline == o.underline && color == o.color;
+        return family == o.family && size == o.size && bold == o.bold && italic == o.italic && underline == o.underline && color == o.color;
     }
 };
 
@@ -36,20 +35,20 @@ struct TElementDesign {
     double x = 0, y = 0, w = 0, h = 0; // mm, from the printable area's left and the band's top
     TFontSpec font;
     TTextAlign align = TTextAlign::Left;
-    QColor background;                 // invalid: transparent
+    QColor background; // invalid: transparent
     bool visible = true;
-    bool autoSize = false;             // single-line texts: the box takes the text's width
-    bool wordWrap = false;             // memos always wrap
-    bool stretch = false;              // memos: grow downwards with their lines
-    QString caption;                   // labels, memos
-    QString field;                     // data texts, data memos, calcs
-    QString format;                    // display format of numbers and dates
+    bool autoSize = false; // single-line texts: the box takes the text's width
+    bool wordWrap = false; // memos always wrap
+    bool stretch = false; // memos: grow downwards with their lines
+    QString caption; // labels, memos
+    QString field; // data texts, data memos, calcs
+    QString format; // display format of numbers and dates
     TCalcFunction function = TCalcFunction::Sum;
-    QString resetGroup;                // calcs: group whose start resets them; empty: never (report)
+    QString resetGroup; // calcs: group whose start resets them; empty: never (report)
     TSystemVariable variable = TSystemVariable::PageNo;
-    QString picture;                   // images: file or resource path, optional
-    bool keepAspect = false;           // images: fit inside the box instead of filling it
-    double weight = 0.75;              // lines: pen width in points
+    QString picture; // images: file or resource path, optional
+    bool keepAspect = false; // images: fit inside the box instead of filling it
+    double weight = 0.75; // lines: pen width in points
     TLinePosition linePosition = TLinePosition::Top;
     QColor lineColor = Qt::black;
 };
@@ -59,7 +58,7 @@ enum class TBandKind { PageHeader, GroupHeader, Detail, GroupFooter, Summary, Pa
 struct TBandDesign {
     QString name;
     TBandKind kind = TBandKind::Detail;
-    QString group;   // group headers and footers
+    QString group; // group headers and footers
     double height = 0;
     bool visible = true;
     std::vector<TElementDesign> elements;
@@ -67,7 +66,7 @@ struct TBandDesign {
 
 struct TGroupDesign {
     QString name;
-    QString field;             // the group breaks when this field's value changes
+    QString field; // the group breaks when this field's value changes
     bool keepTogether = false; // a group that does not fit in the rest of a page starts on the next
 };
 

@@ -22,12 +22,12 @@ struct TppPageItem {
     enum Kind : quint8 { Text, Line, Fill, Image };
     Kind kind = Text;
     quint8 flags = 0;
-    quint16 font = 0;     // Text: index into TppDocument::fonts
-    float x = 0, y = 0;   // Text: pen position on the baseline; others: top-left / start point
-    float w = 0, h = 0;   // Text: advance width and line height; Line: extent to the end point; Fill/Image: size
+    quint16 font = 0; // Text: index into TppDocument::fonts
+    float x = 0, y = 0; // Text: pen position on the baseline; others: top-left / start point
+    float w = 0, h = 0; // Text: advance width and line height; Line: extent to the end point; Fill/Image: size
     QRgb color = 0xff000000;
-    float weight = 0;     // Line: pen width in points
-    quint32 start = 0;    // Text: range in TppPage::text; Image: index into TppPage::images
+    float weight = 0; // Line: pen width in points
+    quint32 start = 0; // Text: range in TppPage::text; Image: index into TppPage::images
     quint32 length = 0;
 };
 
@@ -35,7 +35,7 @@ class TppPage {
 public:
     int pageNo = 0;
     std::vector<TppPageItem> items;
-    QString text;               // the characters of every text item, back to back
+    QString text; // the characters of every text item, back to back
     std::vector<QImage> images; // shared with the report's pictures, not copied
 
     QStringView textOf(const TppPageItem& item) const { return QStringView(text).mid(item.start, item.length); }
@@ -52,8 +52,8 @@ struct TppOutlineNode {
     enum Kind : quint8 { Page, Group };
     Kind kind = Page;
     quint8 level = 0;
-    int page = 1;  // absolute page number (1-based) where the node starts
-    QString text;  // the page's title, or the group value as its header prints it
+    int page = 1; // absolute page number (1-based) where the node starts
+    QString text; // the page's title, or the group value as its header prints it
 };
 
 // A produced report: page size, the fonts its texts use and (unless streamed to a device) its pages.

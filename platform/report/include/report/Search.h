@@ -31,8 +31,8 @@ private:
 };
 
 struct TppSearchHit {
-    int page = 0;   // index into TppDocument::pages
-    int start = 0;  // in the page's folded text
+    int page = 0; // index into TppDocument::pages
+    int start = 0; // in the page's folded text
     int length = 0;
 };
 
@@ -58,7 +58,6 @@ private:
 // Where the occurrences of a folded text fall on a page: one box (millimetres, page coordinates) per
 // text item an occurrence touches, in occurrence order; `first` gets, per occurrence, the index of its
 // first box.
-std::vector<QRectF> searchBoxes(const TppDocument& doc, const TppPage& page, const QString& folded,
-                                std::vector<int>* first = nullptr);
+std::vector<QRectF> searchBoxes(const TppDocument& doc, const TppPage& page, const QString& folded, std::vector<int>* first = nullptr);
 
 } // namespace report

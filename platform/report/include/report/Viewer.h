@@ -31,7 +31,7 @@ public:
 
 private:
     friend class TppScrollBox;
-    TControlScrollBar(TppScrollBox* box, Qt::Orientation orientation) : box_(box), orientation_(orientation) {}
+    TControlScrollBar(TppScrollBox* box, Qt::Orientation orientation) : box_(box), orientation_(orientation) { }
     QScrollBar* bar() const;
     TppScrollBox* box_;
     Qt::Orientation orientation_;
@@ -177,7 +177,7 @@ private:
     vcl::TNotifyEvent onStatusChange_;
     TppTextSearch search_;
     int hit_ = -1;
-    bool searched_ = false;  // a search text is active: the status says how it went
+    bool searched_ = false; // a search text is active: the status says how it went
     bool printPending_ = false;
     bool generating_ = false; // between beginDocument and endDocument
 };

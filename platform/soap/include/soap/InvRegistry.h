@@ -27,8 +27,8 @@ using TIntfInvokeOptions = unsigned;
 QStringList invokeOptionNames(TIntfInvokeOptions options);
 
 struct ParamEntry {
-    QString name;          // matched case-insensitively
-    QString externalName;  // empty: same as name
+    QString name; // matched case-insensitively
+    QString externalName; // empty: same as name
     QString namespaceText; // attribute text, e.g. [Namespace="...", ArrayItemName="..."]
     int options = 0;
 };
@@ -69,14 +69,13 @@ public:
     TInvokableClassRegistry(const TInvokableClassRegistry&) = delete;
     TInvokableClassRegistry& operator=(const TInvokableClassRegistry&) = delete;
 
-    void RegisterInterface(const InterfaceDecl& intf, const QString& namespaceURI, const QString& wsdlEncoding,
-                           const QString& documentation = {}, const QString& externalName = {});
+    void RegisterInterface(const InterfaceDecl& intf, const QString& namespaceURI, const QString& wsdlEncoding, const QString& documentation = {},
+        const QString& externalName = {});
     void RegisterDefaultSOAPAction(const InterfaceDecl& intf, const QString& soapActionTemplate);
     void RegisterInvokeOptions(const InterfaceDecl& intf, TIntfInvokeOption option);
-    void RegisterMethodInfo(const InterfaceDecl& intf, const QString& methodName, const QString& externalName,
-                            const QString& returnNameText, int options);
-    void RegisterParamInfo(const InterfaceDecl& intf, const QString& methodName, const QString& paramName,
-                           const QString& externalName, const QString& namespaceText, int options);
+    void RegisterMethodInfo(const InterfaceDecl& intf, const QString& methodName, const QString& externalName, const QString& returnNameText, int options);
+    void RegisterParamInfo(
+        const InterfaceDecl& intf, const QString& methodName, const QString& paramName, const QString& externalName, const QString& namespaceText, int options);
 
     std::vector<InterfaceEntry> interfaces() const; // registration order
     std::optional<InterfaceEntry> entry(const QUuid& guid) const;

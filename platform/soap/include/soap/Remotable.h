@@ -140,14 +140,17 @@ public:
 
     // Class-typed properties: data classes, TXSDateTime, TXSDecimal.
     TRemotable* object(QStringView name) const;
-    template <class T> T* objectAs(QStringView name) const { return dynamic_cast<T*>(object(name)); }
+    template <class T>
+    T* objectAs(QStringView name) const
+    {
+        return dynamic_cast<T*>(object(name));
+    }
     TDataObject* dataObject(QStringView name) const { return objectAs<TDataObject>(name); }
     [[nodiscard]] std::unique_ptr<TRemotable> setObject(QStringView name, std::unique_ptr<TRemotable> value);
 
     // Arrays of data classes. An item may be null (a nil item of a message keeps its place).
     const std::vector<std::unique_ptr<TDataObject>>& objects(QStringView name) const;
-    [[nodiscard]] std::vector<std::unique_ptr<TDataObject>> setObjects(QStringView name,
-                                                                       std::vector<std::unique_ptr<TDataObject>> items);
+    [[nodiscard]] std::vector<std::unique_ptr<TDataObject>> setObjects(QStringView name, std::vector<std::unique_ptr<TDataObject>> items);
 
     // XML document references (options 128).
     IXMLDocument document(QStringView name) const;

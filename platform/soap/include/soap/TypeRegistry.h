@@ -41,11 +41,9 @@ public:
     TRemotableTypeRegistry(const TRemotableTypeRegistry&) = delete;
     TRemotableTypeRegistry& operator=(const TRemotableTypeRegistry&) = delete;
 
-    void RegisterXSClass(const ClassInfo& cls, const QString& namespaceURI, const QString& internalName,
-                         const QString& externalName = {}, bool isScalar = false,
-                         TObjMultiOptions multiRef = TObjMultiOptions::ocDefault);
-    void RegisterXSInfo(const TypeInfo& type, const QString& namespaceURI, const QString& internalName,
-                        const QString& externalName = {});
+    void RegisterXSClass(const ClassInfo& cls, const QString& namespaceURI, const QString& internalName, const QString& externalName = {},
+        bool isScalar = false, TObjMultiOptions multiRef = TObjMultiOptions::ocDefault);
+    void RegisterXSInfo(const TypeInfo& type, const QString& namespaceURI, const QString& internalName, const QString& externalName = {});
     void RegisterExternalPropName(const TypeInfo& type, const QString& internalName, const QString& externalText);
 
     std::vector<TypeEntry> entries() const; // registration order, built-ins first

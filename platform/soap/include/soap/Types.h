@@ -19,14 +19,11 @@ inline constexpr int IS_OPTN = 0x01; // optional: the element may be absent
 inline constexpr int IS_UNBD = 0x02; // unbounded: the element repeats (an array written inline)
 inline constexpr int IS_NLBL = 0x04; // nillable: the element may be present and nil
 inline constexpr int IS_UNQL = 0x08; // unqualified: written without a namespace
-inline constexpr int IS_REF = 0x80;  // reference to a global element of another schema
+inline constexpr int IS_REF = 0x80; // reference to a global element of another schema
 
 enum class TypeKind { Scalar, Class, Array, Enum, Alias };
 
-enum class ScalarKind {
-    None, String, WideString, Integer, SmallInt, Byte, Int64, Double, Boolean, Variant, DateTime, Decimal,
-    XmlDocument
-};
+enum class ScalarKind { None, String, WideString, Integer, SmallInt, Byte, Int64, Double, Boolean, Variant, DateTime, Decimal, XmlDocument };
 
 class TypeInfo {
 public:
@@ -79,7 +76,7 @@ struct PropInfo {
     const TypeInfo* type = nullptr;
     std::optional<int> options; // no value: no options at all (required, not nillable)
     const ClassInfo* owner = nullptr; // the class that declares the property
-    int index = 0;                    // position among all properties of the class, inherited first
+    int index = 0; // position among all properties of the class, inherited first
 
     int opts() const { return options.value_or(0); }
     // Optional properties carry a specified flag and are written only when it is raised.

@@ -49,11 +49,10 @@ inline constexpr int MaxXmlDepth = 256;
 // caller's writer the object goes as written on its own, every declaration on the element that uses
 // it, and `xmlns=""` on its element when it holds unqualified elements, so that whatever the
 // caller declared around it changes no name inside it.
-void writeDataObject(QXmlStreamWriter& writer, const TDataObject& obj,
-                     const TRemotableTypeRegistry& registry = RemTypeRegistry());
+void writeDataObject(QXmlStreamWriter& writer, const TDataObject& obj, const TRemotableTypeRegistry& registry = RemTypeRegistry());
 // Writes the object as the element {elementNamespace}elementName (empty namespace: unqualified).
-void writeDataObject(QXmlStreamWriter& writer, const TDataObject& obj, const QString& elementNamespace,
-                     const QString& elementName, const TRemotableTypeRegistry& registry = RemTypeRegistry());
+void writeDataObject(QXmlStreamWriter& writer, const TDataObject& obj, const QString& elementNamespace, const QString& elementName,
+    const TRemotableTypeRegistry& registry = RemTypeRegistry());
 
 // Reads the element the reader stands on (a start element) into a new data object, and leaves the
 // reader on its end element. `inScope` holds the namespace declarations of the elements around it
@@ -61,26 +60,20 @@ void writeDataObject(QXmlStreamWriter& writer, const TDataObject& obj, const QSt
 // pass (a prefix declared twice on one element, an attribute twice under two prefixes). The class comes from an xsi:type attribute when there is one, else from
 // `cls`, else from the element's own name looked up as an XML type (first registration wins).
 // Throws ESOAPError for XML that does not fit. A nil element yields a null pointer.
-std::unique_ptr<TDataObject> readDataObject(QXmlStreamReader& reader,
-                                            const TRemotableTypeRegistry& registry = RemTypeRegistry(),
-                                            const ClassInfo* cls = nullptr,
-                                            const QXmlStreamNamespaceDeclarations& inScope = {});
+std::unique_ptr<TDataObject> readDataObject(QXmlStreamReader& reader, const TRemotableTypeRegistry& registry = RemTypeRegistry(),
+    const ClassInfo* cls = nullptr, const QXmlStreamNamespaceDeclarations& inScope = {});
 
 // Conveniences over a whole document.
 QString dataObjectToXml(const TDataObject& obj, const TRemotableTypeRegistry& registry = RemTypeRegistry());
-std::unique_ptr<TDataObject> dataObjectFromXml(const QString& xml,
-                                               const TRemotableTypeRegistry& registry = RemTypeRegistry(),
-                                               const ClassInfo* cls = nullptr);
+std::unique_ptr<TDataObject> dataObjectFromXml(const QString& xml, const TRemotableTypeRegistry& registry = RemTypeRegistry(), const ClassInfo* cls = nullptr);
 // The same from encoded text (a file's bytes): the XML declaration or a byte-order mark names the
 // encoding, UTF-8 otherwise.
-std::unique_ptr<TDataObject> dataObjectFromXml(const QByteArray& xml,
-                                               const TRemotableTypeRegistry& registry = RemTypeRegistry(),
-                                               const ClassInfo* cls = nullptr);
+std::unique_ptr<TDataObject> dataObjectFromXml(
+    const QByteArray& xml, const TRemotableTypeRegistry& registry = RemTypeRegistry(), const ClassInfo* cls = nullptr);
 // A message as a service sends it: a SOAP 1.1 or 1.2 envelope, whose body's first element is read
 // with the declarations of the envelope and the body in scope; any other document is read as
 // dataObjectFromXml reads it.
-std::unique_ptr<TDataObject> dataObjectFromMessage(const QByteArray& xml,
-                                                   const TRemotableTypeRegistry& registry = RemTypeRegistry(),
-                                                   const ClassInfo* cls = nullptr);
+std::unique_ptr<TDataObject> dataObjectFromMessage(
+    const QByteArray& xml, const TRemotableTypeRegistry& registry = RemTypeRegistry(), const ClassInfo* cls = nullptr);
 
 } // namespace soap

@@ -29,7 +29,7 @@ private:
 // The silent abort: ends a user action that has already told the user what is wrong. No handler shows it.
 class EAbort : public Exception {
 public:
-    EAbort() : Exception(QStringLiteral("Operation aborted")) {}
+    EAbort() : Exception(QStringLiteral("Operation aborted")) { }
     QString ClassName() const override { return QStringLiteral("EAbort"); }
 };
 [[noreturn]] void Abort();

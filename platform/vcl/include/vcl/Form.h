@@ -54,12 +54,12 @@ public:
 
 protected:
     // Window events; derived windows override them and call the base first when they want its work.
-    virtual void FormShow(QObject* Sender) {}
-    virtual void FormClose(QObject* Sender, TCloseAction& Action) {}
+    virtual void FormShow(QObject* Sender) { }
+    virtual void FormClose(QObject* Sender, TCloseAction& Action) { }
     // Key preview: called for every key press of the window's controls before they see it. Set handled to
     // swallow the key.
-    virtual void FormKeyDown(QObject* Sender, QKeyEvent* event, bool& handled) {}
-    virtual void FormKeyPress(QObject* Sender, QChar& key) {}
+    virtual void FormKeyDown(QObject* Sender, QKeyEvent* event, bool& handled) { }
+    virtual void FormKeyPress(QObject* Sender, QChar& key) { }
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

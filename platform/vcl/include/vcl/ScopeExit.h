@@ -9,7 +9,7 @@ namespace vcl {
 template <typename F>
 class ScopeExit {
 public:
-    explicit ScopeExit(F f) : f_(std::move(f)) {}
+    explicit ScopeExit(F f) : f_(std::move(f)) { }
     ~ScopeExit() { f_(); }
     ScopeExit(const ScopeExit&) = delete;
     ScopeExit& operator=(const ScopeExit&) = delete;

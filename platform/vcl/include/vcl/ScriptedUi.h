@@ -17,7 +17,7 @@ public:
     // The answer to a box nobody answered: the harmless one (No, else OK, else Cancel), or the first
     // button (Yes, else OK, else Cancel), as a user pressing Enter would.
     enum class Unanswered { Decline, FirstButton };
-    explicit TScriptedUi(Unanswered unanswered = Unanswered::Decline) : unanswered_(unanswered) {}
+    explicit TScriptedUi(Unanswered unanswered = Unanswered::Decline) : unanswered_(unanswered) { }
 
     int messageDlg(const MessageBox& box) override;
     void beep() override;
@@ -36,10 +36,10 @@ public:
     QStringList shown() const;
     QStringList texts() const;
 
-    QList<MessageBox> boxes;             // every box shown, in order
-    QList<int> answers;                  // modal results for the next boxes
+    QList<MessageBox> boxes; // every box shown, in order
+    QList<int> answers; // modal results for the next boxes
     QList<SaveDialogOptions> saveDialogs; // every save dialog run
-    QStringList savedNames;              // names chosen in the next save dialogs
+    QStringList savedNames; // names chosen in the next save dialogs
     QString clipboard;
     int beeps = 0;
     int busyDepth = 0; // hourglass calls not yet undone

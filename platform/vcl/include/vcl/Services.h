@@ -17,8 +17,13 @@ enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCu
 
 // Buttons of a message box (a set) and the modal results they give.
 enum TMsgDlgBtn : int {
-    mbYes = 1 << 0, mbNo = 1 << 1, mbOK = 1 << 2, mbCancel = 1 << 3,
-    mbAbort = 1 << 4, mbRetry = 1 << 5, mbIgnore = 1 << 6,
+    mbYes = 1 << 0,
+    mbNo = 1 << 1,
+    mbOK = 1 << 2,
+    mbCancel = 1 << 3,
+    mbAbort = 1 << 4,
+    mbRetry = 1 << 5,
+    mbIgnore = 1 << 6,
 };
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 
@@ -37,9 +42,9 @@ QString defaultCaption(TMsgDlgType type);
 // What a save-file dialog starts with. The platform dialog does not ask before overwriting: the callers'
 // own exports decide that.
 struct SaveDialogOptions {
-    QString title;      // empty: the platform's
-    QString fileName;   // the name proposed
-    QString filter;     // "Planilhas (*.xlsx)", empty: all files
+    QString title; // empty: the platform's
+    QString fileName; // the name proposed
+    QString filter; // "Planilhas (*.xlsx)", empty: all files
     QString defaultExt; // without the dot
 };
 
@@ -67,7 +72,7 @@ int MessageDlg(const QString& text, TMsgDlgType type, int buttons, const QString
 // extension, as the platform dialog does.
 class TSaveDialog : public QObject {
 public:
-    explicit TSaveDialog(QObject* parent = nullptr) : QObject(parent) {}
+    explicit TSaveDialog(QObject* parent = nullptr) : QObject(parent) { }
     QString Title;
     QString FileName;
     QString Filter;

@@ -24,7 +24,7 @@ public:
 
 inline constexpr int kMaxRows = 1048576;
 inline constexpr int kMaxColumns = 16384;
-inline constexpr int kMaxTextLength = 32767;     // characters in one cell
+inline constexpr int kMaxTextLength = 32767; // characters in one cell
 inline constexpr int kMaxSheetNameLength = 31;
 inline constexpr double kDefaultColumnWidth = 8.43; // in characters of the default font
 
@@ -37,9 +37,9 @@ enum class CellType { Empty, Number, Text, DateTime, Boolean };
 // A cell as read back from the model.
 struct Cell {
     CellType type = CellType::Empty;
-    double number = 0;  // Number; DateTime as a day count (sys::TDateTime); Boolean as 0 or 1
-    QString text;       // Text
-    QString format;     // number format code, empty for the general format
+    double number = 0; // Number; DateTime as a day count (sys::TDateTime); Boolean as 0 or 1
+    QString text; // Text
+    QString format; // number format code, empty for the general format
     bool bold = false;
 };
 

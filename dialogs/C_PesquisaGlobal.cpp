@@ -55,73 +55,39 @@ QString reorderedText(const QString& text, const QString& column)
 } // namespace pesquisa
 
 TF_PesquisaGlobal::TF_PesquisaGlobal(QObject* owner)
-    : vcl::TForm(pesquisa::parentFor(owner)), ui_(std::make_unique<Ui::F_PesquisaGlobal>()),
-      query_(std::make_unique<bde::TQuery>())
+    : LookupDialogBase(owner), ui_(std::make_unique<Ui::F_PesquisaGlobal>())
 {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("F_PesquisaGlobal"));
-    pesquisa::adopt(this, owner);
-    Panel_ToolBar = ui_->Panel_ToolBar;
-    B_OK = ui_->B_OK;
-    B_Cancela = ui_->B_Cancela;
-    B_Tabela = ui_->B_Tabela;
-    Panel1 = ui_->Panel1;
+    takeControls({ui_->Panel_ToolBar, ui_->B_OK, ui_->B_Cancela, ui_->B_Tabela, ui_->Panel1, ui_->Word_Search, ui_->DBGrid1});
     Label1 = ui_->Label1;
     RadioConteudo = ui_->RadioConteudo;
     RadioIniciado = ui_->RadioIniciado;
     RadioFinalizado = ui_->RadioFinalizado;
-    Word_Search = ui_->Word_Search;
     B_Pesquisa = ui_->B_Pesquisa;
-    DBGrid1 = ui_->DBGrid1;
-    B_Tabela->setVisible(false);
     resize(426, 336);
 
-    DataSource1 = pesquisa::linkGrid(this, query_.get(), DBGrid1);
-
     // No menu of the window's own: Esc and F3 do nothing in the search panel.
-    const pesquisa::StandardMenus m = pesquisa::addStandardMenus(this, QStringLiteral("Pesquisar"));
-    PopupMenu1 = m.grid;
+    const pesquisa::StandardMenus m = setUpLookup(QStringLiteral("Pesquisar"), {false, Panel1});
     Pesquisar1 = m.find1;
-    OK1 = m.ok;
-    Cancela1 = m.cancel;
-    PopupMenu2 = m.search;
     Pesquisar2 = m.find2;
-    auto* menus = new pesquisa::PopupMenus(this);
-    menus->attach(DBGrid1, PopupMenu1);
-    menus->attach(Panel1, PopupMenu2);
-    menus->install();
 
-    pesquisa::bindClick(B_OK, [this](QObject* s) { B_OKClick(s); });
-    pesquisa::bindClick(B_Cancela, [this](QObject* s) { B_CancelaClick(s); });
     pesquisa::bindClick(B_Pesquisa, [this](QObject* s) { B_PesquisaClick(s); });
     pesquisa::bindAction(Pesquisar1, [this](QObject* s) { Pesquisar1Click(s); });
-    pesquisa::bindAction(OK1, [this](QObject* s) { OK1Click(s); });
-    pesquisa::bindAction(Cancela1, [this](QObject* s) { Cancela1Click(s); });
     pesquisa::bindAction(Pesquisar2, [this](QObject* s) { Pesquisar2Click(s); });
-    DBGrid1->setOnDblClick([this](QObject* s) { DBGrid1DblClick(s); });
-    DBGrid1->setOnTitleClick([this](QObject* s, int column) { DBGrid1TitleClick(s, column); });
 }
 
-TF_PesquisaGlobal::~TF_PesquisaGlobal() { DataSource1->setDataSet(nullptr); }
+TF_PesquisaGlobal::~TF_PesquisaGlobal() = default;
 
 QVariant TF_PesquisaGlobal::Open()
 {
     // A cancelled call leaves no row of an earlier one behind.
     Results.clear();
-    QVariant result;
-    try {
-        if (ShowModal() == vcl::mrOk) {
-            if (query_->Active() && !query_->IsEmpty() && !query_->Eof())
-                for (int i = 0; i < query_->FieldCount(); ++i)
-                    Results << query_->Fields(i).AsVariant();
-            result = pesquisa::resultValue(*query_, ResultField);
-        }
-    } catch (...) {
-        query_->Close();
-        throw;
-    }
-    query_->Close();
-    return result;
+    return showAndPick(ResultField, [this] {
+        if (query_->Active() && !query_->IsEmpty() && !query_->Eof())
+            for (int i = 0; i < query_->FieldCount(); ++i)
+                Results << query_->Fields(i).AsVariant();
+    });
 }
 
 QVariant TF_PesquisaGlobal::GetResults(int Index) const
@@ -168,10 +134,6 @@ void TF_PesquisaGlobal::setSearchParameter()
     query_->ParamByName(QStringLiteral("WordSearch")).setAsString(pattern);
 }
 
-void TF_PesquisaGlobal::B_OKClick(QObject*) { setModalResult(vcl::mrOk); }
-
-void TF_PesquisaGlobal::B_CancelaClick(QObject*) { setModalResult(vcl::mrCancel); }
-
 void TF_PesquisaGlobal::B_PesquisaClick(QObject*)
 {
     query_->Close();
@@ -181,17 +143,11 @@ void TF_PesquisaGlobal::B_PesquisaClick(QObject*)
 
 void TF_PesquisaGlobal::Pesquisar1Click(QObject* Sender) { B_PesquisaClick(Sender); }
 
-void TF_PesquisaGlobal::OK1Click(QObject*) { B_OK->click(); }
-
-void TF_PesquisaGlobal::Cancela1Click(QObject*) { B_Cancela->click(); }
-
 void TF_PesquisaGlobal::Pesquisar2Click(QObject* Sender)
 {
     B_PesquisaClick(Sender);
     DBGrid1->setFocus();
 }
-
-void TF_PesquisaGlobal::DBGrid1DblClick(QObject*) { B_OK->click(); }
 
 void TF_PesquisaGlobal::DBGrid1TitleClick(QObject*, int Column)
 {

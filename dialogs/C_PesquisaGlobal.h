@@ -5,7 +5,7 @@
 // title in the other direction.
 #pragma once
 
-#include "C_PesquisaGlobal5.h"
+#include "dialogs/LookupDialogBase.h"
 
 #include <QList>
 
@@ -13,6 +13,7 @@ namespace Ui {
 class F_PesquisaGlobal;
 }
 class QLabel;
+class QRadioButton;
 
 namespace pesquisa {
 // The general reordering of a statement by a grid column: the text is cut at its first "where" and first
@@ -21,7 +22,7 @@ namespace pesquisa {
 QString reorderedText(const QString& text, const QString& column);
 } // namespace pesquisa
 
-class TF_PesquisaGlobal : public vcl::TForm {
+class TF_PesquisaGlobal : public LookupDialogBase {
     Q_OBJECT
 public:
     explicit TF_PesquisaGlobal(QObject* owner = nullptr);
@@ -31,39 +32,21 @@ public:
     // Column Index (1-based) of the last accepted row; Null when there is none or no such column.
     QVariant GetResults(int Index) const;
 
-    bde::TQuery& Query() { return *query_; }
     int ResultField = 1;
     bool WordSearch = false;
     QList<QVariant> Results;
 
-    void B_OKClick(QObject* Sender);
-    void B_CancelaClick(QObject* Sender);
     void B_PesquisaClick(QObject* Sender);
     void Pesquisar1Click(QObject* Sender);
-    void OK1Click(QObject* Sender);
-    void Cancela1Click(QObject* Sender);
     void Pesquisar2Click(QObject* Sender);
-    void DBGrid1DblClick(QObject* Sender);
-    void DBGrid1TitleClick(QObject* Sender, int Column);
+    void DBGrid1TitleClick(QObject* Sender, int Column) override;
 
-    QFrame* Panel_ToolBar;
-    QToolButton* B_OK;
-    QToolButton* B_Cancela;
-    QToolButton* B_Tabela;
-    QFrame* Panel1;
     QLabel* Label1;
     QRadioButton* RadioConteudo;
     QRadioButton* RadioIniciado;
     QRadioButton* RadioFinalizado;
-    QLineEdit* Word_Search;
     QToolButton* B_Pesquisa;
-    dbctrls::TDBGrid* DBGrid1;
-    dbctrls::TDataSource* DataSource1;
-    QMenu* PopupMenu1; // the grid's: F3, Enter, Esc
-    QMenu* PopupMenu2; // the search panel's: Enter
     QAction* Pesquisar1;
-    QAction* OK1;
-    QAction* Cancela1;
     QAction* Pesquisar2;
 
 protected:
@@ -74,7 +57,6 @@ private:
     void setSearchParameter();
 
     std::unique_ptr<Ui::F_PesquisaGlobal> ui_;
-    std::unique_ptr<bde::TQuery> query_;
 };
 
 extern TF_PesquisaGlobal* F_PesquisaGlobal;

@@ -45,8 +45,8 @@ QString reorderedText(const QString& text, const QString& column)
     const QString quoted = quoteIdentifier(column);
     if (oldOrder == quoted)
         return result;
-    const QRegularExpression ascending(QStringLiteral("^") + QRegularExpression::escape(quoted) + QStringLiteral("\\s+ASC\\b"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression ascending(
+        QStringLiteral("^") + QRegularExpression::escape(quoted) + QStringLiteral("\\s+ASC\\b"), QRegularExpression::CaseInsensitiveOption);
     if (ascending.match(oldOrder).hasMatch())
         return result + QStringLiteral(" order by ") + quoted + QStringLiteral(" DESC /* ORDER DESC */");
     return result + QStringLiteral(" order by ") + quoted + QStringLiteral(" ASC /* ORDER ASC */");
@@ -54,8 +54,7 @@ QString reorderedText(const QString& text, const QString& column)
 
 } // namespace pesquisa
 
-TF_PesquisaGlobal::TF_PesquisaGlobal(QObject* owner)
-    : LookupDialogBase(owner), ui_(std::make_unique<Ui::F_PesquisaGlobal>())
+TF_PesquisaGlobal::TF_PesquisaGlobal(QObject* owner) : LookupDialogBase(owner), ui_(std::make_unique<Ui::F_PesquisaGlobal>())
 {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("F_PesquisaGlobal"));
@@ -90,10 +89,7 @@ QVariant TF_PesquisaGlobal::Open()
     });
 }
 
-QVariant TF_PesquisaGlobal::GetResults(int Index) const
-{
-    return Index >= 1 && Index <= Results.size() ? Results[Index - 1] : QVariant();
-}
+QVariant TF_PesquisaGlobal::GetResults(int Index) const { return Index >= 1 && Index <= Results.size() ? Results[Index - 1] : QVariant(); }
 
 void TF_PesquisaGlobal::FormShow(QObject*)
 {

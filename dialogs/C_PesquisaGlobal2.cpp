@@ -8,8 +8,7 @@
 
 TF_PesquisaGlobal2* F_PesquisaGlobal2 = nullptr;
 
-TF_PesquisaGlobal2::TF_PesquisaGlobal2(QObject* owner)
-    : ColumnLookupDialog(owner), ui_(std::make_unique<Ui::F_PesquisaGlobal2>())
+TF_PesquisaGlobal2::TF_PesquisaGlobal2(QObject* owner) : ColumnLookupDialog(owner), ui_(std::make_unique<Ui::F_PesquisaGlobal2>())
 {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("F_PesquisaGlobal2"));

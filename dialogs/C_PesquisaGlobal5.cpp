@@ -22,8 +22,7 @@ int rowIdColumn(bde::TQuery& query)
 
 } // namespace
 
-TF_PesquisaGlobal5::TF_PesquisaGlobal5(QObject* owner)
-    : ColumnLookupDialog(owner), ui_(std::make_unique<Ui::F_PesquisaGlobal5>())
+TF_PesquisaGlobal5::TF_PesquisaGlobal5(QObject* owner) : ColumnLookupDialog(owner), ui_(std::make_unique<Ui::F_PesquisaGlobal5>())
 {
     ui_->setupUi(this);
     setObjectName(QStringLiteral("F_PesquisaGlobal5"));
@@ -41,16 +40,14 @@ TF_PesquisaGlobal5::TF_PesquisaGlobal5(QObject* owner)
     pesquisa::bindClick(B_Localiza, [this](QObject* s) { B_LocalizaClick(s); });
     pesquisa::bindAction(Localizar1, [this](QObject* s) { Localizar1Click(s); });
     pesquisa::bindAction(Localizar2, [this](QObject* s) { Localizar2Click(s); });
-    connect(Word_Search, &QLineEdit::textChanged, this,
-            [this] { vcl::Application()->dispatch(Word_Search, [this] { Word_SearchChange(Word_Search); }); });
+    connect(Word_Search, &QLineEdit::textChanged, this, [this] { vcl::Application()->dispatch(Word_Search, [this] { Word_SearchChange(Word_Search); }); });
 
     Word_Search->setFocus();
 }
 
 TF_PesquisaGlobal5::~TF_PesquisaGlobal5() = default;
 
-QVariant TF_PesquisaGlobal5::Open(const QString& SQL, int ResultField, int DefaultField, int DefaultOperator, pgStyle Style,
-                                  const QString& OrderField)
+QVariant TF_PesquisaGlobal5::Open(const QString& SQL, int ResultField, int DefaultField, int DefaultOperator, pgStyle Style, const QString& OrderField)
 {
     openStatement(SQL, OrderField);
 

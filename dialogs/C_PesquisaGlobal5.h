@@ -21,8 +21,7 @@ public:
     // Shows the rows of SQL and returns column ResultField (1-based) of the row the user accepts, or Null.
     // DefaultField: 1-based column preselected for the search; DefaultOperator: 1-based comparison
     // (1 = "Iniciado"); OrderField: a column to order by at first, or empty.
-    QVariant Open(const QString& SQL, int ResultField, int DefaultField, int DefaultOperator, pgStyle Style,
-                  const QString& OrderField = QString());
+    QVariant Open(const QString& SQL, int ResultField, int DefaultField, int DefaultOperator, pgStyle Style, const QString& OrderField = QString());
 
     // The mode of the current call: 1 in word-search style, 0 otherwise.
     int Tag() const { return tag_; }

@@ -6,8 +6,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-void ColumnLookupDialog::takeSearchControls(QComboBox* column, QComboBox* comparison, QRadioButton* upper,
-                                            QRadioButton* lower, QRadioButton* identical)
+void ColumnLookupDialog::takeSearchControls(QComboBox* column, QComboBox* comparison, QRadioButton* upper, QRadioButton* lower, QRadioButton* identical)
 {
     ComboBox1 = column;
     ComboBox2 = comparison;
@@ -16,10 +15,7 @@ void ColumnLookupDialog::takeSearchControls(QComboBox* column, QComboBox* compar
     RadioIdentico = identical;
 }
 
-pesquisa::Predicate ColumnLookupDialog::Predicado(const QString& operador, const QString& valor) const
-{
-    return pesquisa::predicate(operador, valor);
-}
+pesquisa::Predicate ColumnLookupDialog::Predicado(const QString& operador, const QString& valor) const { return pesquisa::predicate(operador, valor); }
 
 void ColumnLookupDialog::openStatement(const QString& sql, const QString& orderField)
 {
@@ -40,12 +36,11 @@ void ColumnLookupDialog::listColumns(int defaultField)
 void ColumnLookupDialog::runSearch()
 {
     pesquisa::BusyCursor busy;
-    const pesquisa::CaseMode mode = RadioMaiuscula->isChecked()   ? pesquisa::CaseMode::Upper
-                                    : RadioMinuscula->isChecked() ? pesquisa::CaseMode::Lower
-                                                                  : pesquisa::CaseMode::Identical;
+    const pesquisa::CaseMode mode = RadioMaiuscula->isChecked() ? pesquisa::CaseMode::Upper
+        : RadioMinuscula->isChecked()                           ? pesquisa::CaseMode::Lower
+                                                                : pesquisa::CaseMode::Identical;
     QString value;
-    const QStringList lines =
-        pesquisa::withSearch(query_->SQL(), ComboBox1->currentText(), mode, ComboBox2->currentText(), Word_Search->text(), value);
+    const QStringList lines = pesquisa::withSearch(query_->SQL(), ComboBox1->currentText(), mode, ComboBox2->currentText(), Word_Search->text(), value);
     query_->setSQL(lines);
     query_->ParamByName(pesquisa::kSearchParam).setAsString(value);
     query_->Open();

@@ -24,8 +24,7 @@ public:
 protected:
     using LookupDialogBase::LookupDialogBase;
 
-    void takeSearchControls(QComboBox* column, QComboBox* comparison, QRadioButton* upper, QRadioButton* lower,
-                            QRadioButton* identical);
+    void takeSearchControls(QComboBox* column, QComboBox* comparison, QRadioButton* upper, QRadioButton* lower, QRadioButton* identical);
     // Opens the caller's statement afresh: no value of an earlier call stays bound to it.
     void openStatement(const QString& sql, const QString& orderField);
     // Lists the query's columns for the search, the 1-based defaultField selected.

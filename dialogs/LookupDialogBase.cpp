@@ -33,11 +33,9 @@ void adopt(QWidget* dialog, QObject* owner)
     QObject::connect(owner, &QObject::destroyed, dialog, [dialog] { delete dialog; });
 }
 
-
 } // namespace pesquisa
 
-LookupDialogBase::LookupDialogBase(QObject* owner)
-    : vcl::TForm(pesquisa::parentFor(owner)), query_(std::make_unique<bde::TQuery>())
+LookupDialogBase::LookupDialogBase(QObject* owner) : vcl::TForm(pesquisa::parentFor(owner)), query_(std::make_unique<bde::TQuery>())
 {
     pesquisa::adopt(this, owner);
 }

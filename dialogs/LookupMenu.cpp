@@ -11,7 +11,7 @@
 
 namespace pesquisa {
 
-PopupMenus::PopupMenus(QWidget* window) : QObject(window), window_(window) {}
+PopupMenus::PopupMenus(QWidget* window) : QObject(window), window_(window) { }
 
 void PopupMenus::attach(QWidget* control, QMenu* menu) { menus_.insert(control, menu); }
 
@@ -48,8 +48,7 @@ bool PopupMenus::eventFilter(QObject* watched, QEvent* event)
         int key = ke->key();
         if (key == Qt::Key_Enter)
             key = Qt::Key_Return;
-        if (key == 0 || key == Qt::Key_unknown || key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
-            key == Qt::Key_Meta)
+        if (key == 0 || key == Qt::Key_unknown || key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta)
             return false;
         const QKeySequence pressed(QKeyCombination(ke->modifiers() & ~Qt::KeypadModifier, Qt::Key(key)));
         for (QMenu* menu : outwards(control))
@@ -97,14 +96,12 @@ StandardMenus addStandardMenus(QWidget* window, const QString& find)
 
 void bindClick(QAbstractButton* button, std::function<void(QObject*)> handler)
 {
-    QObject::connect(button, &QAbstractButton::clicked, button,
-                     [button, handler] { vcl::Application()->dispatch(button, [&] { handler(button); }); });
+    QObject::connect(button, &QAbstractButton::clicked, button, [button, handler] { vcl::Application()->dispatch(button, [&] { handler(button); }); });
 }
 
 void bindAction(QAction* action, std::function<void(QObject*)> handler)
 {
-    QObject::connect(action, &QAction::triggered, action,
-                     [action, handler] { vcl::Application()->dispatch(action, [&] { handler(action); }); });
+    QObject::connect(action, &QAction::triggered, action, [action, handler] { vcl::Application()->dispatch(action, [&] { handler(action); }); });
 }
 
 } // namespace pesquisa

@@ -40,15 +40,14 @@ Predicate predicate(const QString& operador, const QString& valor)
         return {QStringLiteral("LIKE ") + param, QLatin1Char('%') + value};
     if (operador == QLatin1String("Contendo"))
         return {QStringLiteral("LIKE ") + param, QLatin1Char('%') + value + QLatin1Char('%')};
-    static const QStringList comparisons{QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="),
-                                         QStringLiteral(">"), QStringLiteral(">="), QStringLiteral("<>")};
+    static const QStringList comparisons{
+        QStringLiteral("="), QStringLiteral("<"), QStringLiteral("<="), QStringLiteral(">"), QStringLiteral(">="), QStringLiteral("<>")};
     if (comparisons.contains(operador))
         return {operador + QLatin1Char(' ') + param, value};
     throw sys::Exception(QStringLiteral("Comparação de pesquisa desconhecida: \"%1\"").arg(operador));
 }
 
-QStringList withSearch(const QStringList& source, const QString& column, CaseMode mode, const QString& operador,
-                       const QString& text, QString& boundValue)
+QStringList withSearch(const QStringList& source, const QString& column, CaseMode mode, const QString& operador, const QString& text, QString& boundValue)
 {
     QString expression = quoteIdentifier(column);
     QString value = text;

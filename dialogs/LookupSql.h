@@ -11,7 +11,7 @@
 
 namespace pesquisa {
 
-extern const QString kWhereMarker;   // "/* Clausula WHERE */"
+extern const QString kWhereMarker; // "/* Clausula WHERE */"
 extern const QString kOrderByMarker; // "/* Clausula ORDER BY */"
 // The bound parameter that carries the search value.
 extern const QString kSearchParam;
@@ -26,7 +26,7 @@ QStringList wrappedStatement(const QString& sql, const QString& orderField);
 // What follows the column expression in the search condition, and the value bound to kSearchParam.
 struct Predicate {
     QString comparison; // e.g. "LIKE :pesquisa_valor"
-    QString value;      // e.g. "ABC%"
+    QString value; // e.g. "ABC%"
 };
 // The value is trimmed first. Throws sys::Exception for a comparison name it does not know.
 Predicate predicate(const QString& operador, const QString& valor);
@@ -34,8 +34,7 @@ Predicate predicate(const QString& operador, const QString& valor);
 enum class CaseMode { Upper, Lower, Identical };
 // The statement with its search condition replaced (the lines between the markers) by
 // "WHERE <column expression> <predicate>"; returns the value to bind to kSearchParam.
-QStringList withSearch(const QStringList& lines, const QString& column, CaseMode mode, const QString& operador,
-                       const QString& text, QString& boundValue);
+QStringList withSearch(const QStringList& lines, const QString& column, CaseMode mode, const QString& operador, const QString& text, QString& boundValue);
 // The statement with everything from the ORDER BY marker on replaced by an ordering on the column.
 QStringList withOrder(const QStringList& lines, const QString& column);
 

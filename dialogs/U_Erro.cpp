@@ -108,7 +108,7 @@ void TF_Erro::Copiarinformaestcnicas1Click(QObject*)
     QString shown = Memo1->toPlainText();
     shown.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     const QString text = QStringLiteral("****** Mensagem Exibida ******\r\n") + shown + QStringLiteral("\r\n\r\n")
-                         + QStringLiteral("****** Mensagem Técnica ******\r\n") + sMensagemTecnica + QStringLiteral("\r\n");
+        + QStringLiteral("****** Mensagem Técnica ******\r\n") + sMensagemTecnica + QStringLiteral("\r\n");
     vcl::ui().setClipboardText(text);
 }
 
@@ -149,8 +149,7 @@ void TF_Erro::Translate(QObject*, const std::exception& E)
 void TF_Erro::accountingFailure()
 {
     try {
-        runBlock(QStringLiteral("BEGIN") + QStringLiteral("  QORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia;")
-                 + QStringLiteral("END;"));
+        runBlock(QStringLiteral("BEGIN") + QStringLiteral("  QORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia;") + QStringLiteral("END;"));
     } catch (const std::exception& e) {
         // Nothing was recorded, so there is nothing to list or clear.
         sMensagemTecnica = sys::exceptionMessage(e);
@@ -166,7 +165,7 @@ void TF_Erro::accountingFailure()
     }
     try {
         runBlock(QStringLiteral("BEGIN") + QStringLiteral("  QORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;")
-                 + QStringLiteral("  DELETE QORVA_FIS.INCONSISTENCIA_CONTABILIZACAO;") + QStringLiteral("END;"));
+            + QStringLiteral("  DELETE QORVA_FIS.INCONSISTENCIA_CONTABILIZACAO;") + QStringLiteral("END;"));
     } catch (const std::exception& e) {
         if (failure.isEmpty())
             failure = sys::exceptionMessage(e);

@@ -22,15 +22,21 @@ struct Column {
     int width; // 0: the rest of the grid
 };
 const Column kColumns[] = {
-    {"CODIGO_EMPRESA", "Empresa", 76}, {"DATA", "Data", 74},           {"CHAVE", "Chave", 69},
-    {"ESPECIE", "Espécie", 126},       {"DOCUMENTO", "Documento", 146}, {"DESCRICAO", "Descrição", 0},
+    {"CODIGO_EMPRESA", "Empresa", 76},
+    {"DATA", "Data", 74},
+    {"CHAVE", "Chave", 69},
+    {"ESPECIE", "Espécie", 126},
+    {"DOCUMENTO", "Documento", 146},
+    {"DESCRICAO", "Descrição", 0},
 };
 
 } // namespace
 
 TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistencia(QWidget* parent)
-    : TF_Single_Form5(parent, false), ui_(std::make_unique<Ui::F_ProcessarContabilizacaoInconsistencia>()),
-      query_(std::make_unique<bde::TQuery>()), dataSource_(std::make_unique<dbctrls::TDataSource>())
+    : TF_Single_Form5(parent, false),
+      ui_(std::make_unique<Ui::F_ProcessarContabilizacaoInconsistencia>()),
+      query_(std::make_unique<bde::TQuery>()),
+      dataSource_(std::make_unique<dbctrls::TDataSource>())
 {
     setObjectName(QStringLiteral("F_ProcessarContabilizacaoInconsistencia"));
     setCaption(QStringLiteral("Inconsistências Contábeis"));
@@ -47,8 +53,7 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
     Q_Inconsistencia = query_.get();
     Q_Inconsistencia->setDatabaseName(QStringLiteral("Data_Base"));
     Q_Inconsistencia->setSQL({QStringLiteral("select i.*,"), QStringLiteral("       substr(i.descricao_erro, 1, 250) descricao"),
-                              QStringLiteral("  from qorva_fis.inconsistencia_contabilizacao i"), QStringLiteral("order by i.data,"),
-                              QStringLiteral("         i.especie")});
+        QStringLiteral("  from qorva_fis.inconsistencia_contabilizacao i"), QStringLiteral("order by i.data,"), QStringLiteral("         i.especie")});
     Q_Inconsistencia->AfterOpen = [this](bde::TQuery* q) { fieldsOpened(q); };
     DS_Inconsistencia = dataSource_.get();
     DS_Inconsistencia->setObjectName(QStringLiteral("DS_Inconsistencia"));
@@ -82,10 +87,7 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
     FormCreate(this);
 }
 
-TF_ProcessarContabilizacaoInconsistencia::~TF_ProcessarContabilizacaoInconsistencia()
-{
-    Relatorio->setDataPipeline(nullptr);
-}
+TF_ProcessarContabilizacaoInconsistencia::~TF_ProcessarContabilizacaoInconsistencia() { Relatorio->setDataPipeline(nullptr); }
 
 void TF_ProcessarContabilizacaoInconsistencia::fieldsOpened(bde::TQuery* q)
 {
@@ -121,8 +123,7 @@ void TF_ProcessarContabilizacaoInconsistencia::placeFooter()
         return;
     }
     QHeaderView* header = cxGrid1DBTableView1->horizontalHeader();
-    const int left = cxGrid1DBTableView1->frameWidth() + cxGrid1DBTableView1->verticalHeader()->width()
-                     + header->sectionViewportPosition(f->Index());
+    const int left = cxGrid1DBTableView1->frameWidth() + cxGrid1DBTableView1->verticalHeader()->width() + header->sectionViewportPosition(f->Index());
     label->setGeometry(left, 2, std::max(0, header->sectionSize(f->Index()) - 4), 16);
 }
 

@@ -113,10 +113,12 @@ TEST(Script, LinesRunToTheEndAndTheFirstFailingLineEndsWithStatusOne)
         const QStringList out = r.run.out.split(QLatin1Char('\n'));
         for (const char* line : c.outLines)
             EXPECT_TRUE(out.contains(QString::fromUtf8(line))) << line << "\n" << what;
-        if (c.errSays)
+        if (c.errSays) {
             EXPECT_TRUE(r.run.err.contains(QString::fromUtf8(c.errSays))) << what;
-        if (c.beeps >= 0)
+        }
+        if (c.beeps >= 0) {
             EXPECT_EQ(c.beeps, out.count(QStringLiteral("beep"))) << what;
+        }
         if (c.status == 0)
             expectLastLineRan(r.work, what);
         else

@@ -69,7 +69,7 @@ QString serverError(const PGresult* res, PGconn* conn)
 // The length of a numeric's text without the zeros that carry nothing ("2.50" -> "2.5", "3.00" -> "3").
 int trimmedDecimalLength(const char* v, int len)
 {
-    if (!std::memchr(v, '.', size_t(len)))
+    if (len <= 0 || !std::memchr(v, '.', size_t(len)))
         return len;
     while (len > 0 && v[len - 1] == '0')
         --len;

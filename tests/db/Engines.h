@@ -4,7 +4,7 @@
 
 #include "ErpFixture.h"
 #include "Pg.h"
-#include "PgServer.h"
+#include "PgTestDatabase.h"
 #include "Schema.h"
 
 #include <QRegularExpression>

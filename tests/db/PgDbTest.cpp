@@ -1,6 +1,6 @@
 // The ERP database on a PostgreSQL server: exact numbers, 64-bit integers, dates, the dialect's statements,
 // handles, the server's errors, and a role's password that never reaches the server's log.
-#include "PgServer.h"
+#include "PgTestDatabase.h"
 
 #include "bde/Db.h"
 

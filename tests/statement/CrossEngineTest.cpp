@@ -2,7 +2,7 @@
 // PostgreSQL database, and on PostgreSQL the order totals are exact (checked against a computation in
 // exact decimals, in python, on the raw rows read with psql); the host prints the same statement totals
 // from either (read back with pdftotext).
-#include "PgServer.h"
+#include "PgTestDatabase.h"
 #include "Schema.h"
 #include "Seed.h"
 

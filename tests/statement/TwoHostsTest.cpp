@@ -1,7 +1,7 @@
 // Two hosts on one PostgreSQL ERP database at once, each on its own connection: the session parameter
 // rows, the current company, the user and the application role of each are its own. And the role's
 // password reaches neither the database's tables nor the server's log.
-#include "PgServer.h"
+#include "PgTestDatabase.h"
 #include "Schema.h"
 #include "Seed.h"
 

@@ -8,9 +8,10 @@
 #include "bde/Db.h"
 
 #include <QTemporaryDir>
+#include <memory>
 
 struct sqlite3;
-struct pg_conn;
+class PgTestDatabase;
 
 class ErpFixture {
 public:
@@ -23,7 +24,7 @@ public:
     static bool postgresRequested();
     bool postgres() const { return pg_ != nullptr; }
     // What a login names as its server: the folder that holds the schemas' files, or the database's URI.
-    QString serverName() const { return pg_ ? uri_ : tmp_.path(); }
+    QString serverName() const;
     QString dir() const { return tmp_.path(); }
     // Runs SQL with every schema attached under its name (setup of test data). Write it in the SQL both
     // engines read: quoted dates, no engine functions.
@@ -36,8 +37,7 @@ public:
 private:
     QTemporaryDir tmp_;
     sqlite3* db_ = nullptr;
-    pg_conn* pg_ = nullptr;
-    QString uri_, name_;
+    std::unique_ptr<PgTestDatabase> pg_;
 };
 
 // The name the tests first knew it by.

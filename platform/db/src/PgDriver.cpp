@@ -303,33 +303,8 @@ private:
                                                                                       : Oid(0);
                 continue;
             }
-            if (type == TFieldType::ftUnknown) {
-                // A value set without a type binds by what it holds.
-                switch (v.typeId()) {
-                case QMetaType::Int:
-                case QMetaType::UInt:
-                case QMetaType::LongLong:
-                case QMetaType::Long:
-                case QMetaType::Short:
-                case QMetaType::UShort:
-                case QMetaType::Bool:
-                    type = TFieldType::ftLargeint;
-                    break;
-                case QMetaType::ULongLong:
-                case QMetaType::ULong:
-                    type = v.toULongLong() <= quint64(std::numeric_limits<qint64>::max()) ? TFieldType::ftLargeint : TFieldType::ftFloat;
-                    break;
-                case QMetaType::Double:
-                case QMetaType::Float:
-                    type = TFieldType::ftFloat;
-                    break;
-                case QMetaType::QByteArray:
-                    type = TFieldType::ftBlob;
-                    break;
-                default:
-                    break;
-                }
-            }
+            if (type == TFieldType::ftUnknown)
+                type = bindTypeOf(v); // a value set without a type binds by what it holds
             QByteArray& d = b.data[size_t(i)];
             Oid oid = 0;
             switch (type) {

@@ -330,33 +330,8 @@ private:
                 continue;
             }
             TFieldType type = p->DataType();
-            if (type == TFieldType::ftUnknown) {
-                // A value set without a type binds by what it holds: integers whole, all 64 bits of them.
-                switch (v.typeId()) {
-                case QMetaType::Int:
-                case QMetaType::UInt:
-                case QMetaType::LongLong:
-                case QMetaType::Long:
-                case QMetaType::Short:
-                case QMetaType::UShort:
-                case QMetaType::Bool:
-                    type = TFieldType::ftLargeint;
-                    break;
-                case QMetaType::ULongLong:
-                case QMetaType::ULong:
-                    type = v.toULongLong() <= quint64(std::numeric_limits<qint64>::max()) ? TFieldType::ftLargeint : TFieldType::ftFloat;
-                    break;
-                case QMetaType::Double:
-                case QMetaType::Float:
-                    type = TFieldType::ftFloat;
-                    break;
-                case QMetaType::QByteArray:
-                    type = TFieldType::ftBlob;
-                    break;
-                default:
-                    break;
-                }
-            }
+            if (type == TFieldType::ftUnknown)
+                type = bindTypeOf(v); // a value set without a type binds by what it holds
             switch (type) {
             case TFieldType::ftDate:
             case TFieldType::ftDateTime: {
@@ -491,6 +466,30 @@ std::shared_ptr<Connection> openConnection(const QString& driverName, const TPar
         return std::make_shared<SqliteConnection>(params);
     }
     throw EDatabaseError(QStringLiteral("Unknown database driver '%1'").arg(driverName));
+}
+
+TFieldType bindTypeOf(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Bool:
+        return TFieldType::ftLargeint;
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+        return v.toULongLong() <= quint64(std::numeric_limits<qint64>::max()) ? TFieldType::ftLargeint : TFieldType::ftFloat;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return TFieldType::ftFloat;
+    case QMetaType::QByteArray:
+        return TFieldType::ftBlob;
+    default:
+        return TFieldType::ftUnknown;
+    }
 }
 
 } // namespace bde::detail

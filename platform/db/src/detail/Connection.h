@@ -77,6 +77,9 @@ public:
 std::shared_ptr<Connection> openConnection(const QString& driverName, const TParamList& params);
 
 bool isPostgresUri(const QString& serverName);
+// The type a parameter value set without one binds as, by what it holds: integers whole, all 64 bits of
+// them (unsigned ones past that as floats), floats, bytes; anything else stays ftUnknown (text).
+TFieldType bindTypeOf(const QVariant& v);
 std::shared_ptr<Connection> openPostgresConnection(const TParamList& params);
 
 } // namespace bde::detail

@@ -26,6 +26,8 @@ public:
     bde::TParamList loginParams(const QString& user = QStringLiteral("tester")) const;
 
 private:
+    pg_conn* connection();
+
     QString name_;
     pg_conn* conn_ = nullptr;
 };

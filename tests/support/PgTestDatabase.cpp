@@ -1,4 +1,4 @@
-#include "PgServer.h"
+#include "PgTestDatabase.h"
 
 #include <QCoreApplication>
 #include <QUuid>
@@ -44,7 +44,6 @@ PgTestDatabase::PgTestDatabase() : name_(QStringLiteral("fretes_test_") + QUuid:
         throw;
     }
     PQfinish(admin);
-    conn_ = connect(name_.toUtf8());
 }
 
 PgTestDatabase::~PgTestDatabase()
@@ -59,11 +58,19 @@ PgTestDatabase::~PgTestDatabase()
     }
 }
 
-void PgTestDatabase::sql(const QString& text) { exec(conn_, text); }
+pg_conn* PgTestDatabase::connection()
+{
+    // Opened on first use, so that it sees what was set on the database after it was made (a search path).
+    if (!conn_)
+        conn_ = connect(name_.toUtf8());
+    return conn_;
+}
+
+void PgTestDatabase::sql(const QString& text) { exec(connection(), text); }
 
 QString PgTestDatabase::value(const QString& text)
 {
-    PGresult* r = PQexec(conn_, text.toUtf8().constData());
+    PGresult* r = PQexec(connection(), text.toUtf8().constData());
     if (PQresultStatus(r) != PGRES_TUPLES_OK) {
         const std::string err = PQresultErrorMessage(r);
         PQclear(r);

@@ -56,25 +56,42 @@ QStringView significant(QStringView digits)
     return digits;
 }
 
-} // namespace
+// An integer's lexical form: an optional sign, then ASCII digits (leading zeros carry nothing), at most
+// `maxDigits` significant ones that fit 64 bits unsigned.
+struct SignedMagnitude {
+    bool negative = false;
+    quint64 magnitude = 0;
+};
 
-std::optional<qint64> xsInteger(QStringView text, qint64 lo, qint64 hi)
+std::optional<SignedMagnitude> signedMagnitude(QStringView text, int maxDigits)
 {
     QStringView s = xsTrimmed(text);
-    bool negative = false;
+    SignedMagnitude m;
     if (!s.isEmpty() && (s.front() == QLatin1Char('+') || s.front() == QLatin1Char('-'))) {
-        negative = s.front() == QLatin1Char('-');
+        m.negative = s.front() == QLatin1Char('-');
         s = s.mid(1);
     }
     if (!asciiDigits(s))
         return std::nullopt;
     s = significant(s);
-    if (s.size() > 19)
+    if (s.size() > maxDigits)
         return std::nullopt;
     bool ok = false;
-    const quint64 magnitude = s.toULongLong(&ok);
+    m.magnitude = s.toULongLong(&ok);
     if (!ok)
         return std::nullopt;
+    return m;
+}
+
+} // namespace
+
+std::optional<qint64> xsInteger(QStringView text, qint64 lo, qint64 hi)
+{
+    const std::optional<SignedMagnitude> m = signedMagnitude(text, 19);
+    if (!m)
+        return std::nullopt;
+    const bool negative = m->negative;
+    const quint64 magnitude = m->magnitude;
     qint64 value = 0;
     if (negative) {
         if (magnitude > quint64(std::numeric_limits<qint64>::max()) + 1)
@@ -92,20 +109,12 @@ std::optional<qint64> xsInteger(QStringView text, qint64 lo, qint64 hi)
 
 std::optional<quint64> xsUnsigned(QStringView text, quint64 hi)
 {
-    QStringView s = xsTrimmed(text);
-    bool negative = false;
-    if (!s.isEmpty() && (s.front() == QLatin1Char('+') || s.front() == QLatin1Char('-'))) {
-        negative = s.front() == QLatin1Char('-');
-        s = s.mid(1);
-    }
-    if (!asciiDigits(s))
+    const std::optional<SignedMagnitude> m = signedMagnitude(text, 20);
+    if (!m)
         return std::nullopt;
-    s = significant(s);
-    if (s.size() > 20)
-        return std::nullopt;
-    bool ok = false;
-    const quint64 value = s.toULongLong(&ok);
-    if (!ok || value > hi || (negative && value != 0))
+    const bool negative = m->negative;
+    const quint64 value = m->magnitude;
+    if (value > hi || (negative && value != 0))
         return std::nullopt;
     return value;
 }

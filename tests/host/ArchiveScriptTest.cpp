@@ -11,18 +11,6 @@
 
 namespace {
 
-Outcome runScript(const QString& work, QString text, const QString& erp)
-{
-    text.replace(QStringLiteral("@W@"), work);
-    const QString path = QDir(work).filePath(QStringLiteral("test.script"));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
-    f.close();
-    return runTool(
-        QStringLiteral("erp-host"), {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--script"), path});
-}
-
 // The text of a PDF, with the time of printing (it differs between two runs) blotted out.
 QString pdfText(const QString& path)
 {
@@ -56,7 +44,7 @@ TEST(ArchiveScript, TheStatementPrintedToAnArchiveReopensAndPrintsAsTheOriginal)
                                           "screenshot @W@/archive.png\n"
                                           "close\n"
                                           "screenshot @W@/end.png\n");
-    const Outcome r = runScript(work.path(), script, seededErp());
+    const Outcome r = runHostScript(work.path(), script, seededErp());
     ASSERT_EQ(0, r.status) << r.err.toStdString();
     EXPECT_FALSE(QImage(work.filePath(QStringLiteral("end.png"))).isNull()) << "the last line did not run";
     EXPECT_FALSE(QImage(work.filePath(QStringLiteral("archive.png"))).isNull());
@@ -88,7 +76,7 @@ TEST(ArchiveScript, AForeignOrMissingArchiveFailsItsLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        const Outcome r = runScript(work.path(), QString::fromUtf8(c.line) + QStringLiteral("\nscreenshot @W@/end.png\n"), seededErp());
+        const Outcome r = runHostScript(work.path(), QString::fromUtf8(c.line) + QStringLiteral("\nscreenshot @W@/end.png\n"), seededErp());
         EXPECT_EQ(1, r.status);
         EXPECT_TRUE(r.err.contains(QStringLiteral("line 1 failed"))) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();

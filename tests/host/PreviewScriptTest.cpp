@@ -12,18 +12,12 @@
 
 namespace {
 
-Outcome runScript(const QString& work, QString text, const QString& erp)
+// Scripts here run under a Brazilian locale, as the statement's users read it.
+Outcome runScript(const QString& work, const QString& text, const QString& erp)
 {
-    text.replace(QStringLiteral("@W@"), work);
-    const QString path = QDir(work).filePath(QStringLiteral("test.script"));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
-    f.close();
     QProcessEnvironment env = testEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("pt_BR.UTF-8"));
-    return runTool(
-        QStringLiteral("erp-host"), {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--script"), path}, env);
+    return runHostScript(work, text, erp, env);
 }
 
 const QString kPeriod = QStringLiteral("report modal\nset cxDateEdit1 01/03/2024\nset cxDateEdit2 31/03/2024\n");

@@ -1,6 +1,7 @@
 #include "Programs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
@@ -44,6 +45,18 @@ Outcome runProgram(const QString& program, const QStringList& args, const QProce
 Outcome runTool(const QString& name, const QStringList& args, const QProcessEnvironment& env, int timeoutMs)
 {
     return runProgram(binDir() + QLatin1Char('/') + name, args, env, timeoutMs);
+}
+
+Outcome runHostScript(const QString& work, QString text, const QString& erp, const QProcessEnvironment& env)
+{
+    text.replace(QStringLiteral("@W@"), work);
+    const QString path = QDir(work).filePath(QStringLiteral("test.script"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+    f.close();
+    return runTool(
+        QStringLiteral("erp-host"), {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--script"), path}, env);
 }
 
 const QString& seededErp()

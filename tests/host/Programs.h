@@ -24,6 +24,10 @@ Outcome runProgram(const QString& program, const QStringList& args, const QProce
 // A program of the build (bin/NAME).
 Outcome runTool(const QString& name, const QStringList& args, const QProcessEnvironment& env = testEnvironment(), int timeoutMs = 300000);
 
+// Writes a host script into the folder `work` (@W@ in the text stands for that folder) and runs erp-host on it
+// as the demo user.
+Outcome runHostScript(const QString& work, QString text, const QString& erp, const QProcessEnvironment& env = testEnvironment());
+
 // Made once per test program: 400 orders over March 2024 (seed 11), the demo user may use companies 1 and 2.
 const QString& seededErp();
 

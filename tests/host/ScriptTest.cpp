@@ -18,20 +18,12 @@ struct ScriptRun {
 };
 
 // Writes the script (with @W@ standing for a folder of its own) and runs the host on it.
-ScriptRun runScript(QTemporaryDir& work, QString text, const QString& erp, const QStringList& env = {})
+ScriptRun runScript(QTemporaryDir& work, const QString& text, const QString& erp, const QStringList& env = {})
 {
-    text.replace(QStringLiteral("@W@"), work.path());
-    const QString path = work.filePath(QStringLiteral("test.script"));
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
-    f.close();
     QProcessEnvironment e = testEnvironment();
     for (const QString& kv : env)
         e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
-    return {runTool(QStringLiteral("erp-host"),
-                {QStringLiteral("--erp"), erp, QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--script"), path}, e),
-        work.path()};
+    return {runHostScript(work.path(), text, erp, e), work.path()};
 }
 
 QString readText(const QString& path)

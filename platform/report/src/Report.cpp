@@ -1,5 +1,6 @@
 #include "Report_p.h"
 
+#include "PdfWriter.h"
 #include "report/Archive.h"
 #include "sysutils/ReplacingFile.h"
 #include "vcl/Services.h"
@@ -107,10 +108,39 @@ QPageLayout pageLayoutOf(const TPageSetup& p)
 
 void applyPageSetup(QPagedPaintDevice& dev, const TPageSetup& p) { dev.setPageLayout(pageLayoutOf(p)); }
 
-// Paints pages on a paged device as they come, keeping none of them.
-class DeviceSink : public TppPageSink {
+// Takes pages as they come, keeping none of them, and passes on those in the range asked for
+// (`from`/`to` 0: unbounded).
+class RangeSink : public TppPageSink {
 public:
-    DeviceSink(QPagedPaintDevice& dev, QString deviceName, int from = 0, int to = 0) : dev_(dev), name_(std::move(deviceName)), from_(from), to_(to) { }
+    RangeSink(int from, int to) : from_(from), to_(to) { }
+
+    bool addPage(TppDocument&, TppPage&& page) override { return paint(page); }
+
+    // Passes the page on if it is in the range; false once past the range.
+    bool paint(const TppPage& page)
+    {
+        if (page.pageNo < from_)
+            return true;
+        if (to_ > 0 && page.pageNo > to_)
+            return false;
+        put(page);
+        return !(to_ > 0 && page.pageNo >= to_);
+    }
+
+    void end(TppDocument&) override { finish(); }
+    virtual void finish() = 0;
+
+protected:
+    virtual void put(const TppPage& page) = 0;
+
+private:
+    int from_, to_;
+};
+
+// Paints pages on a paged device (a printer) through the page renderer.
+class DeviceSink : public RangeSink {
+public:
+    DeviceSink(QPagedPaintDevice& dev, QString deviceName, int from = 0, int to = 0) : RangeSink(from, to), dev_(dev), name_(std::move(deviceName)) { }
 
     void begin(TppDocument& doc) override
     {
@@ -119,38 +149,58 @@ public:
         renderer_ = std::make_unique<TppPageRenderer>(painter_, doc, dev_.logicalDpiX() / 25.4);
     }
 
-    bool addPage(TppDocument&, TppPage&& page) override { return paint(page); }
-
-    // Paints the page if it is in the range asked for; false once past the range.
-    bool paint(const TppPage& page)
-    {
-        if (page.pageNo < from_)
-            return true;
-        if (to_ > 0 && page.pageNo > to_)
-            return false;
-        if (any_ && !dev_.newPage())
-            throw sys::Exception(QStringLiteral("Printing failed: %1 refused a new page.").arg(name_));
-        renderer_->paint(page);
-        any_ = true;
-        return !(to_ > 0 && page.pageNo >= to_);
-    }
-
-    void end(TppDocument&) override { finish(); }
-
-    void finish()
+    void finish() override
     {
         renderer_.reset();
         if (painter_.isActive())
             painter_.end();
     }
 
+protected:
+    void put(const TppPage& page) override
+    {
+        if (any_ && !dev_.newPage())
+            throw sys::Exception(QStringLiteral("Printing failed: %1 refused a new page.").arg(name_));
+        renderer_->paint(page);
+        any_ = true;
+    }
+
 private:
     QPagedPaintDevice& dev_;
     QString name_;
-    int from_, to_;
     QPainter painter_;
     std::unique_ptr<TppPageRenderer> renderer_;
     bool any_ = false;
+};
+
+// Writes pages into a PDF document on a device.
+class PdfSink : public RangeSink {
+public:
+    PdfSink(QIODevice& out, QSizeF pageSize, QString title, int from, int to) : RangeSink(from, to), out_(out), size_(pageSize), title_(std::move(title)) { }
+
+    void begin(TppDocument& doc) override { writer_ = std::make_unique<detail::PdfWriter>(out_, doc, size_, title_); }
+
+    // Completes the document; a sink given no document writes one blank page.
+    void finish() override
+    {
+        if (done_)
+            return;
+        if (!writer_)
+            begin(empty_);
+        writer_->finish();
+        done_ = true;
+    }
+
+protected:
+    void put(const TppPage& page) override { writer_->addPage(page); }
+
+private:
+    QIODevice& out_;
+    QSizeF size_;
+    QString title_;
+    std::unique_ptr<detail::PdfWriter> writer_;
+    TppDocument empty_;
+    bool done_ = false;
 };
 
 class ViewerSink : public TppPageSink {
@@ -283,24 +333,17 @@ private:
 struct PdfOptions {
     QString title;
     QPageLayout layout;
-    int resolution = 1200;
-    QPagedPaintDevice::PdfVersion version = QPagedPaintDevice::PdfVersion_1_4;
 };
 
-// Writes a PDF document, painted by `paint` onto the sink, beside `target`; the document replaces the
-// target only once it is complete and on disk, so a failure leaves an existing file as it was.
-void writePdfFile(const QString& target, const PdfOptions& options, int from, int to, const std::function<void(DeviceSink&)>& paint)
+// Writes a PDF document, its pages given by `paint` to the sink, beside `target`; the document replaces
+// the target only once it is complete and on disk, so a failure leaves an existing file as it was.
+void writePdfFile(const QString& target, const PdfOptions& options, int from, int to, const std::function<void(RangeSink&)>& paint)
 {
     sys::ReplacingFile file(target);
     PdfFileDevice out(file, target);
     {
-        QPdfWriter writer(&out);
-        writer.setResolution(options.resolution);
-        writer.setTitle(options.title);
-        writer.setCreator(QStringLiteral("report"));
-        writer.setPdfVersion(options.version);
-        writer.setPageLayout(options.layout);
-        DeviceSink sink(writer, fileLabel(target), from, to);
+        // The paper as a PDF reader shows it: whole points, as oriented.
+        PdfSink sink(out, QSizeF(options.layout.fullRectPoints().size()), options.title, from, to);
         paint(sink);
         sink.finish();
     }
@@ -311,7 +354,7 @@ void writePdfFile(const QString& target, const PdfOptions& options, int from, in
 // Paints on the printer through `paint`. A printer that prints to a file (the host's script mode, or
 // "print to file" in the printer dialog) gets its file written as the PDF device writes one: QPrinter
 // would write it in place and say nothing when a write fails.
-void printOn(QPrinter& printer, const std::function<void(DeviceSink&)>& paint)
+void printOn(QPrinter& printer, const std::function<void(RangeSink&)>& paint)
 {
     const bool range = printer.printRange() == QPrinter::PageRange;
     const int from = range ? printer.fromPage() : 0;
@@ -320,10 +363,6 @@ void printOn(QPrinter& printer, const std::function<void(DeviceSink&)>& paint)
         PdfOptions options;
         options.title = printer.docName();
         options.layout = printer.pageLayout();
-        if (printer.fullPage())
-            options.layout.setMode(QPageLayout::FullPageMode);
-        options.resolution = printer.resolution();
-        options.version = printer.pdfVersion();
         writePdfFile(printer.outputFileName(), options, from, to, paint);
         return;
     }
@@ -344,7 +383,7 @@ void writePdf(const TppDocument& doc, const QString& path)
     PdfOptions options;
     options.title = doc.title;
     options.layout = pageLayoutOf(doc.page);
-    writePdfFile(path, options, 0, 0, [&doc](DeviceSink& sink) {
+    writePdfFile(path, options, 0, 0, [&doc](RangeSink& sink) {
         sink.begin(const_cast<TppDocument&>(doc));
         for (const TppPage& p : doc.pages)
             sink.paint(p);
@@ -590,7 +629,7 @@ void TppReport::Print()
         PdfOptions options;
         options.title = d->design.documentName;
         options.layout = pageLayoutOf(d->design.page);
-        writePdfFile(expandFileName(d->textFileName), options, 0, 0, [this](DeviceSink& sink) {
+        writePdfFile(expandFileName(d->textFileName), options, 0, 0, [this](RangeSink& sink) {
             TppDocument doc;
             generate(sink, doc);
         });
@@ -612,7 +651,7 @@ void TppReport::Print()
         generate(sink, doc);
         return;
     }
-    printOn(printer, [this](DeviceSink& sink) {
+    printOn(printer, [this](RangeSink& sink) {
         TppDocument doc;
         generate(sink, doc);
     });
@@ -628,7 +667,7 @@ void TppReport::printDocument(const TppDocument& doc)
         writeArchive(doc, printer.outputFileName());
         return;
     }
-    printOn(printer, [&doc](DeviceSink& sink) {
+    printOn(printer, [&doc](RangeSink& sink) {
         sink.begin(const_cast<TppDocument&>(doc));
         for (const TppPage& p : doc.pages)
             if (!sink.paint(p))

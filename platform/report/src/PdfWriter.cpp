@@ -1,0 +1,951 @@
+#include "PdfWriter.h"
+
+#include "TrueTypeSubset.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QGlyphRun>
+#include <QHash>
+#include <QIODevice>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QTextLayout>
+#include <QTimeZone>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <zlib.h>
+
+namespace report::detail {
+
+bool pdfFastPathChar(char16_t c)
+{
+    // Checked against Qt's shaping for every pair of these characters in each style of the report's
+    // font (the soft hyphen, which shaping hides, is not among them).
+    if ((c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c < 0x250 && c != 0xad))
+        return true;
+    switch (c) {
+    case 0x2013: // – —
+    case 0x2014:
+    case 0x2018: // ‘ ’ “ ”
+    case 0x2019:
+    case 0x201c:
+    case 0x201d:
+    case 0x2022: // •
+    case 0x2026: // …
+    case 0x20ac: // €
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// Glyph positions from Qt's shaping are taken at this pixel size, fine enough to be exact to the
+// thousandth of a point that content streams carry.
+constexpr int kShapingPixelSize = 2048;
+// Text is placed as the printer's 1200 dpi device placed it (so that the PDF is the one the painter
+// wrote before): font sizes in whole device pixels, advances in 64ths of a pixel, and glyph widths
+// in the font's width table in whole thousandths of an em.
+constexpr double kDeviceDpi = 1200;
+constexpr double kPxPerMm = kDeviceDpi / 25.4;
+// Page contents are written as soon as a page is done; deflate's fastest level keeps up with the
+// layout and still shrinks them about sixfold.
+constexpr int kContentCompression = Z_BEST_SPEED;
+
+// Numbers as content streams want them: fixed point, at most three decimals, no trailing zeros.
+void appendNum(QByteArray& out, double v)
+{
+    long long m = std::llround(v * 1000);
+    char buf[32];
+    int n = 0;
+    if (m < 0) {
+        buf[n++] = '-';
+        m = -m;
+    }
+    long long ip = m / 1000;
+    const int fp = int(m % 1000);
+    char digits[24];
+    int t = 0;
+    do {
+        digits[t++] = char('0' + ip % 10);
+        ip /= 10;
+    } while (ip);
+    while (t)
+        buf[n++] = digits[--t];
+    if (fp) {
+        buf[n++] = '.';
+        buf[n++] = char('0' + fp / 100);
+        buf[n++] = char('0' + fp / 10 % 10);
+        buf[n++] = char('0' + fp % 10);
+        while (buf[n - 1] == '0')
+            --n;
+    }
+    out.append(buf, n);
+}
+
+void appendInt(QByteArray& out, long long v) { appendNum(out, double(v)); }
+
+void appendHex4(QByteArray& out, quint32 v)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const char b[4] = {hex[(v >> 12) & 15], hex[(v >> 8) & 15], hex[(v >> 4) & 15], hex[v & 15]};
+    out.append(b, 4);
+}
+
+void appendColor(QByteArray& out, QRgb c, const char* op)
+{
+    appendNum(out, qRed(c) / 255.0);
+    out += ' ';
+    appendNum(out, qGreen(c) / 255.0);
+    out += ' ';
+    appendNum(out, qBlue(c) / 255.0);
+    out += ' ';
+    out += op;
+    out += '\n';
+}
+
+// A text string in a PDF dictionary: UTF-16BE with its byte order mark, in hex.
+QByteArray textString(const QString& s)
+{
+    QByteArray out = "<FEFF";
+    for (QChar c : s)
+        appendHex4(out, c.unicode());
+    out += '>';
+    return out;
+}
+
+// A PDF name from arbitrary text: letters and digits only.
+QByteArray nameOf(const QString& s)
+{
+    QByteArray out;
+    for (QChar c : s)
+        if (c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('-')))
+            out += char(c.unicode());
+    return out.isEmpty() ? QByteArray("Font") : out;
+}
+
+quint32 be16(const QByteArray& b, qsizetype at)
+{
+    if (at < 0 || at + 2 > b.size())
+        return 0;
+    return quint32(uchar(b[at])) << 8 | uchar(b[at + 1]);
+}
+
+qint32 sbe16(const QByteArray& b, qsizetype at) { return qint16(quint16(be16(b, at))); }
+
+// The font's PostScript name (name table, id 6), empty when it has none.
+QString postScriptName(const QByteArray& name)
+{
+    const quint32 count = be16(name, 2), strings = be16(name, 4);
+    for (quint32 i = 0; i < count; ++i) {
+        const qsizetype rec = 6 + qsizetype(i) * 12;
+        if (rec + 12 > name.size())
+            break;
+        const quint32 platform = be16(name, rec), id = be16(name, rec + 6), length = be16(name, rec + 8), offset = be16(name, rec + 10);
+        const qsizetype at = qsizetype(strings) + offset;
+        if (id != 6 || at + length > name.size())
+            continue;
+        if (platform == 1)
+            return QString::fromLatin1(name.constData() + at, length);
+        if (platform == 3 || platform == 0) {
+            QString s;
+            for (quint32 k = 0; k + 1 < length; k += 2)
+                s += QChar(char16_t(be16(name, at + k)));
+            return s;
+        }
+    }
+    return {};
+}
+
+// A font as the document embeds it.
+struct FontResource {
+    QRawFont raw; // at a pixel size of its units per em: advances come in font units
+    double unitsPerEm = 1000;
+    int object = 0; // the Type0 font
+    QByteArray resource; // /F0, /F1, ...
+    std::vector<float> advances; // by glyph, font units; NaN until asked
+    std::map<quint32, QString> used; // glyph -> the text it stands for (may be empty)
+    bool outlines = true; // false: not a TrueType font, glyphs drawn as paths
+
+    // The width table's entry: whole thousandths of an em.
+    double width(quint32 g) { return std::round(advance(g) * 1000 / unitsPerEm); }
+
+    float advance(quint32 g)
+    {
+        if (g >= advances.size())
+            advances.resize(std::max<size_t>(g + 1, advances.size() * 2), NAN);
+        if (std::isnan(advances[g])) {
+            QPointF a;
+            quint32 gi = g;
+            raw.advancesForGlyphIndexes(&gi, &a, 1, QRawFont::UseDesignMetrics);
+            advances[g] = float(a.x());
+        }
+        return advances[g];
+    }
+};
+
+// A design font (one entry of the document's font list) as the writer uses it.
+struct DesignFont {
+    int resource = -1;
+    int pixels = 0; // device pixels per em
+    bool underline = false;
+    QFont shapingFont;
+    std::vector<quint32> glyphOf; // by UTF-16 unit below 0x2100: glyph + 1, 0 not looked up yet
+    std::unordered_map<quint32, float> kerning; // first glyph << 16 | second glyph -> font units
+    float underlinePosition = 0, underlineThickness = 0; // font units
+};
+
+} // namespace
+
+struct PdfWriter::Private {
+    QIODevice& out;
+    const TppDocument& doc;
+    QSizeF pageSize;
+    QString title;
+
+    QByteArray buffer; // bytes not yet handed to the device
+    qint64 written = 0; // bytes handed to the device
+    bool failed = false;
+    std::vector<qint64> offsets{0}; // by object number; 0 unused
+    int catalog = 0, pagesRoot = 0, info = 0, resources = 0;
+    std::vector<int> pages;
+
+    std::vector<FontResource> fonts;
+    std::vector<DesignFont> designFonts;
+    QHash<QString, int> fontByKey; // family, style, weight -> index into fonts
+    std::map<qint64, std::pair<int, QByteArray>> images; // cache key -> object, resource name
+    std::map<int, QByteArray> alphaStates; // alpha 0..255 -> resource name
+
+    QByteArray content, compressed;
+    QVector<quint32> scratchGlyphs;
+
+    // Page state while a content stream is written.
+    bool inText = false;
+    int textFont = -1;
+    int textSize = -1;
+    QRgb fillColor = 0, strokeColor = 0;
+    bool fillSet = false, strokeSet = false;
+    double lineWidth = -1;
+
+    Private(QIODevice& o, const TppDocument& d, QSizeF size, const QString& t) : out(o), doc(d), pageSize(size), title(t) { }
+
+    // --- file structure
+
+    qint64 position() const { return written + buffer.size(); }
+
+    void flush()
+    {
+        if (!buffer.isEmpty() && !failed && out.write(buffer) != buffer.size())
+            failed = true; // the device keeps the failure and reports it
+        written += buffer.size();
+        buffer.resize(0);
+    }
+
+    void put(const QByteArray& b)
+    {
+        buffer += b;
+        if (buffer.size() >= (1 << 18))
+            flush();
+    }
+
+    int reserve()
+    {
+        offsets.push_back(0);
+        return int(offsets.size() - 1);
+    }
+
+    void beginObject(int id)
+    {
+        offsets[size_t(id)] = position();
+        QByteArray b;
+        appendInt(b, id);
+        b += " 0 obj\n";
+        put(b);
+    }
+
+    void writeObject(int id, const QByteArray& body)
+    {
+        beginObject(id);
+        put(body);
+        put("\nendobj\n");
+    }
+
+    // A stream object, deflated unless `raw`.
+    void writeStream(int id, const QByteArray& dict, const char* data, qsizetype size, int level = Z_DEFAULT_COMPRESSION)
+    {
+        uLongf length = compressBound(uLong(size));
+        if (compressed.size() < qsizetype(length))
+            compressed.resize(qsizetype(length));
+        if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &length, reinterpret_cast<const Bytef*>(data), uLong(size), level) != Z_OK)
+            throw std::bad_alloc(); // deflate fails only for want of memory
+        beginObject(id);
+        QByteArray head = "<< ";
+        head += dict;
+        head += " /Filter /FlateDecode /Length ";
+        appendInt(head, qint64(length));
+        head += " >>\nstream\n";
+        put(head);
+        put(QByteArray::fromRawData(compressed.constData(), qsizetype(length)));
+        put("\nendstream\nendobj\n");
+    }
+
+    // --- fonts
+
+    int resourceFor(const QRawFont& source)
+    {
+        const QString key = source.familyName() + QLatin1Char('\n') + source.styleName() + QLatin1Char('\n') + QString::number(source.weight())
+            + QLatin1Char('\n') + QString::number(int(source.style()));
+        const auto found = fontByKey.constFind(key);
+        if (found != fontByKey.constEnd())
+            return *found;
+        FontResource f;
+        f.raw = source;
+        f.unitsPerEm = source.unitsPerEm() > 0 ? source.unitsPerEm() : 1000;
+        f.raw.setPixelSize(f.unitsPerEm);
+        f.object = reserve();
+        f.resource = "/F" + QByteArray::number(qsizetype(fonts.size()));
+        f.outlines = !source.fontTable("glyf").isEmpty() && !source.fontTable("loca").isEmpty();
+        fonts.push_back(std::move(f));
+        fontByKey.insert(key, int(fonts.size() - 1));
+        return int(fonts.size() - 1);
+    }
+
+    DesignFont& designFont(int index)
+    {
+        if (size_t(index) >= designFonts.size())
+            designFonts.resize(std::max(size_t(index) + 1, doc.fonts.size()));
+        DesignFont& df = designFonts[size_t(index)];
+        if (df.resource < 0) {
+            const TFontSpec& spec = doc.fonts[size_t(index)];
+            df.pixels = std::max(1, int(std::lround(spec.size * kDeviceDpi / 72)));
+            df.underline = spec.underline;
+            df.shapingFont = makeFont(spec, spec.size);
+            df.shapingFont.setPixelSize(kShapingPixelSize);
+            df.resource = resourceFor(QRawFont::fromFont(df.shapingFont));
+            const FontResource& f = fonts[size_t(df.resource)];
+            df.underlinePosition = float(f.raw.underlinePosition());
+            df.underlineThickness = float(f.raw.lineThickness());
+            df.glyphOf.assign(0x2100, 0);
+        }
+        return df;
+    }
+
+    // The glyph of a fast-path character in the design font's own font, 0 when it has none.
+    quint32 glyphOf(DesignFont& df, char16_t c)
+    {
+        quint32& slot = df.glyphOf[c];
+        if (slot == 0) {
+            const QChar ch(c);
+            quint32 g = 0;
+            int n = 1;
+            fonts[size_t(df.resource)].raw.glyphIndexesForChars(&ch, 1, &g, &n);
+            slot = g + 1;
+        }
+        return slot - 1;
+    }
+
+    float kern(DesignFont& df, quint32 a, quint32 b)
+    {
+        const quint32 key = a << 16 | b;
+        const auto found = df.kerning.find(key);
+        if (found != df.kerning.end())
+            return found->second;
+        FontResource& f = fonts[size_t(df.resource)];
+        const quint32 pair[2] = {a, b};
+        QPointF adv[2];
+        f.raw.advancesForGlyphIndexes(pair, adv, 2, QRawFont::UseDesignMetrics | QRawFont::KernedAdvances);
+        const float k = float(adv[0].x()) - f.advance(a);
+        df.kerning.emplace(key, k);
+        return k;
+    }
+
+    void use(FontResource& f, quint32 glyph, QStringView text)
+    {
+        auto [it, added] = f.used.try_emplace(glyph);
+        if (added || (it->second.isEmpty() && !text.isEmpty()))
+            it->second = text.toString();
+    }
+
+    // --- content
+
+    void endText()
+    {
+        if (inText) {
+            content += "ET\n";
+            inText = false;
+        }
+    }
+
+    void setFill(QRgb c)
+    {
+        if (!fillSet || (fillColor & 0xffffff) != (c & 0xffffff)) {
+            appendColor(content, c, "rg");
+            fillColor = c;
+            fillSet = true;
+        }
+    }
+
+    // Runs `draw` with the color's opacity when it is not opaque; a transparent color draws nothing.
+    template <class Draw> void withAlpha(QRgb c, Draw draw)
+    {
+        const int a = qAlpha(c);
+        if (a == 0)
+            return;
+        if (a == 255) {
+            draw();
+            return;
+        }
+        endText();
+        auto& name = alphaStates[a];
+        if (name.isEmpty())
+            name = "/GA" + QByteArray::number(a);
+        // Inside q/Q the colors and font set here are forgotten afterwards: the tracked state says so.
+        const bool fs = fillSet, ss = strokeSet;
+        const QRgb fc = fillColor, sc = strokeColor;
+        const int tf = textFont, ts = textSize;
+        const double lw = lineWidth;
+        content += "q " + name + " gs\n";
+        draw();
+        endText();
+        content += "Q\n";
+        fillSet = fs;
+        strokeSet = ss;
+        fillColor = fc;
+        strokeColor = sc;
+        textFont = tf;
+        textSize = ts;
+        lineWidth = lw;
+    }
+
+    // Page contents are in device pixels from the paper's top-left corner, y downwards; text starts
+    // at positions in 64ths of a pixel.
+    static double px(double mm) { return mm * kPxPerMm; }
+    static double snapped(double mm) { return std::round(mm * kPxPerMm * 64) / 64; }
+
+    void beginText(int resource, int size)
+    {
+        if (!inText) {
+            content += "BT\n";
+            inText = true;
+        }
+        if (textFont != resource || textSize != size) {
+            content += fonts[size_t(resource)].resource;
+            content += ' ';
+            appendInt(content, size);
+            content += " Tf\n";
+            textFont = resource;
+            textSize = size;
+        }
+    }
+
+    void moveTo(double x, double y)
+    {
+        content += "1 0 0 -1 ";
+        appendNum(content, x);
+        content += ' ';
+        appendNum(content, y);
+        content += " Tm\n";
+    }
+
+    void text(const TppPage& page, const TppPageItem& it)
+    {
+        if (it.length == 0 || size_t(it.font) >= doc.fonts.size())
+            return;
+        const QStringView s = page.textOf(it);
+        DesignFont& df = designFont(it.font);
+        bool fast = true;
+        for (QChar c : s)
+            if (!pdfFastPathChar(c.unicode()) || glyphOf(df, c.unicode()) == 0) {
+                fast = false;
+                break;
+            }
+        withAlpha(it.color, [&] {
+            setFill(it.color);
+            if (fast)
+                fastText(df, s, it.x, it.y);
+            else
+                shapedText(df, s, it.x, it.y);
+            if (df.underline)
+                underline(df, it);
+        });
+    }
+
+    // One string in one font: glyphs from the font's character map, kerning from its tables. Each
+    // glyph advances by its kerned advance in 64ths of a device pixel; where that differs from its
+    // width in the table, the array says by how much.
+    void fastText(DesignFont& df, QStringView s, double x, double y)
+    {
+        FontResource& f = fonts[size_t(df.resource)];
+        beginText(df.resource, df.pixels);
+        moveTo(snapped(x), snapped(y));
+        content += "[<";
+        // Advances as FreeType scales them (its 16.16 scale, cut to 64ths), kerning as the shaper
+        // scales it (rounded to 64ths).
+        const qint64 scale = ((qint64(df.pixels) * 64 << 16) + qint64(f.unitsPerEm) / 2) / qint64(f.unitsPerEm);
+        const qint64 kernScale = (qint64(df.pixels) * 64 << 16) / qint64(f.unitsPerEm);
+        const double toThousandths = 1000.0 / 64 / df.pixels; // 64ths of a pixel -> thousandths of the font size
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const quint32 g = glyphOf(df, s[i].unicode());
+            appendHex4(content, g);
+            use(f, g, s.mid(i, 1));
+            if (i + 1 == s.size())
+                break;
+            const quint32 next = glyphOf(df, s[i + 1].unicode());
+            const qint64 units = qint64(f.advance(g));
+            const qint64 linear = (units * scale + 32) >> 6; // 16.16 pixels, rounded
+            qint64 advance = linear >> 10;
+            const qint64 k = qint64(std::lround(kern(df, g, next)));
+            if (k != 0)
+                advance += (k * kernScale + 32768) >> 16;
+            const double adjust = f.width(g) - double(advance) * toThousandths;
+            if (std::abs(adjust) >= 0.0005) {
+                content += '>';
+                appendNum(content, adjust);
+                content += '<';
+            }
+        }
+        content += ">] TJ\n";
+    }
+
+    // Any other text: Qt's shaping (fallback fonts, marks, scripts beyond Latin), glyph by glyph.
+    void shapedText(DesignFont& df, QStringView s, double x, double y)
+    {
+        QString str = s.toString();
+        str.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(str, df.shapingFont);
+        layout.setCacheEnabled(false);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid())
+            return;
+        const double scale = double(df.pixels) / kShapingPixelSize; // device pixels per shaping pixel
+        const double baseline = line.ascent();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const int r = resourceFor(run.rawFont());
+            FontResource& f = fonts[size_t(r)];
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            // The text each glyph stands for, as far as the font's character map tells.
+            QHash<quint32, QString> textOf;
+            for (qsizetype i = 0; i < str.size(); ++i) {
+                const bool pair = str[i].isHighSurrogate() && i + 1 < str.size();
+                const QString cp = str.mid(i, pair ? 2 : 1);
+                const QList<quint32> g = run.rawFont().glyphIndexesForString(cp);
+                if (g.size() == 1 && g[0] != 0 && !textOf.contains(g[0]))
+                    textOf.insert(g[0], cp);
+                if (pair)
+                    ++i;
+            }
+            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+                const quint32 g = glyphs[i];
+                const double gx = px(x) + positions[i].x() * scale;
+                const double gy = px(y) + (positions[i].y() - baseline) * scale;
+                if (!f.outlines) {
+                    glyphPath(f, g, gx, gy, df.pixels);
+                    continue;
+                }
+                beginText(r, df.pixels);
+                moveTo(gx, gy);
+                content += '<';
+                appendHex4(content, g);
+                content += "> Tj\n";
+                use(f, g, textOf.value(g));
+            }
+        }
+    }
+
+    // A glyph of a font that cannot be embedded (outlines that are not TrueType), drawn as a shape.
+    void glyphPath(FontResource& f, quint32 g, double x, double y, double size)
+    {
+        endText();
+        const QPainterPath path = f.raw.pathForGlyph(g);
+        const double k = size / f.unitsPerEm;
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            const auto point = [&](const QPainterPath::Element& p) {
+                appendNum(content, x + p.x * k);
+                content += ' ';
+                appendNum(content, y + p.y * k);
+                content += ' ';
+            };
+            if (e.isMoveTo()) {
+                point(e);
+                content += "m\n";
+            } else if (e.isLineTo()) {
+                point(e);
+                content += "l\n";
+            } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+                point(e);
+                point(path.elementAt(i + 1));
+                point(path.elementAt(i + 2));
+                content += "c\n";
+                i += 2;
+            }
+        }
+        if (path.elementCount() > 0)
+            content += "f*\n";
+    }
+
+    void underline(const DesignFont& df, const TppPageItem& it)
+    {
+        endText();
+        const double k = df.pixels / fonts[size_t(df.resource)].unitsPerEm;
+        const double thickness = std::max(df.underlineThickness * k, 1.0);
+        setFill(it.color);
+        appendNum(content, px(it.x));
+        content += ' ';
+        appendNum(content, px(it.y) + df.underlinePosition * k - thickness / 2);
+        content += ' ';
+        appendNum(content, px(it.w));
+        content += ' ';
+        appendNum(content, thickness);
+        content += " re f\n";
+    }
+
+    void line(const TppPageItem& it)
+    {
+        withAlpha(it.color, [&] {
+            endText();
+            // As on the painter: the design's width in points, never thinner than the thinnest line a
+            // 1200 dpi device draws.
+            const double width = std::max(it.weight * kDeviceDpi / 72, 1.0 / 1.5);
+            if (width != lineWidth) {
+                appendNum(content, width);
+                content += " w\n";
+                lineWidth = width;
+            }
+            if (!strokeSet || (strokeColor & 0xffffff) != (it.color & 0xffffff)) {
+                appendColor(content, it.color, "RG");
+                strokeColor = it.color;
+                strokeSet = true;
+            }
+            appendNum(content, px(it.x));
+            content += ' ';
+            appendNum(content, px(it.y));
+            content += " m ";
+            appendNum(content, px(it.x + it.w));
+            content += ' ';
+            appendNum(content, px(it.y + it.h));
+            content += " l S\n";
+        });
+    }
+
+    void fill(const TppPageItem& it)
+    {
+        withAlpha(it.color, [&] {
+            endText();
+            setFill(it.color);
+            appendNum(content, px(it.x));
+            content += ' ';
+            appendNum(content, px(it.y));
+            content += ' ';
+            appendNum(content, px(it.w));
+            content += ' ';
+            appendNum(content, px(it.h));
+            content += " re f\n";
+        });
+    }
+
+    void image(const TppPage& page, const TppPageItem& it)
+    {
+        if (it.start >= page.images.size() || page.images[it.start].isNull())
+            return;
+        const QByteArray& name = imageResource(page.images[it.start]);
+        endText();
+        content += "q ";
+        appendNum(content, px(it.w));
+        content += " 0 0 ";
+        appendNum(content, -px(it.h));
+        content += ' ';
+        appendNum(content, px(it.x));
+        content += ' ';
+        appendNum(content, px(it.y + it.h));
+        content += " cm " + name + " Do Q\n";
+    }
+
+    const QByteArray& imageResource(const QImage& source)
+    {
+        auto& slot = images[source.cacheKey()];
+        if (!slot.second.isEmpty())
+            return slot.second;
+        const bool alpha = source.hasAlphaChannel();
+        const QImage img = source.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        const int w = img.width(), h = img.height();
+        QByteArray rgb, mask;
+        rgb.reserve(qsizetype(w) * h * 3);
+        bool translucent = false;
+        if (alpha)
+            mask.reserve(qsizetype(w) * h);
+        for (int yy = 0; yy < h; ++yy) {
+            const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(yy));
+            for (int xx = 0; xx < w; ++xx) {
+                const QRgb p = row[xx];
+                rgb += char(qRed(p));
+                rgb += char(qGreen(p));
+                rgb += char(qBlue(p));
+                if (alpha) {
+                    mask += char(qAlpha(p));
+                    translucent |= qAlpha(p) != 255;
+                }
+            }
+        }
+        QByteArray dict = "/Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h)
+            + " /BitsPerComponent 8 /Interpolate true";
+        if (alpha && translucent) {
+            const int smask = reserve();
+            writeStream(smask, dict + " /ColorSpace /DeviceGray", mask.constData(), mask.size());
+            dict += " /SMask " + QByteArray::number(smask) + " 0 R";
+        }
+        const int id = reserve();
+        writeStream(id, dict + " /ColorSpace /DeviceRGB", rgb.constData(), rgb.size());
+        slot = {id, "/Im" + QByteArray::number(qsizetype(images.size() - 1))};
+        return slot.second;
+    }
+
+    void resetPageState()
+    {
+        inText = false;
+        textFont = -1;
+        textSize = -1;
+        fillSet = strokeSet = false;
+        lineWidth = -1;
+        content.resize(0);
+        content += "0.06 0 0 -0.06 0 ";
+        appendNum(content, pageSize.height());
+        content += " cm\n";
+    }
+
+    void writePage()
+    {
+        endText();
+        const int contents = reserve(), page = reserve();
+        writeStream(contents, QByteArray(), content.constData(), content.size(), kContentCompression);
+        QByteArray b = "<< /Type /Page /Parent ";
+        appendInt(b, pagesRoot);
+        b += " 0 R /MediaBox [0 0 ";
+        appendNum(b, pageSize.width());
+        b += ' ';
+        appendNum(b, pageSize.height());
+        b += "] /Resources ";
+        appendInt(b, resources);
+        b += " 0 R /Contents ";
+        appendInt(b, contents);
+        b += " 0 R >>";
+        writeObject(page, b);
+        pages.push_back(page);
+    }
+
+    // --- the end of the document
+
+    void writeFont(FontResource& f)
+    {
+        std::vector<quint32> glyphs;
+        glyphs.reserve(f.used.size());
+        for (const auto& [g, text] : f.used)
+            glyphs.push_back(g);
+        const QByteArray file = f.outlines ? subsetTrueType([&f](const char* tag) { return f.raw.fontTable(tag); }, glyphs) : QByteArray();
+
+        // The subset's tag: six capitals that change with the glyphs it keeps.
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        for (quint32 g : glyphs)
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(&g), sizeof g));
+        const QByteArray digest = hash.result();
+        QByteArray base;
+        for (int i = 0; i < 6; ++i)
+            base += char('A' + uchar(digest[i]) % 26);
+        QString ps = postScriptName(f.raw.fontTable("name"));
+        if (ps.isEmpty())
+            ps = f.raw.familyName() + QLatin1Char('-') + f.raw.styleName();
+        base += '+' + nameOf(ps);
+
+        const double k = 1000.0 / f.unitsPerEm;
+        const QByteArray head = f.raw.fontTable("head"), hhea = f.raw.fontTable("hhea"), os2 = f.raw.fontTable("OS/2"), post = f.raw.fontTable("post");
+        const int ascent = sbe16(hhea, 4), descent = sbe16(hhea, 6);
+        const int capHeight = be16(os2, 0) >= 2 && os2.size() >= 90 ? sbe16(os2, 88) : ascent;
+        const double italicAngle = post.size() >= 8 ? qint32(be16(post, 4) << 16 | be16(post, 6)) / 65536.0 : 0;
+
+        const int cidFont = reserve(), descriptor = reserve(), toUnicode = reserve();
+        const int fontFile = file.isEmpty() ? 0 : reserve();
+        QByteArray b = "<< /Type /Font /Subtype /Type0 /BaseFont /" + base + " /Encoding /Identity-H /DescendantFonts [";
+        appendInt(b, cidFont);
+        b += " 0 R] /ToUnicode ";
+        appendInt(b, toUnicode);
+        b += " 0 R >>";
+        writeObject(f.object, b);
+
+        b = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + base
+            + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /FontDescriptor ";
+        appendInt(b, descriptor);
+        b += " 0 R /W [";
+        // Runs of consecutive glyphs share one array.
+        for (size_t i = 0; i < glyphs.size();) {
+            size_t j = i + 1;
+            while (j < glyphs.size() && glyphs[j] == glyphs[j - 1] + 1)
+                ++j;
+            appendInt(b, glyphs[i]);
+            b += " [";
+            for (size_t m = i; m < j; ++m) {
+                if (m > i)
+                    b += ' ';
+                appendNum(b, f.width(glyphs[m]));
+            }
+            b += "]\n";
+            i = j;
+        }
+        b += "] >>";
+        writeObject(cidFont, b);
+
+        b = "<< /Type /FontDescriptor /FontName /" + base + " /Flags " + QByteArray::number(32 + (italicAngle != 0 ? 64 : 0)) + " /FontBBox [";
+        appendNum(b, sbe16(head, 36) * k);
+        b += ' ';
+        appendNum(b, sbe16(head, 38) * k);
+        b += ' ';
+        appendNum(b, sbe16(head, 40) * k);
+        b += ' ';
+        appendNum(b, sbe16(head, 42) * k);
+        b += "] /ItalicAngle ";
+        appendNum(b, italicAngle);
+        b += " /Ascent ";
+        appendNum(b, ascent * k);
+        b += " /Descent ";
+        appendNum(b, descent * k);
+        b += " /CapHeight ";
+        appendNum(b, capHeight * k);
+        b += " /StemV 80";
+        if (fontFile) {
+            b += " /FontFile2 ";
+            appendInt(b, fontFile);
+            b += " 0 R";
+        }
+        b += " >>";
+        writeObject(descriptor, b);
+
+        QByteArray cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                          "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                          "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                          "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+        std::vector<std::pair<quint32, QString>> mapped;
+        for (const auto& [g, text] : f.used)
+            if (!text.isEmpty())
+                mapped.emplace_back(g, text);
+        for (size_t i = 0; i < mapped.size(); i += 100) {
+            const size_t n = std::min<size_t>(100, mapped.size() - i);
+            appendInt(cmap, qint64(n));
+            cmap += " beginbfchar\n";
+            for (size_t m = i; m < i + n; ++m) {
+                cmap += '<';
+                appendHex4(cmap, mapped[m].first);
+                cmap += "> <";
+                for (QChar c : mapped[m].second)
+                    appendHex4(cmap, c.unicode());
+                cmap += ">\n";
+            }
+            cmap += "endbfchar\n";
+        }
+        cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+        writeStream(toUnicode, QByteArray(), cmap.constData(), cmap.size());
+        if (fontFile)
+            writeStream(fontFile, "/Length1 " + QByteArray::number(file.size()), file.constData(), file.size());
+    }
+
+    void finish()
+    {
+        if (pages.empty()) {
+            resetPageState();
+            writePage();
+        }
+        for (FontResource& f : fonts)
+            writeFont(f);
+
+        QByteArray b = "<< /ProcSet [/PDF /Text /ImageB /ImageC] /Font <<";
+        for (const FontResource& f : fonts)
+            b += ' ' + f.resource + ' ' + QByteArray::number(f.object) + " 0 R";
+        b += " >> /XObject <<";
+        for (const auto& [key, image] : images)
+            b += ' ' + image.second + ' ' + QByteArray::number(image.first) + " 0 R";
+        b += " >> /ExtGState <<";
+        for (const auto& [alpha, name] : alphaStates) {
+            b += ' ' + name + " << /ca ";
+            appendNum(b, alpha / 255.0);
+            b += " /CA ";
+            appendNum(b, alpha / 255.0);
+            b += " >>";
+        }
+        b += " >> >>";
+        writeObject(resources, b);
+
+        b = "<< /Type /Pages /Count " + QByteArray::number(qsizetype(pages.size())) + " /Kids [";
+        for (size_t i = 0; i < pages.size(); ++i) {
+            b += i % 10 == 0 ? '\n' : ' ';
+            appendInt(b, pages[i]);
+            b += " 0 R";
+        }
+        b += "] >>";
+        writeObject(pagesRoot, b);
+        writeObject(catalog, "<< /Type /Catalog /Pages " + QByteArray::number(pagesRoot) + " 0 R >>");
+
+        const QDateTime now = QDateTime::currentDateTime();
+        const int offset = now.offsetFromUtc() / 60;
+        QByteArray date = "D:" + now.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+        date += offset < 0 ? '-' : '+';
+        date += QStringLiteral("%1'%2'").arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0')).arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0')).toLatin1();
+        writeObject(info,
+            "<< /Title " + textString(title) + " /Creator " + textString(QStringLiteral("report")) + " /Producer " + textString(QStringLiteral("report"))
+                + " /CreationDate (" + date + ") >>");
+
+        const qint64 xref = position();
+        QByteArray x = "xref\n0 " + QByteArray::number(qsizetype(offsets.size())) + "\n0000000000 65535 f \n";
+        for (size_t i = 1; i < offsets.size(); ++i)
+            x += QByteArray::number(offsets[i]).rightJustified(10, '0') + " 00000 n \n";
+        const QByteArray id = QCryptographicHash::hash(title.toUtf8() + date + QByteArray::number(xref), QCryptographicHash::Md5).toHex();
+        x += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size())) + " /Root " + QByteArray::number(catalog) + " 0 R /Info "
+            + QByteArray::number(info) + " 0 R /ID [<" + id + "> <" + id + ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+        put(x);
+        flush();
+    }
+};
+
+PdfWriter::PdfWriter(QIODevice& out, const TppDocument& doc, QSizeF pageSize, const QString& title)
+    : d(std::make_unique<Private>(out, doc, pageSize, title))
+{
+    d->buffer.reserve(1 << 19);
+    d->content.reserve(1 << 16);
+    d->put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    d->catalog = d->reserve();
+    d->pagesRoot = d->reserve();
+    d->info = d->reserve();
+    d->resources = d->reserve();
+}
+
+PdfWriter::~PdfWriter() = default;
+
+void PdfWriter::addPage(const TppPage& page)
+{
+    d->resetPageState();
+    for (const TppPageItem& it : page.items) {
+        switch (it.kind) {
+        case TppPageItem::Text:
+            d->text(page, it);
+            break;
+        case TppPageItem::Line:
+            d->line(it);
+            break;
+        case TppPageItem::Fill:
+            d->fill(it);
+            break;
+        case TppPageItem::Image:
+            d->image(page, it);
+            break;
+        }
+    }
+    d->writePage();
+}
+
+void PdfWriter::finish() { d->finish(); }
+
+} // namespace report::detail

@@ -52,73 +52,117 @@ QFont makeFont(const TFontSpec& spec, double pointSize)
     return f;
 }
 
+TppCanvas::~TppCanvas() = default;
+
+namespace {
+
+// A painter as a canvas.
+class PainterCanvas : public TppCanvas {
+public:
+    PainterCanvas(QPainter& painter, const TppDocument& doc, double pxPerMm) : painter_(painter), doc_(doc), scale_(pxPerMm) { }
+
+    void beginPage() override
+    {
+        painter_.save();
+        painter_.setRenderHint(QPainter::Antialiasing, true);
+        painter_.setRenderHint(QPainter::TextAntialiasing, true);
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        currentFont_ = -1;
+        penSet_ = false;
+    }
+
+    void endPage() override { painter_.restore(); }
+
+    void text(int font, QRgb color, QPointF baseline, QStringView text, double) override
+    {
+        if (font != currentFont_) {
+            painter_.setFont(fontAt(font));
+            currentFont_ = font;
+        }
+        if (!penSet_ || currentPen_ != color) {
+            painter_.setPen(QColor::fromRgba(color));
+            currentPen_ = color;
+            penSet_ = true;
+        }
+        painter_.drawText(baseline, QString::fromRawData(text.data(), text.size()));
+    }
+
+    void line(QRgb color, double penWidth, QPointF from, QPointF to) override
+    {
+        QPen pen(QColor::fromRgba(color));
+        pen.setWidthF(penWidth);
+        pen.setCapStyle(Qt::FlatCap);
+        painter_.setPen(pen);
+        penSet_ = false;
+        painter_.drawLine(from, to);
+    }
+
+    void fill(QRgb color, const QRectF& rect) override { painter_.fillRect(rect, QColor::fromRgba(color)); }
+
+    void image(const QImage& image, const QRectF& rect) override { painter_.drawImage(rect, image); }
+
+private:
+    const QFont& fontAt(int index)
+    {
+        if (size_t(index) >= fonts_.size())
+            fonts_.resize(doc_.fonts.size());
+        auto& slot = fonts_[size_t(index)];
+        if (!slot) {
+            // Point sizes are relative to the device's resolution; the page is drawn at scale_ pixels
+            // per millimetre, which need not be the device's own resolution (the viewer's zoom).
+            const int dpi = painter_.device() ? painter_.device()->logicalDpiY() : 96;
+            const TFontSpec& spec = doc_.fonts[size_t(index)];
+            slot = std::make_unique<QFont>(makeFont(spec, spec.size * scale_ * 25.4 / dpi));
+        }
+        return *slot;
+    }
+
+    QPainter& painter_;
+    const TppDocument& doc_;
+    double scale_;
+    std::vector<std::unique_ptr<QFont>> fonts_;
+    int currentFont_ = -1;
+    QRgb currentPen_ = 0;
+    bool penSet_ = false;
+};
+
+} // namespace
+
 TppPageRenderer::TppPageRenderer(QPainter& painter, const TppDocument& doc, double pxPerMm, QPointF origin)
-    : painter_(painter), doc_(doc), scale_(pxPerMm), origin_(origin)
+    : own_(std::make_unique<PainterCanvas>(painter, doc, pxPerMm)), canvas_(*own_), scale_(pxPerMm), origin_(origin)
 {
 }
+
+TppPageRenderer::TppPageRenderer(TppCanvas& canvas, double pxPerMm, QPointF origin) : canvas_(canvas), scale_(pxPerMm), origin_(origin) { }
 
 TppPageRenderer::~TppPageRenderer() = default;
-
-const QFont& TppPageRenderer::font(int index)
-{
-    if (size_t(index) >= fonts_.size())
-        fonts_.resize(doc_.fonts.size());
-    auto& slot = fonts_[size_t(index)];
-    if (!slot) {
-        // Point sizes are relative to the device's resolution; the page is drawn at scale_ pixels
-        // per millimetre, which need not be the device's own resolution (the viewer's zoom).
-        const int dpi = painter_.device() ? painter_.device()->logicalDpiY() : 96;
-        const TFontSpec& spec = doc_.fonts[size_t(index)];
-        slot = std::make_unique<QFont>(makeFont(spec, spec.size * scale_ * 25.4 / dpi));
-    }
-    return *slot;
-}
 
 void TppPageRenderer::paint(const TppPage& page)
 {
     const double s = scale_;
     const double ox = origin_.x(), oy = origin_.y();
-    int currentFont = -1;
-    QRgb currentPen = 0;
-    bool penSet = false;
-    painter_.save();
-    painter_.setRenderHint(QPainter::Antialiasing, true);
-    painter_.setRenderHint(QPainter::TextAntialiasing, true);
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    canvas_.beginPage();
     for (const TppPageItem& it : page.items) {
         switch (it.kind) {
-        case TppPageItem::Text: {
-            if (it.font != currentFont) {
-                painter_.setFont(font(it.font));
-                currentFont = it.font;
-            }
-            if (!penSet || currentPen != it.color) {
-                painter_.setPen(QColor::fromRgba(it.color));
-                currentPen = it.color;
-                penSet = true;
-            }
-            painter_.drawText(QPointF(ox + it.x * s, oy + it.y * s), QString::fromRawData(page.text.constData() + it.start, qsizetype(it.length)));
+        case TppPageItem::Text:
+            if (size_t(it.start) + it.length <= size_t(page.text.size()))
+                canvas_.text(it.font, it.color, QPointF(ox + it.x * s, oy + it.y * s), page.textOf(it), it.w * s);
             break;
-        }
-        case TppPageItem::Line: {
-            QPen pen(QColor::fromRgba(it.color));
-            pen.setWidthF(std::max(it.weight * 25.4 / 72.0 * s, 1.0 / 1.5));
-            pen.setCapStyle(Qt::FlatCap);
-            painter_.setPen(pen);
-            penSet = false;
-            painter_.drawLine(QPointF(ox + it.x * s, oy + it.y * s), QPointF(ox + (it.x + it.w) * s, oy + (it.y + it.h) * s));
+        case TppPageItem::Line:
+            // The design's width in points, never thinner than two thirds of a device pixel.
+            canvas_.line(it.color, std::max(it.weight * 25.4 / 72.0 * s, 1.0 / 1.5), QPointF(ox + it.x * s, oy + it.y * s),
+                QPointF(ox + (it.x + it.w) * s, oy + (it.y + it.h) * s));
             break;
-        }
         case TppPageItem::Fill:
-            painter_.fillRect(QRectF(ox + it.x * s, oy + it.y * s, it.w * s, it.h * s), QColor::fromRgba(it.color));
+            canvas_.fill(it.color, QRectF(ox + it.x * s, oy + it.y * s, it.w * s, it.h * s));
             break;
         case TppPageItem::Image:
             if (it.start < page.images.size())
-                painter_.drawImage(QRectF(ox + it.x * s, oy + it.y * s, it.w * s, it.h * s), page.images[it.start]);
+                canvas_.image(page.images[it.start], QRectF(ox + it.x * s, oy + it.y * s, it.w * s, it.h * s));
             break;
         }
     }
-    painter_.restore();
+    canvas_.endPage();
 }
 
 } // namespace report

@@ -201,7 +201,7 @@ struct DesignFont {
 
 } // namespace
 
-struct PdfWriter::Private {
+struct PdfWriter::Private : TppCanvas {
     QIODevice& out;
     const TppDocument& doc;
     QSizeF pageSize;
@@ -423,8 +423,7 @@ struct PdfWriter::Private {
 
     // Page contents are in device pixels from the paper's top-left corner, y downwards; text starts
     // at positions in 64ths of a pixel.
-    static double px(double mm) { return mm * kPxPerMm; }
-    static double snapped(double mm) { return std::round(mm * kPxPerMm * 64) / 64; }
+    static double snapped(double px) { return std::round(px * 64) / 64; }
 
     void beginText(int resource, int size)
     {
@@ -451,37 +450,36 @@ struct PdfWriter::Private {
         content += " Tm\n";
     }
 
-    void text(const TppPage& page, const TppPageItem& it)
+    void text(int font, QRgb color, QPointF at, QStringView s, double width) override
     {
-        if (it.length == 0 || size_t(it.font) >= doc.fonts.size())
+        if (s.isEmpty() || font < 0 || size_t(font) >= doc.fonts.size())
             return;
-        const QStringView s = page.textOf(it);
-        DesignFont& df = designFont(it.font);
+        DesignFont& df = designFont(font);
         bool fast = true;
         for (QChar c : s)
             if (!pdfFastPathChar(c.unicode()) || glyphOf(df, c.unicode()) == 0) {
                 fast = false;
                 break;
             }
-        withAlpha(it.color, [&] {
-            setFill(it.color);
+        withAlpha(color, [&] {
+            setFill(color);
             if (fast)
-                fastText(df, s, it.x, it.y);
+                fastText(df, s, at);
             else
-                shapedText(df, s, it.x, it.y);
+                shapedText(df, s, at);
             if (df.underline)
-                underline(df, it);
+                underline(df, color, at, width);
         });
     }
 
     // One string in one font: glyphs from the font's character map, kerning from its tables. Each
     // glyph advances by its kerned advance in 64ths of a device pixel; where that differs from its
     // width in the table, the array says by how much.
-    void fastText(DesignFont& df, QStringView s, double x, double y)
+    void fastText(DesignFont& df, QStringView s, QPointF at)
     {
         FontResource& f = fonts[size_t(df.resource)];
         beginText(df.resource, df.pixels);
-        moveTo(snapped(x), snapped(y));
+        moveTo(snapped(at.x()), snapped(at.y()));
         content += "[<";
         // Advances as FreeType scales them (its 16.16 scale, cut to 64ths), kerning as the shaper
         // scales it (rounded to 64ths).
@@ -512,7 +510,7 @@ struct PdfWriter::Private {
     }
 
     // Any other text: Qt's shaping (fallback fonts, marks, scripts beyond Latin), glyph by glyph.
-    void shapedText(DesignFont& df, QStringView s, double x, double y)
+    void shapedText(DesignFont& df, QStringView s, QPointF at)
     {
         QString str = s.toString();
         str.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -543,8 +541,8 @@ struct PdfWriter::Private {
             }
             for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
                 const quint32 g = glyphs[i];
-                const double gx = px(x) + positions[i].x() * scale;
-                const double gy = px(y) + (positions[i].y() - baseline) * scale;
+                const double gx = at.x() + positions[i].x() * scale;
+                const double gy = at.y() + (positions[i].y() - baseline) * scale;
                 if (!f.outlines) {
                     glyphPath(f, g, gx, gy, df.pixels);
                     continue;
@@ -591,80 +589,78 @@ struct PdfWriter::Private {
             content += "f*\n";
     }
 
-    void underline(const DesignFont& df, const TppPageItem& it)
+    void underline(const DesignFont& df, QRgb color, QPointF at, double width)
     {
         endText();
         const double k = df.pixels / fonts[size_t(df.resource)].unitsPerEm;
         const double thickness = std::max(df.underlineThickness * k, 1.0);
-        setFill(it.color);
-        appendNum(content, px(it.x));
-        content += ' ';
-        appendNum(content, px(it.y) + df.underlinePosition * k - thickness / 2);
-        content += ' ';
-        appendNum(content, px(it.w));
-        content += ' ';
-        appendNum(content, thickness);
-        content += " re f\n";
+        setFill(color);
+        rect(QRectF(at.x(), at.y() + df.underlinePosition * k - thickness / 2, width, thickness));
+        content += "re f\n";
     }
 
-    void line(const TppPageItem& it)
+    void rect(const QRectF& r)
     {
-        withAlpha(it.color, [&] {
+        appendNum(content, r.x());
+        content += ' ';
+        appendNum(content, r.y());
+        content += ' ';
+        appendNum(content, r.width());
+        content += ' ';
+        appendNum(content, r.height());
+        content += ' ';
+    }
+
+    void line(QRgb color, double penWidth, QPointF from, QPointF to) override
+    {
+        withAlpha(color, [&] {
             endText();
-            // As on the painter: the design's width in points, never thinner than the thinnest line a
-            // 1200 dpi device draws.
-            const double width = std::max(it.weight * kDeviceDpi / 72, 1.0 / 1.5);
-            if (width != lineWidth) {
-                appendNum(content, width);
+            if (penWidth != lineWidth) {
+                appendNum(content, penWidth);
                 content += " w\n";
-                lineWidth = width;
+                lineWidth = penWidth;
             }
-            if (!strokeSet || (strokeColor & 0xffffff) != (it.color & 0xffffff)) {
-                appendColor(content, it.color, "RG");
-                strokeColor = it.color;
+            if (!strokeSet || (strokeColor & 0xffffff) != (color & 0xffffff)) {
+                appendColor(content, color, "RG");
+                strokeColor = color;
                 strokeSet = true;
             }
-            appendNum(content, px(it.x));
+            appendNum(content, from.x());
             content += ' ';
-            appendNum(content, px(it.y));
+            appendNum(content, from.y());
             content += " m ";
-            appendNum(content, px(it.x + it.w));
+            appendNum(content, to.x());
             content += ' ';
-            appendNum(content, px(it.y + it.h));
+            appendNum(content, to.y());
             content += " l S\n";
         });
     }
 
-    void fill(const TppPageItem& it)
+    void fill(QRgb color, const QRectF& r) override
     {
-        withAlpha(it.color, [&] {
+        withAlpha(color, [&] {
             endText();
-            setFill(it.color);
-            appendNum(content, px(it.x));
-            content += ' ';
-            appendNum(content, px(it.y));
-            content += ' ';
-            appendNum(content, px(it.w));
-            content += ' ';
-            appendNum(content, px(it.h));
-            content += " re f\n";
+            setFill(color);
+            rect(r);
+            content += "re f\n";
         });
     }
 
-    void image(const TppPage& page, const TppPageItem& it)
+    void image(const QImage& img, const QRectF& r) override
     {
-        if (it.start >= page.images.size() || page.images[it.start].isNull())
+        if (img.isNull())
             return;
-        const QByteArray& name = imageResource(page.images[it.start]);
+        const QByteArray& name = imageResource(img);
         endText();
+        // The picture's unit square, upright on the page whose y runs downwards.
         content += "q ";
-        appendNum(content, px(it.w));
+        appendNum(content, r.width());
         content += " 0 0 ";
-        appendNum(content, -px(it.h));
+        appendNum(content, -r.height());
         content += ' ';
-        appendNum(content, px(it.x));
+        appendNum(content, r.x());
         content += ' ';
-        appendNum(content, px(it.y + it.h));
+        appendNum(content, r.bottom());
         content += " cm " + name + " Do Q\n";
     }
 
@@ -707,6 +703,8 @@ struct PdfWriter::Private {
         return slot.second;
     }
 
+    void endPage() override { endText(); }
+
     void resetPageState()
     {
         inText = false;
@@ -715,7 +713,11 @@ struct PdfWriter::Private {
         fillSet = strokeSet = false;
         lineWidth = -1;
         content.resize(0);
-        content += "0.06 0 0 -0.06 0 ";
+        // Device pixels to points, y downwards from the paper's top.
+        appendNum(content, 72 / kDeviceDpi);
+        content += " 0 0 ";
+        appendNum(content, -72 / kDeviceDpi);
+        content += " 0 ";
         appendNum(content, pageSize.height());
         content += " cm\n";
     }
@@ -927,22 +929,7 @@ PdfWriter::~PdfWriter() = default;
 void PdfWriter::addPage(const TppPage& page)
 {
     d->resetPageState();
-    for (const TppPageItem& it : page.items) {
-        switch (it.kind) {
-        case TppPageItem::Text:
-            d->text(page, it);
-            break;
-        case TppPageItem::Line:
-            d->line(it);
-            break;
-        case TppPageItem::Fill:
-            d->fill(it);
-            break;
-        case TppPageItem::Image:
-            d->image(page, it);
-            break;
-        }
-    }
+    TppPageRenderer(*d, kPxPerMm).paint(page);
     d->writePage();
 }
 

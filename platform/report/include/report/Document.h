@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QRgb>
 #include <QString>
 #include <QStringView>
@@ -67,23 +68,36 @@ public:
     bool complete = false; // false while the pages are still being generated
 };
 
-// Draws laid-out pages on a painter. `pxPerMm` is the device scale; `origin` is where the paper's
-// top-left corner falls, in device pixels. Fonts are prepared once per renderer.
+// What laid-out pages are drawn on: a painter (viewer, printer) or a PDF document. Positions and
+// sizes are device pixels from the paper's top-left corner, y downwards.
+class TppCanvas {
+public:
+    virtual ~TppCanvas();
+    virtual void beginPage() { }
+    virtual void endPage() { }
+    // `font` indexes TppDocument::fonts; `baseline` is the pen position; `width` the text's advance.
+    virtual void text(int font, QRgb color, QPointF baseline, QStringView text, double width) = 0;
+    virtual void line(QRgb color, double penWidth, QPointF from, QPointF to) = 0;
+    virtual void fill(QRgb color, const QRectF& rect) = 0;
+    virtual void image(const QImage& image, const QRectF& rect) = 0;
+};
+
+// Draws laid-out pages: the one paint path of every device. `pxPerMm` is the device scale; `origin`
+// is where the paper's top-left corner falls, in device pixels. On a painter, fonts are prepared
+// once per renderer.
 class TppPageRenderer {
 public:
     TppPageRenderer(QPainter& painter, const TppDocument& doc, double pxPerMm, QPointF origin = {});
+    TppPageRenderer(TppCanvas& canvas, double pxPerMm, QPointF origin = {});
     ~TppPageRenderer();
     void paint(const TppPage& page);
     void setOrigin(QPointF origin) { origin_ = origin; }
 
 private:
-    const QFont& font(int index);
-
-    QPainter& painter_;
-    const TppDocument& doc_;
+    std::unique_ptr<TppCanvas> own_; // the painter's canvas
+    TppCanvas& canvas_;
     double scale_;
     QPointF origin_;
-    std::vector<std::unique_ptr<QFont>> fonts_;
 };
 
 // The QFont of a design font, with the Arial stand-in registered. `pointSize` overrides the size.

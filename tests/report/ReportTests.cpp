@@ -367,9 +367,10 @@ TEST_F(ReportTest, PdfPositionsPageSizeFontsAndImage)
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+84[12][.\\d]* x 595[.\\d]* pts \\(A4\\)")))) << info.toStdString();
     const QString fonts = run(QStringLiteral("pdffonts"), {pdf});
-    // Embedded; only the glyphs used travel with the file (Qt writes subsets without the name tag that
-    // pdffonts looks for, hence the size check: one whole face is about 140 kB).
-    EXPECT_TRUE(fonts.contains(QRegularExpression(QStringLiteral("(Arial|LiberationSans)\\S*\\s+CID TrueType\\s+\\S+\\s+yes")))) << fonts.toStdString();
+    // Embedded as subsets (the tag before the name), with a map back to the characters: only the glyphs
+    // used travel with the file (one whole face is about 140 kB).
+    EXPECT_TRUE(fonts.contains(QRegularExpression(QStringLiteral("[A-Z]{6}\\+(Arial|LiberationSans)\\S*\\s+CID TrueType\\s+\\S+\\s+yes yes yes"))))
+        << fonts.toStdString();
     EXPECT_LT(QFileInfo(pdf).size(), 80 * 1024);
 
     const auto pages = readPdf(pdf);

@@ -44,9 +44,6 @@ bool pdfFastPathChar(char16_t c)
 
 namespace {
 
-// Glyph positions from Qt's shaping are taken at this pixel size, fine enough to be exact to the
-// thousandth of a point that content streams carry.
-constexpr int kShapingPixelSize = 2048;
 // Text is placed as the printer's 1200 dpi device placed it (so that the PDF is the one the painter
 // wrote before): font sizes in whole device pixels, advances in 64ths of a pixel, and glyph widths
 // in the font's width table in whole thousandths of an em.
@@ -168,8 +165,44 @@ struct FontResource {
     int object = 0; // the Type0 font
     QByteArray resource; // /F0, /F1, ...
     std::vector<float> advances; // by glyph, font units; NaN until asked
-    std::map<quint32, QString> used; // glyph -> the text it stands for (may be empty)
-    bool outlines = true; // false: not a TrueType font, glyphs drawn as paths
+    std::map<quint32, QString> used; // code -> the text it stands for (may be empty)
+    // A TrueType font goes in as a subset and its glyph ids are the codes; any other font goes in as
+    // a TrueType font made from its outlines, its glyphs numbered as they are first used.
+    bool trueType = true;
+    std::vector<quint32> glyphOfCode{0}; // made fonts: code -> the font's glyph (code 0: .notdef)
+    std::unordered_map<quint32, quint32> codeOfGlyph;
+
+    quint32 code(quint32 glyph)
+    {
+        if (trueType)
+            return glyph;
+        auto [it, added] = codeOfGlyph.try_emplace(glyph, quint32(glyphOfCode.size()));
+        if (added)
+            glyphOfCode.push_back(glyph);
+        return it->second;
+    }
+    quint32 glyph(quint32 code) const { return trueType ? code : glyphOfCode[code]; }
+    std::unordered_map<quint32, char16_t> characterOf; // glyph -> a character the font maps to it
+
+    // A character of the font's character map that gives glyph g, 0 when none does. Shaping picks
+    // glyphs a string's characters do not name (contextual forms); the map names most of them.
+    char16_t characterFor(quint32 g)
+    {
+        if (characterOf.empty()) {
+            std::vector<QChar> all(0xffff);
+            for (char16_t c = 1; c < 0xffff; ++c)
+                all[c - 1] = QChar::isSurrogate(c) ? QChar(0) : QChar(c); // one glyph for each
+            std::vector<quint32> glyphs(all.size());
+            int n = int(glyphs.size());
+            raw.glyphIndexesForChars(all.data(), int(all.size()), glyphs.data(), &n);
+            for (int i = 0; i < n; ++i) // the highest character wins, as Qt's writer chose
+                if (glyphs[size_t(i)] != 0)
+                    characterOf[glyphs[size_t(i)]] = char16_t(i + 1);
+            characterOf.emplace(0, char16_t(0)); // looked up: never again
+        }
+        const auto found = characterOf.find(g);
+        return found == characterOf.end() ? char16_t(0) : found->second;
+    }
 
     // The width table's entry: whole thousandths of an em.
     double width(quint32 g) { return std::round(advance(g) * 1000 / unitsPerEm); }
@@ -308,7 +341,7 @@ struct PdfWriter::Private : TppCanvas {
         f.raw.setPixelSize(f.unitsPerEm);
         f.object = reserve();
         f.resource = "/F" + QByteArray::number(qsizetype(fonts.size()));
-        f.outlines = !source.fontTable("glyf").isEmpty() && !source.fontTable("loca").isEmpty();
+        f.trueType = !source.fontTable("glyf").isEmpty() && !source.fontTable("loca").isEmpty();
         fonts.push_back(std::move(f));
         fontByKey.insert(key, int(fonts.size() - 1));
         return int(fonts.size() - 1);
@@ -324,7 +357,7 @@ struct PdfWriter::Private : TppCanvas {
             df.pixels = std::max(1, int(std::lround(spec.size * kDeviceDpi / 72)));
             df.underline = spec.underline;
             df.shapingFont = makeFont(spec, spec.size);
-            df.shapingFont.setPixelSize(kShapingPixelSize);
+            df.shapingFont.setPixelSize(df.pixels);
             df.resource = resourceFor(QRawFont::fromFont(df.shapingFont));
             const FontResource& f = fonts[size_t(df.resource)];
             df.underlinePosition = float(f.raw.underlinePosition());
@@ -389,12 +422,11 @@ struct PdfWriter::Private : TppCanvas {
         }
     }
 
-    // Runs `draw` with the color's opacity when it is not opaque; a transparent color draws nothing.
+    // Runs `draw` with the color's opacity when it is not opaque. A transparent color is still drawn
+    // (text in it can be found and copied), as the painter does.
     template <class Draw> void withAlpha(QRgb c, Draw draw)
     {
         const int a = qAlpha(c);
-        if (a == 0)
-            return;
         if (a == 255) {
             draw();
             return;
@@ -450,12 +482,12 @@ struct PdfWriter::Private : TppCanvas {
         content += " Tm\n";
     }
 
-    void text(int font, QRgb color, QPointF at, QStringView s, double width) override
+    void text(int font, QRgb color, QPointF at, QStringView s, double) override
     {
         if (s.isEmpty() || font < 0 || size_t(font) >= doc.fonts.size())
             return;
         DesignFont& df = designFont(font);
-        bool fast = true;
+        bool fast = fonts[size_t(df.resource)].trueType;
         for (QChar c : s)
             if (!pdfFastPathChar(c.unicode()) || glyphOf(df, c.unicode()) == 0) {
                 fast = false;
@@ -463,19 +495,18 @@ struct PdfWriter::Private : TppCanvas {
             }
         withAlpha(color, [&] {
             setFill(color);
-            if (fast)
-                fastText(df, s, at);
-            else
-                shapedText(df, s, at);
+            // Underlined as far as the glyphs go, as the painter does.
+            const double advance = fast ? fastText(df, s, at) : shapedText(df, s, at);
             if (df.underline)
-                underline(df, color, at, width);
+                underline(df, color, at, advance);
         });
     }
 
     // One string in one font: glyphs from the font's character map, kerning from its tables. Each
     // glyph advances by its kerned advance in 64ths of a device pixel; where that differs from its
     // width in the table, the array says by how much.
-    void fastText(DesignFont& df, QStringView s, QPointF at)
+    // Returns the text's advance in device pixels.
+    double fastText(DesignFont& df, QStringView s, QPointF at)
     {
         FontResource& f = fonts[size_t(df.resource)];
         beginText(df.resource, df.pixels);
@@ -486,12 +517,15 @@ struct PdfWriter::Private : TppCanvas {
         const qint64 scale = ((qint64(df.pixels) * 64 << 16) + qint64(f.unitsPerEm) / 2) / qint64(f.unitsPerEm);
         const qint64 kernScale = (qint64(df.pixels) * 64 << 16) / qint64(f.unitsPerEm);
         const double toThousandths = 1000.0 / 64 / df.pixels; // 64ths of a pixel -> thousandths of the font size
+        qint64 total = 0; // 64ths of a pixel
         for (qsizetype i = 0; i < s.size(); ++i) {
             const quint32 g = glyphOf(df, s[i].unicode());
             appendHex4(content, g);
             use(f, g, s.mid(i, 1));
-            if (i + 1 == s.size())
+            if (i + 1 == s.size()) {
+                total += (((qint64(f.advance(g)) * scale + 32) >> 6) >> 10);
                 break;
+            }
             const quint32 next = glyphOf(df, s[i + 1].unicode());
             const qint64 units = qint64(f.advance(g));
             const qint64 linear = (units * scale + 32) >> 6; // 16.16 pixels, rounded
@@ -499,6 +533,7 @@ struct PdfWriter::Private : TppCanvas {
             const qint64 k = qint64(std::lround(kern(df, g, next)));
             if (k != 0)
                 advance += (k * kernScale + 32768) >> 16;
+            total += advance;
             const double adjust = f.width(g) - double(advance) * toThousandths;
             if (std::abs(adjust) >= 0.0005) {
                 content += '>';
@@ -507,28 +542,48 @@ struct PdfWriter::Private : TppCanvas {
             }
         }
         content += ">] TJ\n";
+        return double(total) / 64;
     }
 
-    // Any other text: Qt's shaping (fallback fonts, marks, scripts beyond Latin), glyph by glyph.
-    void shapedText(DesignFont& df, QStringView s, QPointF at)
+    // Any other text: Qt's shaping (fallback fonts, marks, scripts beyond Latin) at the device's pixel
+    // size, each glyph where it puts it.
+    double shapedText(DesignFont& df, QStringView s, QPointF at)
     {
         QString str = s.toString();
         str.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        // Characters that are never drawn and never change their neighbours' shapes stay out: the
+        // painter draws nothing for them either.
+        str.removeIf([](QChar c) { return c == QChar(0xad) || c == QChar(0x200b) || c == QChar(0x2060) || c == QChar(0xfeff); });
         QTextLayout layout(str, df.shapingFont);
         layout.setCacheEnabled(false);
         layout.beginLayout();
         QTextLine line = layout.createLine();
         layout.endLayout();
         if (!line.isValid())
-            return;
-        const double scale = double(df.pixels) / kShapingPixelSize; // device pixels per shaping pixel
+            return 0;
+        const double x0 = snapped(at.x()), y0 = snapped(at.y());
         const double baseline = line.ascent();
-        for (const QGlyphRun& run : layout.glyphRuns()) {
+        // The glyphs go out in the string's order, a stretch of one font at a time, as the painter
+        // sends them (readers build words from that order).
+        QList<QGlyphRun> runs;
+        for (qsizetype from = 0; from < str.size();) {
+            const QList<QGlyphRun> first = layout.glyphRuns(int(from), 1);
+            qsizetype to = from + 1;
+            while (to < str.size()) {
+                const QList<QGlyphRun> next = layout.glyphRuns(int(to), 1);
+                if (next.size() != 1 || first.size() != 1 || !(next[0].rawFont() == first[0].rawFont()))
+                    break;
+                ++to;
+            }
+            runs += layout.glyphRuns(int(from), int(to - from));
+            from = to;
+        }
+        for (const QGlyphRun& run : runs) {
             const int r = resourceFor(run.rawFont());
             FontResource& f = fonts[size_t(r)];
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
-            // The text each glyph stands for, as far as the font's character map tells.
+            // The text each glyph stands for: the string's own characters first, then the font's map.
             QHash<quint32, QString> textOf;
             for (qsizetype i = 0; i < str.size(); ++i) {
                 const bool pair = str[i].isHighSurrogate() && i + 1 < str.size();
@@ -541,52 +596,23 @@ struct PdfWriter::Private : TppCanvas {
             }
             for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
                 const quint32 g = glyphs[i];
-                const double gx = at.x() + positions[i].x() * scale;
-                const double gy = at.y() + (positions[i].y() - baseline) * scale;
-                if (!f.outlines) {
-                    glyphPath(f, g, gx, gy, df.pixels);
-                    continue;
-                }
+                const double gx = x0 + positions[i].x(), gy = y0 + positions[i].y() - baseline;
+                if (f.glyphOfCode.size() > 0xfffe && !f.codeOfGlyph.contains(g))
+                    continue; // a made font holds at most 65,535 glyphs
                 beginText(r, df.pixels);
                 moveTo(gx, gy);
                 content += '<';
-                appendHex4(content, g);
+                const quint32 code = f.code(g);
+                appendHex4(content, code);
                 content += "> Tj\n";
-                use(f, g, textOf.value(g));
+                QString text = textOf.value(g);
+                if (text.isEmpty())
+                    if (const char16_t c = f.characterFor(g))
+                        text = QString(QChar(c));
+                use(f, code, text);
             }
         }
-    }
-
-    // A glyph of a font that cannot be embedded (outlines that are not TrueType), drawn as a shape.
-    void glyphPath(FontResource& f, quint32 g, double x, double y, double size)
-    {
-        endText();
-        const QPainterPath path = f.raw.pathForGlyph(g);
-        const double k = size / f.unitsPerEm;
-        for (int i = 0; i < path.elementCount(); ++i) {
-            const QPainterPath::Element e = path.elementAt(i);
-            const auto point = [&](const QPainterPath::Element& p) {
-                appendNum(content, x + p.x * k);
-                content += ' ';
-                appendNum(content, y + p.y * k);
-                content += ' ';
-            };
-            if (e.isMoveTo()) {
-                point(e);
-                content += "m\n";
-            } else if (e.isLineTo()) {
-                point(e);
-                content += "l\n";
-            } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
-                point(e);
-                point(path.elementAt(i + 1));
-                point(path.elementAt(i + 2));
-                content += "c\n";
-                i += 2;
-            }
-        }
-        if (path.elementCount() > 0)
-            content += "f*\n";
+        return line.naturalTextWidth();
     }
 
     void underline(const DesignFont& df, QRgb color, QPointF at, double width)
@@ -750,7 +776,17 @@ struct PdfWriter::Private : TppCanvas {
         glyphs.reserve(f.used.size());
         for (const auto& [g, text] : f.used)
             glyphs.push_back(g);
-        const QByteArray file = f.outlines ? subsetTrueType([&f](const char* tag) { return f.raw.fontTable(tag); }, glyphs) : QByteArray();
+        QByteArray file;
+        if (f.trueType) {
+            file = subsetTrueType([&f](const char* tag) { return f.raw.fontTable(tag); }, glyphs);
+        } else {
+            std::vector<OutlineGlyph> outlines(f.glyphOfCode.size());
+            for (size_t code = 1; code < outlines.size(); ++code) {
+                outlines[code].path = f.raw.pathForGlyph(f.glyphOfCode[code]);
+                outlines[code].advance = f.advance(f.glyphOfCode[code]);
+            }
+            file = trueTypeFromOutlines(outlines, int(f.unitsPerEm), qRound(f.raw.ascent()), -qRound(f.raw.descent()));
+        }
 
         // The subset's tag: six capitals that change with the glyphs it keeps.
         QCryptographicHash hash(QCryptographicHash::Md5);
@@ -767,7 +803,9 @@ struct PdfWriter::Private : TppCanvas {
 
         const double k = 1000.0 / f.unitsPerEm;
         const QByteArray head = f.raw.fontTable("head"), hhea = f.raw.fontTable("hhea"), os2 = f.raw.fontTable("OS/2"), post = f.raw.fontTable("post");
-        const int ascent = sbe16(hhea, 4), descent = sbe16(hhea, 6);
+        // Fonts without the tables (Type 1) take the font's own measures.
+        const int ascent = hhea.size() >= 8 ? sbe16(hhea, 4) : qRound(f.raw.ascent());
+        const int descent = hhea.size() >= 8 ? sbe16(hhea, 6) : -qRound(f.raw.descent());
         const int capHeight = be16(os2, 0) >= 2 && os2.size() >= 90 ? sbe16(os2, 88) : ascent;
         const double italicAngle = post.size() >= 8 ? qint32(be16(post, 4) << 16 | be16(post, 6)) / 65536.0 : 0;
 
@@ -794,7 +832,7 @@ struct PdfWriter::Private : TppCanvas {
             for (size_t m = i; m < j; ++m) {
                 if (m > i)
                     b += ' ';
-                appendNum(b, f.width(glyphs[m]));
+                appendNum(b, f.width(f.glyph(glyphs[m])));
             }
             b += "]\n";
             i = j;
@@ -803,13 +841,14 @@ struct PdfWriter::Private : TppCanvas {
         writeObject(cidFont, b);
 
         b = "<< /Type /FontDescriptor /FontName /" + base + " /Flags " + QByteArray::number(32 + (italicAngle != 0 ? 64 : 0)) + " /FontBBox [";
-        appendNum(b, sbe16(head, 36) * k);
+        const bool box = head.size() >= 54;
+        appendNum(b, (box ? sbe16(head, 36) : 0) * k);
         b += ' ';
-        appendNum(b, sbe16(head, 38) * k);
+        appendNum(b, (box ? sbe16(head, 38) : descent) * k);
         b += ' ';
-        appendNum(b, sbe16(head, 40) * k);
+        appendNum(b, (box ? sbe16(head, 40) : f.unitsPerEm) * k);
         b += ' ';
-        appendNum(b, sbe16(head, 42) * k);
+        appendNum(b, (box ? sbe16(head, 42) : ascent) * k);
         b += "] /ItalicAngle ";
         appendNum(b, italicAngle);
         b += " /Ascent ";
@@ -861,12 +900,17 @@ struct PdfWriter::Private : TppCanvas {
             resetPageState();
             writePage();
         }
+        // A font whose glyphs were all drawn as shapes is not written (its object stays null).
         for (FontResource& f : fonts)
-            writeFont(f);
+            if (f.used.empty())
+                writeObject(f.object, "null");
+            else
+                writeFont(f);
 
         QByteArray b = "<< /ProcSet [/PDF /Text /ImageB /ImageC] /Font <<";
         for (const FontResource& f : fonts)
-            b += ' ' + f.resource + ' ' + QByteArray::number(f.object) + " 0 R";
+            if (!f.used.empty())
+                b += ' ' + f.resource + ' ' + QByteArray::number(f.object) + " 0 R";
         b += " >> /XObject <<";
         for (const auto& [key, image] : images)
             b += ' ' + image.second + ' ' + QByteArray::number(image.first) + " 0 R";

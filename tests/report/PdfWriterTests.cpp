@@ -1,0 +1,357 @@
+// The report's PDF writer against Qt's own PDF engine painting the same laid-out pages (the painter
+// path that viewer and printer use): poppler must read the same words at the same places and render
+// the same picture. And the TrueType subsets it embeds.
+#include "Helpers.h"
+
+#include "TrueTypeSubset.h"
+#include "report/Document.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QRawFont>
+
+using namespace report;
+using namespace testutil;
+
+namespace {
+
+// A landscape A4 document whose pages are filled by hand.
+struct Pages {
+    TppDocument doc;
+
+    Pages()
+    {
+        doc.page.landscape = true;
+        doc.page.width = 297;
+        doc.page.height = 210;
+        doc.title = QStringLiteral("Teste");
+    }
+
+    int font(const QString& family, double size, bool bold = false, bool italic = false, bool underline = false)
+    {
+        TFontSpec f;
+        f.family = family;
+        f.size = size;
+        f.bold = bold;
+        f.italic = italic;
+        f.underline = underline;
+        doc.fonts.push_back(f);
+        return int(doc.fonts.size() - 1);
+    }
+
+    TppPage& page()
+    {
+        doc.pages.emplace_back();
+        doc.pages.back().pageNo = int(doc.pages.size());
+        return doc.pages.back();
+    }
+
+    void text(TppPage& p, int font, double x, double y, const QString& s, QRgb color = 0xff000000)
+    {
+        TppPageItem it;
+        it.kind = TppPageItem::Text;
+        it.font = quint16(font);
+        it.x = float(x);
+        it.y = float(y);
+        const TFontSpec& spec = doc.fonts[size_t(font)];
+        QImage points(1, 1, QImage::Format_RGB32); // a device of 72 dots per inch: pixels are points
+        points.setDotsPerMeterX(2835);
+        points.setDotsPerMeterY(2835);
+        it.w = float(QFontMetricsF(makeFont(spec, spec.size), &points).horizontalAdvance(s) * 25.4 / 72);
+        it.color = color;
+        it.start = quint32(p.text.size());
+        it.length = quint32(s.size());
+        p.text += s;
+        p.items.push_back(it);
+    }
+
+    void item(TppPage& p, TppPageItem::Kind kind, double x, double y, double w, double h, QRgb color, double weight = 0)
+    {
+        TppPageItem it;
+        it.kind = kind;
+        it.x = float(x);
+        it.y = float(y);
+        it.w = float(w);
+        it.h = float(h);
+        it.color = color;
+        it.weight = float(weight);
+        p.items.push_back(it);
+    }
+
+    void image(TppPage& p, const QImage& img, double x, double y, double w, double h)
+    {
+        TppPageItem it;
+        it.kind = TppPageItem::Image;
+        it.x = float(x);
+        it.y = float(y);
+        it.w = float(w);
+        it.h = float(h);
+        it.start = quint32(p.images.size());
+        p.images.push_back(img);
+        p.items.push_back(it);
+    }
+};
+
+// The pages as Qt's PDF engine writes them when the page renderer paints on it at 1200 dpi.
+void writeWithQt(const TppDocument& doc, const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(1200);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(), QPageLayout::Millimeter));
+    QPainter painter(&writer);
+    TppPageRenderer renderer(painter, doc, writer.logicalDpiX() / 25.4);
+    for (size_t i = 0; i < doc.pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        renderer.paint(doc.pages[i]);
+    }
+}
+
+QString layoutText(const QString& pdf) { return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}); }
+
+// The words of both files, in order, at the same places within `tolerance` points.
+void expectSameWords(const QString& ours, const QString& qt, double tolerance)
+{
+    const auto a = readPdf(ours), b = readPdf(qt);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t p = 0; p < a.size(); ++p) {
+        ASSERT_EQ(a[p].texts().join(QLatin1Char('|')).toStdString(), b[p].texts().join(QLatin1Char('|')).toStdString()) << "page " << p + 1;
+        ASSERT_FALSE(a[p].words.empty());
+        int off = 0;
+        for (size_t i = 0; i < a[p].words.size(); ++i) {
+            const PdfWord &x = a[p].words[i], &y = b[p].words[i];
+            if (std::abs(x.xMin - y.xMin) > tolerance || std::abs(x.xMax - y.xMax) > tolerance || std::abs(x.yMin - y.yMin) > tolerance) {
+                if (++off <= 5)
+                    ADD_FAILURE() << "page " << p + 1 << " \"" << x.text.toStdString() << "\": ours " << x.xMin << ".." << x.xMax << " at " << x.yMin
+                                  << ", Qt's " << y.xMin << ".." << y.xMax << " at " << y.yMin;
+            }
+        }
+        EXPECT_EQ(off, 0) << "words placed elsewhere on page " << p + 1;
+    }
+}
+
+QImage rendered(const QString& pdf, int page, const QString& prefix)
+{
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+            QStringLiteral("-png"), pdf, prefix});
+    QDir dir = QFileInfo(prefix).dir();
+    const QStringList found = dir.entryList({QFileInfo(prefix).fileName() + QStringLiteral("-*.png")});
+    return found.isEmpty() ? QImage() : QImage(dir.filePath(found.first())).convertToFormat(QImage::Format_RGB32);
+}
+
+class PdfWriterTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString path(const char* name) const { return tmp.filePath(QString::fromLatin1(name)); }
+};
+
+} // namespace
+
+TEST_F(PdfWriterTest, EveryPairOfLettersSitsWhereQtsEnginePutsIt)
+{
+    // Two-letter words of every pair of the characters a Brazilian report prints, so that each pair's
+    // kerning and each letter's advance show in a word box; in the styles and sizes of the designs.
+    const QString chars = QString::fromUtf8("ATVWYLPFKRXvwyoe.,-/:()0123456789 fjrtaçãõáéíóúâêôàüÇÃÕÁÉÍÓÚÂÊÔÀ“”–€'\"&");
+    Pages pages;
+    const int fonts[] = {pages.font(QStringLiteral("Arial"), 7), pages.font(QStringLiteral("Arial"), 8, true), pages.font(QStringLiteral("Arial"), 8, false, true),
+        pages.font(QStringLiteral("Arial"), 16, true, true)};
+    for (int f : fonts) {
+        const double size = pages.doc.fonts[size_t(f)].size;
+        const double lineMm = size * 0.5;
+        TppPage* page = &pages.page();
+        double y = 10;
+        QString line;
+        const auto flush = [&] {
+            pages.text(*page, f, 8.3, y, line);
+            line.clear();
+            y += lineMm;
+            if (y > 200) {
+                page = &pages.page();
+                y = 10;
+            }
+        };
+        for (QChar a : chars)
+            for (QChar b : chars) {
+                if (a == QLatin1Char(' ') || b == QLatin1Char(' '))
+                    continue;
+                line += a;
+                line += b;
+                line += QLatin1Char(' ');
+                if (line.size() * size > 2400)
+                    flush();
+            }
+        flush();
+        // Right-aligned amounts, as the statement's columns print them.
+        for (int i = 0; i < 12; ++i)
+            pages.text(*page, f, 250 - i * 0.37, y + i * lineMm, QStringLiteral("%1,%2").arg(1000 + i * 137).arg(i * 7 % 100, 2, 10, QLatin1Char('0')));
+    }
+    writeWithQt(pages.doc, path("qt.pdf"));
+    writePdf(pages.doc, path("ours.pdf"));
+    expectSameWords(path("ours.pdf"), path("qt.pdf"), 0.005);
+    EXPECT_EQ(layoutText(path("ours.pdf")), layoutText(path("qt.pdf")));
+
+    const QString fontsList = run(QStringLiteral("pdffonts"), {path("ours.pdf")});
+    for (const char* style : {"LiberationSans ", "LiberationSans-Bold ", "LiberationSans-Italic ", "LiberationSans-BoldItalic "})
+        EXPECT_TRUE(fontsList.contains(QRegularExpression(QStringLiteral("[A-Z]{6}\\+%1\\s*CID TrueType\\s+Identity-H\\s+yes yes yes").arg(QLatin1String(style)))))
+            << style << "\n"
+            << fontsList.toStdString();
+}
+
+TEST_F(PdfWriterTest, OtherScriptsLinesFillsPicturesAndTransparencyLookAsQtDrawsThem)
+{
+    Pages pages;
+    const int regular = pages.font(QStringLiteral("Arial"), 10);
+    const int underlined = pages.font(QStringLiteral("Arial"), 10, false, false, true);
+    const int cff = pages.font(QStringLiteral("Nimbus Sans"), 12); // outlines that cannot go in as TrueType
+    TppPage& p = pages.page();
+    // Text beyond the writer's own shaping: Qt shapes it (combining marks, Greek, Cyrillic, Arabic from a
+    // fallback font, a soft hyphen that shaping hides, a character past 16 bits).
+    const QStringList shaped = {QStringLiteral("Jose\u0301 Conceic\u0327a\u0303o"), QStringLiteral("Ωμέγα Δέλτα"), QStringLiteral("Москва Ростов"),
+        QStringLiteral("مرحبا بالعالم"), QStringLiteral("co\u00ADoperativa")};
+    double y = 12;
+    for (const QString& s : shaped) {
+        pages.text(p, regular, 10, y, s);
+        y += 6;
+    }
+    pages.text(p, underlined, 10, y, QStringLiteral("Total sublinhado"));
+    pages.text(p, cff, 10, y + 8, QStringLiteral("Transportes Wave"));
+    pages.text(p, regular, 120, 12, QStringLiteral("Vermelho"), 0xffd01010);
+    pages.text(p, regular, 120, 18, QStringLiteral("Meio transparente"), 0x800000ff);
+    pages.text(p, regular, 120, 24, QStringLiteral("Invisível"), 0x00000000);
+    for (int i = 0; i < 4; ++i) // hairline, the designs' 0.75 pt, thick, translucent
+        pages.item(p, TppPageItem::Line, 10, 80 + i * 6, 120, i == 3 ? 10 : 0, i == 3 ? 0x80008000 : 0xff000000, i == 0 ? 0 : i == 1 ? 0.75 : 3);
+    pages.item(p, TppPageItem::Fill, 150, 60, 40, 20, 0xffc0c0c0);
+    pages.item(p, TppPageItem::Fill, 170, 70, 40, 20, 0x80ff0000);
+    QImage logo(60, 30, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    QPainter lp(&logo);
+    lp.fillRect(0, 0, 30, 30, QColor(200, 0, 0));
+    lp.fillRect(30, 0, 30, 15, QColor(0, 0, 200, 128));
+    lp.end();
+    pages.image(p, logo, 200, 100, 60, 30);
+    QImage opaque(8, 8, QImage::Format_RGB32);
+    opaque.fill(QColor(20, 120, 20));
+    pages.image(p, opaque, 200, 140, 20, 20);
+    pages.image(p, opaque, 230, 140, 10, 20); // the same picture again: written once
+    writeWithQt(pages.doc, path("qt.pdf"));
+    writePdf(pages.doc, path("ours.pdf"));
+
+    expectSameWords(path("ours.pdf"), path("qt.pdf"), 0.05);
+    const auto words = readPdf(path("ours.pdf"))[0].texts();
+    for (const char* w : {"Jose\u0301", "Ωμέγα", "Москва", "cooperativa", "Transportes", "Vermelho"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(w))) << w << " in " << words.join(QLatin1Char(' ')).toStdString();
+
+    const QImage a = rendered(path("ours.pdf"), 1, path("ours")), b = rendered(path("qt.pdf"), 1, path("qt"));
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    qint64 differing = 0, inked = 0;
+    for (int yy = 0; yy < a.height(); ++yy)
+        for (int xx = 0; xx < a.width(); ++xx) {
+            const QRgb pa = a.pixel(xx, yy), pb = b.pixel(xx, yy);
+            inked += qGray(pb) < 250;
+            const int d = std::max({std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)), std::abs(qBlue(pa) - qBlue(pb))});
+            differing += d > 48;
+        }
+    EXPECT_GT(inked, 20000) << "the page draws something";
+    // Anti-aliased edges of glyphs may differ by a pixel here and there; nothing more.
+    EXPECT_LT(differing, inked / 50) << differing << " of " << inked << " inked pixels differ";
+    const auto at = [&](double xmm, double ymm) { return QColor(a.pixel(int(xmm / 25.4 * 100), int(ymm / 25.4 * 100))); };
+    EXPECT_EQ(at(175, 75).name(), QColor(b.pixel(int(175 / 25.4 * 100), int(75 / 25.4 * 100))).name()) << "translucent red over silver";
+    EXPECT_GT(at(207, 115).red(), 150) << "the logo's opaque half";
+    EXPECT_GT(at(245, 125).lightness(), 240) << "the logo's transparent corner";
+
+    const QByteArray file = [&] {
+        QFile f(path("ours.pdf"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    EXPECT_EQ(file.count("/Subtype /Image"), 3) << "two pictures, one with its transparency mask";
+}
+
+TEST_F(PdfWriterTest, CharactersPastSixteenBitsCanBeFoundInTheFile)
+{
+    // Qt's writer left these out of the text a reader extracts; they are printed all the same.
+    Pages pages;
+    const int f = pages.font(QStringLiteral("Arial"), 10);
+    pages.text(pages.page(), f, 10, 10, QString::fromUtf8("Nota 𝟏𝟐 ok"));
+    writePdf(pages.doc, path("astral.pdf"));
+    EXPECT_EQ(readPdf(path("astral.pdf"))[0].texts(), (QStringList{QStringLiteral("Nota"), QString::fromUtf8("𝟏𝟐"), QStringLiteral("ok")}));
+}
+
+TEST_F(PdfWriterTest, ADocumentWithoutPagesIsOneBlankPage)
+{
+    Pages pages;
+    writePdf(pages.doc, path("empty.pdf"));
+    EXPECT_TRUE(pdfInfo(path("empty.pdf")).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << pdfInfo(path("empty.pdf")).toStdString();
+    EXPECT_EQ(layoutText(path("empty.pdf")).trimmed(), QString());
+}
+
+TEST(TrueTypeSubset, KeepsTheOutlinesOfTheGlyphsUsedAndOfTheirComponents)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(2048);
+    const QRawFont raw = QRawFont::fromFont(font);
+    ASSERT_TRUE(raw.isValid());
+    const auto table = [&raw](const char* tag) { return raw.fontTable(tag); };
+    const QList<quint32> used = raw.glyphIndexesForString(QStringLiteral("Aéx"));
+    const quint32 dropped = raw.glyphIndexesForString(QStringLiteral("Z"))[0];
+    const QByteArray sub = detail::subsetTrueType(table, {used.begin(), used.end()});
+    ASSERT_FALSE(sub.isEmpty());
+    EXPECT_LT(sub.size(), raw.fontTable("glyf").size() / 4) << "a handful of outlines out of a whole face";
+
+    const QRawFont back(sub, 2048);
+    ASSERT_TRUE(back.isValid());
+    EXPECT_EQ(back.unitsPerEm(), raw.unitsPerEm());
+    for (quint32 g : used)
+        EXPECT_EQ(back.pathForGlyph(g), raw.pathForGlyph(g)) << "glyph " << g;
+    EXPECT_FALSE(back.pathForGlyph(used[1]).isEmpty()) << "é, made of the letter and its accent";
+    EXPECT_TRUE(back.pathForGlyph(dropped).isEmpty());
+    EXPECT_FALSE(raw.pathForGlyph(dropped).isEmpty());
+}
+
+TEST(TrueTypeSubset, DamagedOrForeignTablesGiveNoFontAndNoCrash)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    const QRawFont raw = QRawFont::fromFont(font);
+    const std::vector<quint32> glyphs = {0, 36, 37, 60000};
+    struct Case {
+        const char* name;
+        std::function<QByteArray(const char*)> table;
+        bool font; // a usable font comes out
+    };
+    const auto with = [&raw](const char* which, std::function<QByteArray(QByteArray)> change) {
+        return [&raw, which, change](const char* tag) {
+            const QByteArray t = raw.fontTable(tag);
+            return qstrcmp(tag, which) == 0 ? change(t) : t;
+        };
+    };
+    // Every glyph offset past the end of the outlines; a composite that names itself.
+    const auto pastEnd = [](QByteArray loca) {
+        for (qsizetype i = 2; i < loca.size(); ++i)
+            loca[i] = char(0xff);
+        return loca;
+    };
+    const auto selfComposite = [](QByteArray glyf) {
+        // glyph data at offset 0: -1 contours, then one component naming glyph 0 with more to come
+        QByteArray g("\xff\xff\0\0\0\0\0\0\0\0\0\x20\0\0\0\0", 16);
+        return g + glyf.mid(16);
+    };
+    const std::vector<Case> cases = {
+        {"no tables", [](const char*) { return QByteArray(); }, false},
+        {"a CFF font", with("glyf", [](QByteArray) { return QByteArray(); }), false},
+        {"short head", with("head", [](QByteArray t) { return t.left(20); }), false},
+        {"short loca", with("loca", [](QByteArray t) { return t.left(10); }), false},
+        {"offsets past the outlines", with("loca", pastEnd), true},
+        {"a composite made of itself", with("glyf", selfComposite), true},
+        {"no glyphs", with("maxp", [](QByteArray t) { t[4] = t[5] = 0; return t; }), false},
+    };
+    for (const Case& c : cases) {
+        const QByteArray out = detail::subsetTrueType(c.table, glyphs);
+        EXPECT_EQ(!out.isEmpty(), c.font) << c.name;
+    }
+}

@@ -25,15 +25,17 @@ void setupQ_Relatorio(bde::TQuery& q)
     using bde::TFieldType;
     q.setDatabaseName(QStringLiteral("Data_Base"));
     q.Params().Clear();
-    for (int branch = 0; branch < 2; ++branch) {
-        q.Params().CreateParam(TFieldType::ftDate, QStringLiteral("data_abate_inicial"));
-        q.Params().CreateParam(TFieldType::ftDate, QStringLiteral("data_abate_final"));
-        q.Params().CreateParam(TFieldType::ftFloat, QStringLiteral("id_linha_producao"));
-        for (const char* name : {"codigo_fornecedor", "codigo_transportador", "id_cidade"}) {
+    // In the order the statement names them: the orders' totals once, then each kind of freight document.
+    q.Params().CreateParam(TFieldType::ftDate, QStringLiteral("data_abate_inicial"));
+    q.Params().CreateParam(TFieldType::ftDate, QStringLiteral("data_abate_final"));
+    q.Params().CreateParam(TFieldType::ftFloat, QStringLiteral("id_linha_producao"));
+    q.Params().CreateParam(TFieldType::ftFloat, QStringLiteral("codigo_fornecedor"));
+    q.Params().CreateParam(TFieldType::ftFloat, QStringLiteral("codigo_fornecedor"));
+    for (int branch = 0; branch < 2; ++branch)
+        for (const char* name : {"codigo_transportador", "id_cidade"}) {
             q.Params().CreateParam(TFieldType::ftFloat, QString::fromLatin1(name));
             q.Params().CreateParam(TFieldType::ftFloat, QString::fromLatin1(name));
         }
-    }
     q.setSQL(sqlResource(QStringLiteral("Q_Relatorio")));
 }
 

@@ -1,6 +1,56 @@
 -- The freight statement: per order of the line whose lots were slaughtered in the period and released for
 -- invoicing, its freight documents (found through its producer invoices), the order's totals on the
--- first document row only.
+-- first document row only. The orders' totals (z) are computed once, for both kinds of freight document.
+with z as (select min(t.data_abate) data_abate,
+                  t.id_ordem_compra_gado,
+                  t.codigo_fornecedor,
+                  t.nome_fornecedor,
+                  t.codigo_assessor,
+                  t.nome_assessor,
+                  t.tipo_frete,
+                  sum(t.quantidade_cabeca) quantidade_cabeca,
+                  sum(t.peso_vivo) peso_vivo,
+                  sum(t.peso_carcaca) peso_carcaca,
+                  sum(t.valor_bruto) valor_bruto,
+                  sum(t.valor_funrural) valor_funrural,
+                  sum(t.valor_fundesa) valor_fundesa,
+                  sum(t.valor_bruto) - sum(t.valor_funrural) - sum(t.valor_fundesa) valor_liquido
+             from (select l.data data_abate,
+                          o.id_ordem_compra_gado,
+                          ep.codigo_entidade codigo_fornecedor,
+                          ep.nome nome_fornecedor,
+                          ea.codigo_entidade codigo_assessor,
+                          ea.nome nome_assessor,
+                          o.tipo_frete,
+                          sum(lp.quantidade) quantidade_cabeca,
+                          qorva_pec.pkg_lote_abate.peso_vivo_lote(l.id_lote_abate, e.sexo) peso_vivo,
+                          qorva_pec.pkg_lote_abate.peso_carcaca_lote(l.id_lote_abate, e.sexo) peso_carcaca,
+                          sum(lp.valor_unitario * case when po.unidade_compra = 'KG' then lp.peso_liquido else lp.peso_liquido / 15 end) valor_bruto,
+                          round(sum(lp.valor_unitario * case when po.unidade_compra = 'KG' then lp.peso_liquido else lp.peso_liquido / 15 end)
+                                * qorva_pec.pkg_parametros.aliquta_funrural_pecuarista(o.id_ordem_compra_gado) / 100, 2) valor_funrural,
+                          nvl(sum(lp.quantidade) * qorva_pec.pkg_parametros.valor_fundesa_cabeca(o.id_ordem_compra_gado, e.id_especie_gado), 0) valor_fundesa
+                     from qorva_pec.lote_abate l
+                     join qorva_pec.lote_abate_preco lp on lp.id_lote_abate = l.id_lote_abate
+                     join qorva_pec.ordem_compra_gado o on l.id_ordem_compra_gado = o.id_ordem_compra_gado
+                     join qorva_pec.tipificacao_gado tg on lp.id_tipificacao_gado = tg.id_tipificacao_gado
+                     join qorva_pec.especie_gado e on lp.id_especie_gado_nota = e.id_especie_gado
+                     join qorva_ven.entidade ep on o.id_entidade_proprietario = ep.id_entidade
+                     left join qorva_ven.entidade ea on o.id_entidade_acessor = ea.id_entidade
+                     join qorva_fis.empresa emp on o.codigo_empresa = emp.codigo_empresa
+                     join qorva_pec.parametros p on emp.codigo_empresa = p.codigo_empresa
+                     join qorva_pec.parametro_ordem_compra_gado po on emp.codigo_empresa = po.codigo_empresa
+                    where l.data between :data_abate_inicial and :data_abate_final
+                      and o.id_linha_producao = :id_linha_producao
+                      and ep.codigo_entidade = decode(:codigo_fornecedor, 0, ep.codigo_entidade, :codigo_fornecedor)
+                      and o.tipo_abate = 'P'
+                      and lp.peso > 0
+                      and lp.tipo_peso = decode(o.peso_morto, 1, 'M', 'V')
+                      and l.data_liberacao_fat is not null
+                    group by l.data, o.id_ordem_compra_gado, lp.id_especie_gado_nota, e.descricao,
+                             l.id_lote_abate, l.sequencia, ep.codigo_entidade, ep.nome,
+                             ea.codigo_entidade, ea.nome, e.id_especie_gado, e.sexo, o.tipo_frete) t
+            group by t.id_ordem_compra_gado, t.codigo_fornecedor, t.nome_fornecedor,
+                     t.codigo_assessor, t.nome_assessor, t.tipo_frete)
 select zz.data_abate,
        zz.id_ordem_compra_gado,
        case when zz.linha = 1 then zz.codigo_fornecedor else null end codigo_fornecedor,
@@ -45,56 +95,7 @@ select zz.data_abate,
                           from qorva_pec.item_nota_fiscal_produtor inpr
                          where inpr.id_nota_fiscal_produtor = npr.id_nota_fiscal_produtor) cabeas_transporte,
                        ne.nota_complemento
-                  from (select min(t.data_abate) data_abate,
-                               t.id_ordem_compra_gado,
-                               t.codigo_fornecedor,
-                               t.nome_fornecedor,
-                               t.codigo_assessor,
-                               t.nome_assessor,
-                               t.tipo_frete,
-                               sum(t.quantidade_cabeca) quantidade_cabeca,
-                               sum(t.peso_vivo) peso_vivo,
-                               sum(t.peso_carcaca) peso_carcaca,
-                               sum(t.valor_bruto) valor_bruto,
-                               sum(t.valor_funrural) valor_funrural,
-                               sum(t.valor_fundesa) valor_fundesa,
-                               sum(t.valor_bruto) - sum(t.valor_funrural) - sum(t.valor_fundesa) valor_liquido
-                          from (select l.data data_abate,
-                                       o.id_ordem_compra_gado,
-                                       ep.codigo_entidade codigo_fornecedor,
-                                       ep.nome nome_fornecedor,
-                                       ea.codigo_entidade codigo_assessor,
-                                       ea.nome nome_assessor,
-                                       o.tipo_frete,
-                                       sum(lp.quantidade) quantidade_cabeca,
-                                       qorva_pec.pkg_lote_abate.peso_vivo_lote(l.id_lote_abate, e.sexo) peso_vivo,
-                                       qorva_pec.pkg_lote_abate.peso_carcaca_lote(l.id_lote_abate, e.sexo) peso_carcaca,
-                                       sum(lp.valor_unitario * case when po.unidade_compra = 'KG' then lp.peso_liquido else lp.peso_liquido / 15 end) valor_bruto,
-                                       round(sum(lp.valor_unitario * case when po.unidade_compra = 'KG' then lp.peso_liquido else lp.peso_liquido / 15 end)
-                                             * qorva_pec.pkg_parametros.aliquta_funrural_pecuarista(o.id_ordem_compra_gado) / 100, 2) valor_funrural,
-                                       nvl(sum(lp.quantidade) * qorva_pec.pkg_parametros.valor_fundesa_cabeca(o.id_ordem_compra_gado, e.id_especie_gado), 0) valor_fundesa
-                                  from qorva_pec.lote_abate l
-                                  join qorva_pec.lote_abate_preco lp on lp.id_lote_abate = l.id_lote_abate
-                                  join qorva_pec.ordem_compra_gado o on l.id_ordem_compra_gado = o.id_ordem_compra_gado
-                                  join qorva_pec.tipificacao_gado tg on lp.id_tipificacao_gado = tg.id_tipificacao_gado
-                                  join qorva_pec.especie_gado e on lp.id_especie_gado_nota = e.id_especie_gado
-                                  join qorva_ven.entidade ep on o.id_entidade_proprietario = ep.id_entidade
-                                  left join qorva_ven.entidade ea on o.id_entidade_acessor = ea.id_entidade
-                                  join qorva_fis.empresa emp on o.codigo_empresa = emp.codigo_empresa
-                                  join qorva_pec.parametros p on emp.codigo_empresa = p.codigo_empresa
-                                  join qorva_pec.parametro_ordem_compra_gado po on emp.codigo_empresa = po.codigo_empresa
-                                 where l.data between :data_abate_inicial and :data_abate_final
-                                   and o.id_linha_producao = :id_linha_producao
-                                   and ep.codigo_entidade = decode(:codigo_fornecedor, 0, ep.codigo_entidade, :codigo_fornecedor)
-                                   and o.tipo_abate = 'P'
-                                   and lp.peso > 0
-                                   and lp.tipo_peso = decode(o.peso_morto, 1, 'M', 'V')
-                                   and l.data_liberacao_fat is not null
-                                 group by l.data, o.id_ordem_compra_gado, lp.id_especie_gado_nota, e.descricao,
-                                          l.id_lote_abate, l.sequencia, ep.codigo_entidade, ep.nome,
-                                          ea.codigo_entidade, ea.nome, e.id_especie_gado, e.sexo, o.tipo_frete) t
-                         group by t.id_ordem_compra_gado, t.codigo_fornecedor, t.nome_fornecedor,
-                                  t.codigo_assessor, t.nome_assessor, t.tipo_frete) z
+                  from z
                   join qorva_pec.nota_fiscal_produtor npr on z.id_ordem_compra_gado = npr.id_ordem_compra_gado
                   join qorva_mat.nota_entrada_documentos nd on nd.id_nota_fiscal_produtor = npr.id_nota_fiscal_produtor
                   join qorva_mat.nota_entrada ne on ne.sequencial_nota_entrada = nd.sequencial_nota_entrada
@@ -119,56 +120,7 @@ select zz.data_abate,
                        nec.valor_total valor_nota_frete,
                        null cabeas_transporte,
                        nec.nota_complemento
-                  from (select min(t.data_abate) data_abate,
-                               t.id_ordem_compra_gado,
-                               t.codigo_fornecedor,
-                               t.nome_fornecedor,
-                               t.codigo_assessor,
-                               t.nome_assessor,
-                               t.tipo_frete,
-                               sum(t.quantidade_cabeca) quantidade_cabeca,
-                               sum(t.peso_vivo) peso_vivo,
-                               sum(t.peso_carcaca) peso_carcaca,
-                               sum(t.valor_bruto) valor_bruto,
-                               sum(t.valor_funrural) valor_funrural,
-                               sum(t.valor_fundesa) valor_fundesa,
-                               sum(t.valor_bruto) - sum(t.valor_funrural) - sum(t.valor_fundesa) valor_liquido
-                          from (select l.data data_abate,
-                                       o.id_ordem_compra_gado,
-                                       ep.codigo_entidade codigo_fornecedor,
-                                       ep.nome nome_fornecedor,
-                                       ea.codigo_entidade codigo_assessor,
-                                       ea.nome nome_assessor,
-                                       o.tipo_frete,
-                                       sum(lp.quantidade) quantidade_cabeca,
-                                       qorva_pec.pkg_lote_abate.peso_vivo_lote(l.id_lote_abate, e.sexo) peso_vivo,
-                                       qorva_pec.pkg_lote_abate.peso_carcaca_lote(l.id_lote_abate, e.sexo) peso_carcaca,
-                                       sum(lp.valor_unitario * case when po.unidade_compra = 'KG' then lp.peso_liquido else lp.peso_liquido / 15 end) valor_bruto,
-                                       round(sum(lp.valor_unitario * case when po.unidade_compra = 'KG' then lp.peso_liquido else lp.peso_liquido / 15 end)
-                                             * qorva_pec.pkg_parametros.aliquta_funrural_pecuarista(o.id_ordem_compra_gado) / 100, 2) valor_funrural,
-                                       nvl(sum(lp.quantidade) * qorva_pec.pkg_parametros.valor_fundesa_cabeca(o.id_ordem_compra_gado, e.id_especie_gado), 0) valor_fundesa
-                                  from qorva_pec.lote_abate l
-                                  join qorva_pec.lote_abate_preco lp on lp.id_lote_abate = l.id_lote_abate
-                                  join qorva_pec.ordem_compra_gado o on l.id_ordem_compra_gado = o.id_ordem_compra_gado
-                                  join qorva_pec.tipificacao_gado tg on lp.id_tipificacao_gado = tg.id_tipificacao_gado
-                                  join qorva_pec.especie_gado e on lp.id_especie_gado_nota = e.id_especie_gado
-                                  join qorva_ven.entidade ep on o.id_entidade_proprietario = ep.id_entidade
-                                  left join qorva_ven.entidade ea on o.id_entidade_acessor = ea.id_entidade
-                                  join qorva_fis.empresa emp on o.codigo_empresa = emp.codigo_empresa
-                                  join qorva_pec.parametros p on emp.codigo_empresa = p.codigo_empresa
-                                  join qorva_pec.parametro_ordem_compra_gado po on emp.codigo_empresa = po.codigo_empresa
-                                 where l.data between :data_abate_inicial and :data_abate_final
-                                   and o.id_linha_producao = :id_linha_producao
-                                   and ep.codigo_entidade = decode(:codigo_fornecedor, 0, ep.codigo_entidade, :codigo_fornecedor)
-                                   and o.tipo_abate = 'P'
-                                   and lp.peso > 0
-                                   and lp.tipo_peso = decode(o.peso_morto, 1, 'M', 'V')
-                                   and l.data_liberacao_fat is not null
-                                 group by l.data, o.id_ordem_compra_gado, lp.id_especie_gado_nota, e.descricao,
-                                          l.id_lote_abate, l.sequencia, ep.codigo_entidade, ep.nome,
-                                          ea.codigo_entidade, ea.nome, e.id_especie_gado, e.sexo, o.tipo_frete) t
-                         group by t.id_ordem_compra_gado, t.codigo_fornecedor, t.nome_fornecedor,
-                                  t.codigo_assessor, t.nome_assessor, t.tipo_frete) z
+                  from z
                   join qorva_pec.nota_fiscal_produtor npr on z.id_ordem_compra_gado = npr.id_ordem_compra_gado
                   join qorva_mat.nota_entrada_documentos nd on nd.id_nota_fiscal_produtor = npr.id_nota_fiscal_produtor
                   join qorva_mat.nota_entrada ne on ne.sequencial_nota_entrada = nd.sequencial_nota_entrada

@@ -161,12 +161,13 @@ TEST_F(StatementQueryTest, DeclaresTheParametersInOrderOfAppearance)
     QStringList names;
     for (int i = 0; i < q.Params().Count(); ++i)
         names << q.Params()[i].Name();
-    const QStringList nine = {"data_abate_inicial", "data_abate_final", "id_linha_producao", "codigo_fornecedor", "codigo_fornecedor", "codigo_transportador",
-        "codigo_transportador", "id_cidade", "id_cidade"};
-    EXPECT_EQ(nine + nine, names);
+    // The orders' totals are computed once for both kinds of freight document: their filters appear once.
+    const QStringList totals = {"data_abate_inicial", "data_abate_final", "id_linha_producao", "codigo_fornecedor", "codigo_fornecedor"};
+    const QStringList documents = {"codigo_transportador", "codigo_transportador", "id_cidade", "id_cidade"};
+    EXPECT_EQ(totals + documents + documents, names);
     EXPECT_EQ(names, parameterNames(q.SQLText()));
     EXPECT_EQ(TFieldType::ftDate, q.Params()[1].DataType());
-    EXPECT_EQ(TFieldType::ftFloat, q.Params()[17].DataType());
+    EXPECT_EQ(TFieldType::ftFloat, q.Params()[12].DataType());
 }
 
 TEST_F(StatementQueryTest, RowsOrderAndWhereTheTotalsLand)

@@ -254,7 +254,6 @@ struct PdfWriter::Private : TppCanvas {
     std::map<int, QByteArray> alphaStates; // alpha 0..255 -> resource name
 
     QByteArray content, compressed;
-    QVector<quint32> scratchGlyphs;
 
     // Page state while a content stream is written.
     bool inText = false;
@@ -307,7 +306,7 @@ struct PdfWriter::Private : TppCanvas {
         put("\nendobj\n");
     }
 
-    // A stream object, deflated unless `raw`.
+    // A stream object, its data deflated at `level`.
     void writeStream(int id, const QByteArray& dict, const char* data, qsizetype size, int level = Z_DEFAULT_COMPRESSION)
     {
         uLongf length = compressBound(uLong(size));

@@ -1,0 +1,81 @@
+// The TrueType subsetter on arbitrary font files (fonts are whatever a machine has installed, damaged
+// ones included). The input is a font file: its table directory is read here, bounded, to hand the
+// tables over by tag. Whatever comes out must be a font whose directory and glyph offsets stay inside
+// it, and cutting it down again to the same glyphs must give it back unchanged.
+#include "TrueTypeSubset.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+quint32 be(const QByteArray& b, qsizetype at, int bytes)
+{
+    quint32 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | quint8(b[at + i]);
+    return v;
+}
+
+// Tables by tag; false when the directory itself runs past the end.
+bool readTables(const QByteArray& font, QHash<QByteArray, QByteArray>& tables)
+{
+    if (font.size() < 12)
+        return false;
+    const quint32 count = be(font, 4, 2);
+    if (12 + qsizetype(count) * 16 > font.size())
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        const qsizetype rec = 12 + qsizetype(i) * 16;
+        const quint32 offset = be(font, rec + 8, 4), length = be(font, rec + 12, 4);
+        if (qint64(offset) + length > font.size())
+            return false;
+        tables.insert(font.mid(rec, 4), font.mid(offset, length));
+    }
+    return true;
+}
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    // The first two bytes pick the glyphs: a run of ids from a start.
+    const quint32 first = data[0], many = data[1] % 32;
+    const QByteArray font(reinterpret_cast<const char*>(data) + 2, qsizetype(size - 2));
+    QHash<QByteArray, QByteArray> tables;
+    if (!readTables(font, tables))
+        return 0;
+    std::vector<quint32> glyphs;
+    for (quint32 g = first; g < first + many; ++g)
+        glyphs.push_back(g * 7);
+    const auto table = [&tables](const char* tag) { return tables.value(QByteArray(tag, 4)); };
+    const QByteArray out = report::detail::subsetTrueType(table, glyphs);
+    if (out.isEmpty())
+        return 0;
+
+    QHash<QByteArray, QByteArray> kept;
+    check(readTables(out, kept));
+    const QByteArray head = kept.value("head"), maxp = kept.value("maxp"), loca = kept.value("loca"), glyf = kept.value("glyf");
+    check(head.size() >= 54 && be(head, 50, 2) == 1 && maxp.size() >= 6);
+    const quint32 numGlyphs = be(maxp, 4, 2);
+    check(loca.size() == qsizetype(numGlyphs + 1) * 4);
+    quint32 previous = 0;
+    for (quint32 g = 0; g <= numGlyphs; ++g) {
+        const quint32 at = be(loca, qsizetype(g) * 4, 4);
+        check(at >= previous && at <= quint32(glyf.size()) && at % 4 == 0);
+        previous = at;
+    }
+    const auto keptTable = [&kept](const char* tag) { return kept.value(QByteArray(tag, 4)); };
+    check(report::detail::subsetTrueType(keptTable, glyphs) == out);
+    return 0;
+}

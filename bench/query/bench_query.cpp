@@ -238,8 +238,10 @@ Measure measure(const QString& name, Floor& floor, int repeat)
             const bool fullScan = std::any_of(plan.begin(), plan.end(), [&](const QString& s) {
                 if (server)
                     return s.contains(QRegularExpression(QStringLiteral("Seq Scan on (lote_abate|nota_entrada) ")));
+                // An automatic index is built from a full scan of its table: as bad as the scan.
+                static const QRegularExpression automatic(QStringLiteral("^SEARCH (l|lp|ne|nec|nd) USING AUTOMATIC"));
                 return (s.startsWith(QLatin1String("SCAN l")) && !s.contains(QLatin1String("INDEX")))
-                    || (s.startsWith(QLatin1String("SCAN ne")) && !s.contains(QLatin1String("INDEX")));
+                    || (s.startsWith(QLatin1String("SCAN ne")) && !s.contains(QLatin1String("INDEX"))) || s.contains(automatic);
             });
             std::printf("query plan (1 month):\n");
             for (const QString& s : plan)

@@ -128,7 +128,9 @@ select zz.data_abate,
                                                  and nec.serie_complemento = ne.serie
                                                  and nec.codigo_fornecedor = ne.codigo_fornecedor
                   join qorva_fin.cidade c on ne.origem_frete = c.id_cidade
-                  join qorva_mat.fornecedor f on ne.codigo_fornecedor = f.codigo_fornecedor
+                  -- the carrier is looked up from its document: the unary plus keeps a planner without statistics
+                  -- from starting at the carriers and indexing every freight document to reach them
+                  join qorva_mat.fornecedor f on f.codigo_fornecedor = +ne.codigo_fornecedor
                  where ne.codigo_fornecedor = decode(:codigo_transportador, 0, ne.codigo_fornecedor, :codigo_transportador)
                    and ne.origem_frete = decode(:id_cidade, 0, ne.origem_frete, :id_cidade)) x) zz
  order by zz.data_abate, zz.id_ordem_compra_gado, nvl(zz.nota_complemento, zz.nota_entrada), zz.nota_entrada

@@ -11,7 +11,6 @@
 #include <QIODevice>
 #include <QPainter>
 #include <QPageLayout>
-#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
@@ -256,9 +255,9 @@ QString printerLabel(const QPrinter& printer)
     return printer.printerName().isEmpty() ? QStringLiteral("the printer") : QStringLiteral("printer \"%1\"").arg(printer.printerName());
 }
 
-// The temporary file of a PDF document. QPdfWriter and QPrinter do not report failed writes (a full
-// disk gives a truncated file and a run that looks successful), so this device keeps the first failure
-// of write(2), refuses every write after it, and finish() turns it into an error.
+// The temporary file of a PDF document. A write that fails (a full disk) must not give a truncated file
+// and a run that looks successful: this device keeps the first failure of write(2), refuses every
+// write after it, and finish() turns it into an error.
 class PdfFileDevice : public QIODevice {
 public:
     PdfFileDevice(const sys::ReplacingFile& file, QString target) : target_(std::move(target))

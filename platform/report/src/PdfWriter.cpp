@@ -10,10 +10,8 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
-#include <QTimeZone>
 
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <zlib.h>

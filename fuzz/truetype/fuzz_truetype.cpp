@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    // The first two bytes pick the glyphs: a run of ids from a start.
+    // The first two bytes pick the glyphs: a run of consecutive ids.
     const quint32 first = data[0], many = data[1] % 32;
     const QByteArray font(reinterpret_cast<const char*>(data) + 2, qsizetype(size - 2));
     QHash<QByteArray, QByteArray> tables;
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::vector<quint32> glyphs;
     for (quint32 g = first; g < first + many; ++g)
-        glyphs.push_back(g * 7);
+        glyphs.push_back(g);
     const auto table = [&tables](const char* tag) { return tables.value(QByteArray(tag, 4)); };
     const QByteArray out = report::detail::subsetTrueType(table, glyphs);
     if (out.isEmpty())

@@ -500,17 +500,15 @@ struct PdfWriter::Private : TppCanvas {
     }
 
     // One string in one font: glyphs from the font's character map, kerning from its tables. Each
-    // glyph advances by its kerned advance in 64ths of a device pixel; where that differs from its
-    // width in the table, the array says by how much.
-    // Returns the text's advance in device pixels.
+    // glyph advances by its kerned advance in 64ths of a device pixel (the advance as FreeType scales it,
+    // 16.16 rounded and cut to 64ths; the kerning as the shaper scales it, rounded); where that differs
+    // from its width in the table, the array says by how much. Returns the advance in device pixels.
     double fastText(DesignFont& df, QStringView s, QPointF at)
     {
         FontResource& f = fonts[size_t(df.resource)];
         beginText(df.resource, df.pixels);
         moveTo(snapped(at.x()), snapped(at.y()));
         content += "[<";
-        // Advances as FreeType scales them (its 16.16 scale, cut to 64ths), kerning as the shaper
-        // scales it (rounded to 64ths).
         const qint64 scale = ((qint64(df.pixels) * 64 << 16) + qint64(f.unitsPerEm) / 2) / qint64(f.unitsPerEm);
         const qint64 kernScale = (qint64(df.pixels) * 64 << 16) / qint64(f.unitsPerEm);
         const double toThousandths = 1000.0 / 64 / df.pixels; // 64ths of a pixel -> thousandths of the font size
@@ -519,24 +517,18 @@ struct PdfWriter::Private : TppCanvas {
             const quint32 g = glyphOf(df, s[i].unicode());
             appendHex4(content, g);
             use(f, g, s.mid(i, 1));
-            if (i + 1 == s.size()) {
-                total += (((qint64(f.advance(g)) * scale + 32) >> 6) >> 10);
-                break;
+            qint64 advance = ((qint64(f.advance(g)) * scale + 32) >> 6) >> 10;
+            if (i + 1 < s.size()) {
+                if (const qint64 k = qint64(std::lround(kern(df, g, glyphOf(df, s[i + 1].unicode())))))
+                    advance += (k * kernScale + 32768) >> 16;
+                const double adjust = f.width(g) - double(advance) * toThousandths;
+                if (std::abs(adjust) >= 0.0005) {
+                    content += '>';
+                    appendNum(content, adjust);
+                    content += '<';
+                }
             }
-            const quint32 next = glyphOf(df, s[i + 1].unicode());
-            const qint64 units = qint64(f.advance(g));
-            const qint64 linear = (units * scale + 32) >> 6; // 16.16 pixels, rounded
-            qint64 advance = linear >> 10;
-            const qint64 k = qint64(std::lround(kern(df, g, next)));
-            if (k != 0)
-                advance += (k * kernScale + 32768) >> 16;
             total += advance;
-            const double adjust = f.width(g) - double(advance) * toThousandths;
-            if (std::abs(adjust) >= 0.0005) {
-                content += '>';
-                appendNum(content, adjust);
-                content += '<';
-            }
         }
         content += ">] TJ\n";
         return double(total) / 64;

@@ -355,3 +355,40 @@ TEST(TrueTypeSubset, DamagedOrForeignTablesGiveNoFontAndNoCrash)
         EXPECT_EQ(!out.isEmpty(), c.font) << c.name;
     }
 }
+
+TEST(TrueTypeSubset, OutlinesOfAnotherKindBecomeATrueTypeFontOfTheSameShapes)
+{
+    // Curves become quadratic ones: the shapes stay within a unit or two of the font's own.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(2048);
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QList<quint32> source = raw.glyphIndexesForString(QStringLiteral("Oé8"));
+    std::vector<detail::OutlineGlyph> glyphs(source.size() + 1);
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        glyphs[size_t(i + 1)].path = raw.pathForGlyph(source[i]);
+        glyphs[size_t(i + 1)].advance = 1139;
+    }
+    const QByteArray file = detail::trueTypeFromOutlines(glyphs, 2048, 1854, -434);
+    const QRawFont made(file, 2048);
+    ASSERT_TRUE(made.isValid());
+    EXPECT_EQ(made.unitsPerEm(), 2048);
+    EXPECT_EQ(made.fontTable("maxp").size(), 32);
+    EXPECT_EQ(made.fontTable("hhea").size(), 36);
+    EXPECT_EQ(made.fontTable("head").size(), 54);
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const QRectF a = made.pathForGlyph(quint32(i + 1)).boundingRect(), b = raw.pathForGlyph(source[i]).boundingRect();
+        EXPECT_NEAR(a.left(), b.left(), 2) << i;
+        EXPECT_NEAR(a.top(), b.top(), 2) << i;
+        EXPECT_NEAR(a.right(), b.right(), 2) << i;
+        EXPECT_NEAR(a.bottom(), b.bottom(), 2) << i;
+    }
+    // The O's counter stays empty and its ring stays ink.
+    const QPainterPath o = made.pathForGlyph(1);
+    const QRectF box = o.boundingRect();
+    EXPECT_FALSE(o.contains(box.center()));
+    EXPECT_TRUE(o.contains(QPointF(box.left() + box.width() * 0.04, box.center().y())));
+    QPointF advance;
+    quint32 one = 1;
+    made.advancesForGlyphIndexes(&one, &advance, 1, QRawFont::UseDesignMetrics);
+    EXPECT_EQ(advance.x(), 1139);
+}

@@ -340,7 +340,7 @@ QByteArray trueTypeFromOutlines(const std::vector<OutlineGlyph>& glyphs, int uni
     put16(maxp, 0); // maxCompositePoints
     put16(maxp, 0); // maxCompositeContours
     put16(maxp, 2); // maxZones
-    maxp.append(18, '\0'); // twilight points, storage, functions, instructions, stack, composites
+    maxp.append(16, '\0'); // twilight points, storage, functions, instructions, stack, instruction size, components
 
     return assemble(0x00010000, {{"glyf", glyf}, {"head", head}, {"hhea", hhea}, {"hmtx", hmtx}, {"loca", loca}, {"maxp", maxp}});
 }

@@ -73,7 +73,7 @@ public:
 
     void endPage() override { painter_.restore(); }
 
-    void text(int font, QRgb color, QPointF baseline, QStringView text, double) override
+    void text(int font, QRgb color, QPointF baseline, QStringView text) override
     {
         if (font != currentFont_) {
             painter_.setFont(fontAt(font));
@@ -146,7 +146,7 @@ void TppPageRenderer::paint(const TppPage& page)
         switch (it.kind) {
         case TppPageItem::Text:
             if (size_t(it.start) + it.length <= size_t(page.text.size()))
-                canvas_.text(it.font, it.color, QPointF(ox + it.x * s, oy + it.y * s), page.textOf(it), it.w * s);
+                canvas_.text(it.font, it.color, QPointF(ox + it.x * s, oy + it.y * s), page.textOf(it));
             break;
         case TppPageItem::Line:
             // The design's width in points, never thinner than two thirds of a device pixel.

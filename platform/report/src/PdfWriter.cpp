@@ -479,7 +479,7 @@ struct PdfWriter::Private : TppCanvas {
         content += " Tm\n";
     }
 
-    void text(int font, QRgb color, QPointF at, QStringView s, double) override
+    void text(int font, QRgb color, QPointF at, QStringView s) override
     {
         if (s.isEmpty() || font < 0 || size_t(font) >= doc.fonts.size())
             return;

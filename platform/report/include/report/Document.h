@@ -75,8 +75,8 @@ public:
     virtual ~TppCanvas();
     virtual void beginPage() { }
     virtual void endPage() { }
-    // `font` indexes TppDocument::fonts; `baseline` is the pen position; `width` the text's advance.
-    virtual void text(int font, QRgb color, QPointF baseline, QStringView text, double width) = 0;
+    // `font` indexes TppDocument::fonts; `baseline` is the pen position.
+    virtual void text(int font, QRgb color, QPointF baseline, QStringView text) = 0;
     virtual void line(QRgb color, double penWidth, QPointF from, QPointF to) = 0;
     virtual void fill(QRgb color, const QRectF& rect) = 0;
     virtual void image(const QImage& image, const QRectF& rect) = 0;

@@ -57,11 +57,11 @@ struct Pages {
         it.font = quint16(font);
         it.x = float(x);
         it.y = float(y);
-        const TFontSpec& spec = doc.fonts[size_t(font)];
+        const TFontSpec& design = doc.fonts[size_t(font)];
         QImage points(1, 1, QImage::Format_RGB32); // a device of 72 dots per inch: pixels are points
         points.setDotsPerMeterX(2835);
         points.setDotsPerMeterY(2835);
-        it.w = float(QFontMetricsF(makeFont(spec, spec.size), &points).horizontalAdvance(s) * 25.4 / 72);
+        it.w = float(QFontMetricsF(makeFont(design, design.size), &points).horizontalAdvance(s) * 25.4 / 72);
         it.color = color;
         it.start = quint32(p.text.size());
         it.length = quint32(s.size());

@@ -18,7 +18,11 @@
 
 namespace report::detail {
 
-bool pdfFastPathChar(char16_t c)
+namespace {
+
+// Characters the writer places through the font's own tables rather than Qt's shaping: their glyphs,
+// advances and kerning from the tables are exactly what Qt's shaping gives.
+bool fastPathChar(char16_t c)
 {
     // Checked against Qt's shaping for every pair of these characters in each style of the report's
     // font (the soft hyphen, which shaping hides, is not among them).
@@ -39,8 +43,6 @@ bool pdfFastPathChar(char16_t c)
         return false;
     }
 }
-
-namespace {
 
 // Text is placed as the printer's 1200 dpi device placed it (so that the PDF is the one the painter
 // wrote before): font sizes in whole device pixels, advances in 64ths of a pixel, and glyph widths
@@ -350,10 +352,10 @@ struct PdfWriter::Private : TppCanvas {
             designFonts.resize(std::max(size_t(index) + 1, doc.fonts.size()));
         DesignFont& df = designFonts[size_t(index)];
         if (df.resource < 0) {
-            const TFontSpec& spec = doc.fonts[size_t(index)];
-            df.pixels = std::max(1, int(std::lround(spec.size * kDeviceDpi / 72)));
-            df.underline = spec.underline;
-            df.shapingFont = makeFont(spec, spec.size);
+            const TFontSpec& design = doc.fonts[size_t(index)];
+            df.pixels = std::max(1, int(std::lround(design.size * kDeviceDpi / 72)));
+            df.underline = design.underline;
+            df.shapingFont = makeFont(design, design.size);
             df.shapingFont.setPixelSize(df.pixels);
             df.resource = resourceFor(QRawFont::fromFont(df.shapingFont));
             const FontResource& f = fonts[size_t(df.resource)];
@@ -486,7 +488,7 @@ struct PdfWriter::Private : TppCanvas {
         DesignFont& df = designFont(font);
         bool fast = fonts[size_t(df.resource)].trueType;
         for (QChar c : s)
-            if (!pdfFastPathChar(c.unicode()) || glyphOf(df, c.unicode()) == 0) {
+            if (!fastPathChar(c.unicode()) || glyphOf(df, c.unicode()) == 0) {
                 fast = false;
                 break;
             }
@@ -513,13 +515,14 @@ struct PdfWriter::Private : TppCanvas {
         const qint64 kernScale = (qint64(df.pixels) * 64 << 16) / qint64(f.unitsPerEm);
         const double toThousandths = 1000.0 / 64 / df.pixels; // 64ths of a pixel -> thousandths of the font size
         qint64 total = 0; // 64ths of a pixel
+        quint32 g = glyphOf(df, s[0].unicode());
         for (qsizetype i = 0; i < s.size(); ++i) {
-            const quint32 g = glyphOf(df, s[i].unicode());
+            const quint32 next = i + 1 < s.size() ? glyphOf(df, s[i + 1].unicode()) : 0;
             appendHex4(content, g);
             use(f, g, s.mid(i, 1));
             qint64 advance = ((qint64(f.advance(g)) * scale + 32) >> 6) >> 10;
             if (i + 1 < s.size()) {
-                if (const qint64 k = qint64(std::lround(kern(df, g, glyphOf(df, s[i + 1].unicode())))))
+                if (const qint64 k = qint64(std::lround(kern(df, g, next))))
                     advance += (k * kernScale + 32768) >> 16;
                 const double adjust = f.width(g) - double(advance) * toThousandths;
                 if (std::abs(adjust) >= 0.0005) {
@@ -529,6 +532,7 @@ struct PdfWriter::Private : TppCanvas {
                 }
             }
             total += advance;
+            g = next;
         }
         content += ">] TJ\n";
         return double(total) / 64;
@@ -761,7 +765,7 @@ struct PdfWriter::Private : TppCanvas {
 
     void writeFont(FontResource& f)
     {
-        std::vector<quint32> glyphs;
+        std::vector<quint32> glyphs; // the codes used: glyph ids, or a made font's own numbers
         glyphs.reserve(f.used.size());
         for (const auto& [g, text] : f.used)
             glyphs.push_back(g);

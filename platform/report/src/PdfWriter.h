@@ -32,8 +32,4 @@ private:
     std::unique_ptr<Private> d;
 };
 
-// The texts the writer places through its own tables rather than Qt's shaping: characters whose
-// glyphs, advances and kerning from the font's tables are exactly what Qt's shaping gives.
-bool pdfFastPathChar(char16_t c);
-
 } // namespace report::detail

@@ -1,7 +1,7 @@
-// The TrueType subsetter on arbitrary font files (fonts are whatever a machine has installed, damaged
+// The font subsetter on arbitrary font files (fonts are whatever a machine has installed, damaged
 // ones included). The input is a font file: its table directory is read here, bounded, to hand the
 // tables over by tag. Whatever comes out must be a font whose directory and glyph offsets stay inside
-// it, and cutting it down again to the same glyphs must give it back unchanged.
+// it, with an id in it for every glyph asked for.
 #include "TrueTypeSubset.h"
 
 #include <QByteArray>
@@ -59,23 +59,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (quint32 g = first; g < first + many; ++g)
         glyphs.push_back(g);
     const auto table = [&tables](const char* tag) { return tables.value(QByteArray(tag, 4)); };
-    const QByteArray out = report::detail::subsetTrueType(table, glyphs);
-    if (out.isEmpty())
+    const report::detail::FontSubset out = report::detail::subsetFont(table, glyphs);
+    if (out.kind == report::detail::FontSubset::None) {
+        check(out.file.isEmpty() && out.newGlyph.empty());
         return 0;
-
+    }
+    check(!out.file.isEmpty() && out.newGlyph.size() == glyphs.size());
+    if (out.kind != report::detail::FontSubset::TrueType)
+        return 0;
+    // A TrueType subset is a font whose directory stays inside it and whose glyph offsets stay inside
+    // its outlines; every glyph asked for has an id within it.
     QHash<QByteArray, QByteArray> kept;
-    check(readTables(out, kept));
+    check(readTables(out.file, kept));
     const QByteArray head = kept.value("head"), maxp = kept.value("maxp"), loca = kept.value("loca"), glyf = kept.value("glyf");
-    check(head.size() >= 54 && be(head, 50, 2) == 1 && maxp.size() >= 6);
+    check(head.size() >= 54 && maxp.size() >= 6);
     const quint32 numGlyphs = be(maxp, 4, 2);
-    check(loca.size() == qsizetype(numGlyphs + 1) * 4);
+    const bool longLoca = be(head, 50, 2) == 1;
+    check(loca.size() >= qsizetype(numGlyphs + 1) * (longLoca ? 4 : 2));
     quint32 previous = 0;
     for (quint32 g = 0; g <= numGlyphs; ++g) {
-        const quint32 at = be(loca, qsizetype(g) * 4, 4);
-        check(at >= previous && at <= quint32(glyf.size()) && at % 4 == 0);
+        const quint32 at = longLoca ? be(loca, qsizetype(g) * 4, 4) : be(loca, qsizetype(g) * 2, 2) * 2;
+        check(at >= previous && at <= quint32(glyf.size()));
         previous = at;
     }
-    const auto keptTable = [&kept](const char* tag) { return kept.value(QByteArray(tag, 4)); };
-    check(report::detail::subsetTrueType(keptTable, glyphs) == out);
+    for (quint32 g : out.newGlyph)
+        check(g < numGlyphs);
     return 0;
 }

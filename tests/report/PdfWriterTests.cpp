@@ -116,10 +116,15 @@ QString layoutText(const QString& pdf) { return run(QStringLiteral("pdftotext"),
 // The words of both files, in order, at the same places within `tolerance` points.
 void expectSameWords(const QString& ours, const QString& qt, double tolerance)
 {
+    expectReadersAccept(ours);
     const auto a = readPdf(ours), b = readPdf(qt);
     ASSERT_EQ(a.size(), b.size());
     for (size_t p = 0; p < a.size(); ++p) {
-        ASSERT_EQ(a[p].texts().join(QLatin1Char('|')).toStdString(), b[p].texts().join(QLatin1Char('|')).toStdString()) << "page " << p + 1;
+        // Compatibility forms folded: Qt's engine gave an Arabic letter's contextual form where ours gives
+        // the letter that was printed.
+        ASSERT_EQ(a[p].texts().join(QLatin1Char('|')).normalized(QString::NormalizationForm_KC).toStdString(),
+            b[p].texts().join(QLatin1Char('|')).normalized(QString::NormalizationForm_KC).toStdString())
+            << "page " << p + 1;
         ASSERT_FALSE(a[p].words.empty());
         int off = 0;
         for (size_t i = 0; i < a[p].words.size(); ++i) {
@@ -158,8 +163,8 @@ TEST_F(PdfWriterTest, EveryPairOfLettersSitsWhereQtsEnginePutsIt)
     // kerning and each letter's advance show in a word box; in the styles and sizes of the designs.
     const QString chars = QString::fromUtf8("ATVWYLPFKRXvwyoe.,-/:()0123456789 fjrtaçãõáéíóúâêôàüÇÃÕÁÉÍÓÚÂÊÔÀ“”–€'\"&");
     Pages pages;
-    const int fonts[] = {pages.font(QStringLiteral("Arial"), 7), pages.font(QStringLiteral("Arial"), 8, true), pages.font(QStringLiteral("Arial"), 8, false, true),
-        pages.font(QStringLiteral("Arial"), 16, true, true)};
+    const int fonts[] = {pages.font(QStringLiteral("Arial"), 7), pages.font(QStringLiteral("Arial"), 8, true),
+        pages.font(QStringLiteral("Arial"), 8, false, true), pages.font(QStringLiteral("Arial"), 16, true, true)};
     for (int f : fonts) {
         const double size = pages.doc.fonts[size_t(f)].size;
         const double lineMm = size * 0.5;
@@ -197,7 +202,8 @@ TEST_F(PdfWriterTest, EveryPairOfLettersSitsWhereQtsEnginePutsIt)
 
     const QString fontsList = run(QStringLiteral("pdffonts"), {path("ours.pdf")});
     for (const char* style : {"LiberationSans ", "LiberationSans-Bold ", "LiberationSans-Italic ", "LiberationSans-BoldItalic "})
-        EXPECT_TRUE(fontsList.contains(QRegularExpression(QStringLiteral("[A-Z]{6}\\+%1\\s*CID TrueType\\s+Identity-H\\s+yes yes yes").arg(QLatin1String(style)))))
+        EXPECT_TRUE(
+            fontsList.contains(QRegularExpression(QStringLiteral("[A-Z]{6}\\+%1\\s*CID TrueType\\s+Identity-H\\s+yes yes yes").arg(QLatin1String(style)))))
             << style << "\n"
             << fontsList.toStdString();
 }
@@ -207,7 +213,8 @@ TEST_F(PdfWriterTest, OtherScriptsLinesFillsPicturesAndTransparencyLookAsQtDraws
     Pages pages;
     const int regular = pages.font(QStringLiteral("Arial"), 10);
     const int underlined = pages.font(QStringLiteral("Arial"), 10, false, false, true);
-    const int cff = pages.font(QStringLiteral("Nimbus Sans"), 12); // outlines that cannot go in as TrueType
+    const int type1 = pages.font(QStringLiteral("Nimbus Sans"), 12); // Type 1 outlines, made into a TrueType font
+    const int cff = pages.font(QStringLiteral("C059"), 12); // CFF outlines, embedded as CFF
     TppPage& p = pages.page();
     // Text beyond the writer's own shaping: Qt shapes it (combining marks, Greek, Cyrillic, Arabic from a
     // fallback font, a soft hyphen that shaping hides, a character past 16 bits).
@@ -219,7 +226,8 @@ TEST_F(PdfWriterTest, OtherScriptsLinesFillsPicturesAndTransparencyLookAsQtDraws
         y += 6;
     }
     pages.text(p, underlined, 10, y, QStringLiteral("Total sublinhado"));
-    pages.text(p, cff, 10, y + 8, QStringLiteral("Transportes Wave"));
+    pages.text(p, type1, 10, y + 8, QStringLiteral("Transportes Wave"));
+    pages.text(p, cff, 10, y + 16, QStringLiteral("Fretes Ágil Çarmo"));
     pages.text(p, regular, 120, 12, QStringLiteral("Vermelho"), 0xffd01010);
     pages.text(p, regular, 120, 18, QStringLiteral("Meio transparente"), 0x800000ff);
     pages.text(p, regular, 120, 24, QStringLiteral("Invisível"), 0x00000000);
@@ -243,7 +251,7 @@ TEST_F(PdfWriterTest, OtherScriptsLinesFillsPicturesAndTransparencyLookAsQtDraws
 
     expectSameWords(path("ours.pdf"), path("qt.pdf"), 0.05);
     const auto words = readPdf(path("ours.pdf"))[0].texts();
-    for (const char* w : {"Jose\u0301", "Ωμέγα", "Москва", "cooperativa", "Transportes", "Vermelho"})
+    for (const char* w : {"Jose\u0301", "Ωμέγα", "Москва", "cooperativa", "Transportes", "Vermelho", "Ágil"})
         EXPECT_TRUE(words.contains(QString::fromUtf8(w))) << w << " in " << words.join(QLatin1Char(' ')).toStdString();
 
     const QImage a = rendered(path("ours.pdf"), 1, path("ours")), b = rendered(path("qt.pdf"), 1, path("qt"));
@@ -291,30 +299,50 @@ TEST_F(PdfWriterTest, ADocumentWithoutPagesIsOneBlankPage)
     EXPECT_EQ(layoutText(path("empty.pdf")).trimmed(), QString());
 }
 
-TEST(TrueTypeSubset, KeepsTheOutlinesOfTheGlyphsUsedAndOfTheirComponents)
+TEST(FontSubset, KeepsTheOutlinesOfTheGlyphsUsedAndOfTheirComponents)
 {
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPixelSize(2048);
     const QRawFont raw = QRawFont::fromFont(font);
     ASSERT_TRUE(raw.isValid());
     const auto table = [&raw](const char* tag) { return raw.fontTable(tag); };
-    const QList<quint32> used = raw.glyphIndexesForString(QStringLiteral("Aéx"));
-    const quint32 dropped = raw.glyphIndexesForString(QStringLiteral("Z"))[0];
-    const QByteArray sub = detail::subsetTrueType(table, {used.begin(), used.end()});
-    ASSERT_FALSE(sub.isEmpty());
-    EXPECT_LT(sub.size(), raw.fontTable("glyf").size() / 4) << "a handful of outlines out of a whole face";
+    QList<quint32> used = raw.glyphIndexesForString(QStringLiteral("Aéx"));
+    std::sort(used.begin(), used.end());
+    const detail::FontSubset sub = detail::subsetFont(table, {used.begin(), used.end()});
+    ASSERT_EQ(sub.kind, detail::FontSubset::TrueType);
+    ASSERT_EQ(sub.newGlyph.size(), size_t(used.size()));
+    // Glyph locations and widths for the glyphs kept only, not for the whole face.
+    EXPECT_LT(sub.file.size(), (raw.fontTable("glyf").size() + raw.fontTable("loca").size()) / 20) << "a handful of outlines out of a whole face";
 
-    const QRawFont back(sub, 2048);
+    const QRawFont back(sub.file, 2048);
     ASSERT_TRUE(back.isValid());
     EXPECT_EQ(back.unitsPerEm(), raw.unitsPerEm());
-    for (quint32 g : used)
-        EXPECT_EQ(back.pathForGlyph(g), raw.pathForGlyph(g)) << "glyph " << g;
-    EXPECT_FALSE(back.pathForGlyph(used[1]).isEmpty()) << "é, made of the letter and its accent";
-    EXPECT_TRUE(back.pathForGlyph(dropped).isEmpty());
-    EXPECT_FALSE(raw.pathForGlyph(dropped).isEmpty());
+    const QByteArray maxp = back.fontTable("maxp");
+    ASSERT_GE(maxp.size(), 6);
+    EXPECT_LE(uchar(maxp[4]) << 8 | uchar(maxp[5]), 6) << ".notdef, the three glyphs and the parts of é";
+    for (qsizetype i = 0; i < used.size(); ++i)
+        EXPECT_EQ(back.pathForGlyph(sub.newGlyph[size_t(i)]), raw.pathForGlyph(used[i])) << "glyph " << used[i];
+    const quint32 eAcute = raw.glyphIndexesForString(QStringLiteral("é"))[0];
+    const auto at = std::find(used.begin(), used.end(), eAcute) - used.begin();
+    EXPECT_FALSE(back.pathForGlyph(sub.newGlyph[size_t(at)]).isEmpty()) << "é, made of the letter and its accent";
 }
 
-TEST(TrueTypeSubset, DamagedOrForeignTablesGiveNoFontAndNoCrash)
+TEST(FontSubset, CffOutlinesStayCff)
+{
+    QFont font(QStringLiteral("C059"));
+    font.setPixelSize(1000);
+    const QRawFont raw = QRawFont::fromFont(font);
+    ASSERT_FALSE(raw.fontTable("CFF ").isEmpty()) << "C059 of the URW fonts is an OpenType CFF font";
+    const QList<quint32> used = raw.glyphIndexesForString(QStringLiteral("Wave"));
+    const detail::FontSubset sub = detail::subsetFont([&raw](const char* tag) { return raw.fontTable(tag); }, {used.begin(), used.end()});
+    ASSERT_EQ(sub.kind, detail::FontSubset::Cff);
+    EXPECT_EQ(sub.file.left(1), QByteArray("\x01", 1)) << "a bare CFF program, major version 1";
+    EXPECT_LT(sub.file.size(), raw.fontTable("CFF ").size() / 10);
+    for (quint32 g : sub.newGlyph)
+        EXPECT_GT(g, 0u);
+}
+
+TEST(FontSubset, DamagedOrForeignTablesGiveNoFontOrAUsableOneAndNoCrash)
 {
     QFont font(QStringLiteral("Liberation Sans"));
     const QRawFont raw = QRawFont::fromFont(font);
@@ -322,7 +350,7 @@ TEST(TrueTypeSubset, DamagedOrForeignTablesGiveNoFontAndNoCrash)
     struct Case {
         const char* name;
         std::function<QByteArray(const char*)> table;
-        bool font; // a usable font comes out
+        bool none; // no font can come out
     };
     const auto with = [&raw](const char* which, std::function<QByteArray(QByteArray)> change) {
         return [&raw, which, change](const char* tag) {
@@ -342,21 +370,42 @@ TEST(TrueTypeSubset, DamagedOrForeignTablesGiveNoFontAndNoCrash)
         return g + glyf.mid(16);
     };
     const std::vector<Case> cases = {
-        {"no tables", [](const char*) { return QByteArray(); }, false},
-        {"a CFF font", with("glyf", [](QByteArray) { return QByteArray(); }), false},
+        {"no tables", [](const char*) { return QByteArray(); }, true},
+        {"no outlines of either kind", with("glyf", [](QByteArray) { return QByteArray(); }), true},
         {"short head", with("head", [](QByteArray t) { return t.left(20); }), false},
         {"short loca", with("loca", [](QByteArray t) { return t.left(10); }), false},
-        {"offsets past the outlines", with("loca", pastEnd), true},
-        {"a composite made of itself", with("glyf", selfComposite), true},
-        {"no glyphs", with("maxp", [](QByteArray t) { t[4] = t[5] = 0; return t; }), false},
+        {"offsets past the outlines", with("loca", pastEnd), false},
+        {"a composite made of itself", with("glyf", selfComposite), false},
+        {"no glyphs",
+            with("maxp",
+                [](QByteArray t) {
+                    t[4] = t[5] = 0;
+                    return t;
+                }),
+            false},
+        {"a CFF table of garbage",
+            [&raw](const char* tag) {
+                return qstrcmp(tag, "CFF ") == 0 ? QByteArray(300, '\x7f') : qstrcmp(tag, "glyf") == 0 ? QByteArray() : raw.fontTable(tag);
+            },
+            false},
     };
     for (const Case& c : cases) {
-        const QByteArray out = detail::subsetTrueType(c.table, glyphs);
-        EXPECT_EQ(!out.isEmpty(), c.font) << c.name;
+        const detail::FontSubset out = detail::subsetFont(c.table, glyphs);
+        if (c.none) {
+            EXPECT_EQ(out.kind, detail::FontSubset::None) << c.name;
+        }
+        if (out.kind == detail::FontSubset::None) {
+            EXPECT_TRUE(out.file.isEmpty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(out.newGlyph.size(), glyphs.size()) << c.name;
+        if (out.kind == detail::FontSubset::TrueType) {
+            EXPECT_TRUE(QRawFont(out.file, 12).isValid()) << c.name;
+        }
     }
 }
 
-TEST(TrueTypeSubset, OutlinesOfAnotherKindBecomeATrueTypeFontOfTheSameShapes)
+TEST(FontSubset, OutlinesOfAnotherKindBecomeATrueTypeFontOfTheSameShapes)
 {
     // Curves become quadratic ones: the shapes stay within a unit or two of the font's own.
     QFont font(QStringLiteral("Liberation Sans"));

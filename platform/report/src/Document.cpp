@@ -5,6 +5,8 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QTextLayout>
+#include <QTextOption>
 
 namespace report {
 
@@ -84,7 +86,23 @@ public:
             currentPen_ = color;
             penSet_ = true;
         }
-        painter_.drawText(baseline, QString::fromRawData(text.data(), text.size()));
+        const QString s = QString::fromRawData(text.data(), text.size());
+        if (!s.contains(QLatin1Char('\t'))) {
+            painter_.drawText(baseline, s);
+            return;
+        }
+        // Tabs stop at distances on the paper, not in the device's pixels. A layout on a device takes
+        // the distance in pixels of a 96 dpi screen and scales it to the device's resolution.
+        QTextLayout layout(s, fontAt(font), painter_.device());
+        QTextOption option;
+        const int dpi = painter_.device() ? painter_.device()->logicalDpiY() : 96;
+        option.setTabStopDistance(kTabStopMm * scale_ * 96.0 / dpi);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (line.isValid())
+            layout.draw(&painter_, baseline - QPointF(0, line.ascent()));
     }
 
     void line(QRgb color, double penWidth, QPointF from, QPointF to) override

@@ -10,7 +10,11 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QTextOption>
 
+#include <hb.h>
+
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -158,31 +162,105 @@ QString postScriptName(const QByteArray& name)
     return {};
 }
 
-// A font as the document embeds it.
+// Whether a font's own tables say its face is italic (OS/2 fsSelection, else head macStyle), as
+// FreeType decides before Qt slants a face that is not.
+bool faceIsItalic(const QRawFont& raw)
+{
+    const QByteArray os2 = raw.fontTable("OS/2");
+    if (os2.size() >= 64 && be16(os2, 0) != 0xffff)
+        return (be16(os2, 62) & 1) != 0;
+    const QByteArray head = raw.fontTable("head");
+    return head.size() >= 46 && (be16(head, 44) & 2) != 0;
+}
+
+// HarfBuzz's view of a font whose tables Qt gives, for the clusters of shaped text.
+hb_font_t* harfBuzzFont(const QRawFont& raw)
+{
+    hb_face_t* face = hb_face_create_for_tables(
+        [](hb_face_t*, hb_tag_t tag, void* data) -> hb_blob_t* {
+            char name[5];
+            hb_tag_to_string(tag, name);
+            name[4] = 0;
+            const QByteArray bytes = static_cast<const QRawFont*>(data)->fontTable(name);
+            return bytes.isEmpty() ? nullptr : hb_blob_create(bytes.constData(), unsigned(bytes.size()), HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
+        },
+        new QRawFont(raw), [](void* data) { delete static_cast<QRawFont*>(data); });
+    hb_font_t* font = hb_font_create(face);
+    hb_face_destroy(face);
+    return font;
+}
+
+// A font as the document embeds it. Text is written in two-byte codes numbered as they are first
+// used; a code stands for one glyph and the text it prints, so that a glyph two characters share (a
+// space and a no-break space) gets a code for each and a reader copies each as printed.
 struct FontResource {
     QRawFont raw; // at a pixel size of its units per em: advances come in font units
     double unitsPerEm = 1000;
+    bool italicFace = false;
+    bool trueTypeOutlines = false; // the writer's own Latin shaping is checked on these only
     int object = 0; // the Type0 font
     QByteArray resource; // /F0, /F1, ...
     std::vector<float> advances; // by glyph, font units; NaN until asked
-    std::map<quint32, QString> used; // code -> the text it stands for (may be empty)
-    // A TrueType font goes in as a subset and its glyph ids are the codes; any other font goes in as
-    // a TrueType font made from its outlines, its glyphs numbered as they are first used.
-    bool trueType = true;
-    std::vector<quint32> glyphOfCode{0}; // made fonts: code -> the font's glyph (code 0: .notdef)
-    std::unordered_map<quint32, quint32> codeOfGlyph;
-
-    quint32 code(quint32 glyph)
-    {
-        if (trueType)
-            return glyph;
-        auto [it, added] = codeOfGlyph.try_emplace(glyph, quint32(glyphOfCode.size()));
-        if (added)
-            glyphOfCode.push_back(glyph);
-        return it->second;
-    }
-    quint32 glyph(quint32 code) const { return trueType ? code : glyphOfCode[code]; }
+    std::vector<quint32> glyphOfCode{0}; // code -> glyph; code 0 is never used
+    std::vector<QString> textOfCode{QString()}; // code -> the text it stands for (may be empty)
+    QHash<QString, quint32> codeOfKey; // glyph and text -> code
+    std::vector<quint32> codeOfChar; // the writer's own Latin shaping: by UTF-16 unit, code + 1
     std::unordered_map<quint32, char16_t> characterOf; // glyph -> a character the font maps to it
+    hb_font_t* harfBuzz = nullptr;
+
+    FontResource() = default;
+    FontResource(FontResource&& o) noexcept { *this = std::move(o); }
+    FontResource& operator=(FontResource&& o) noexcept
+    {
+        raw = std::move(o.raw);
+        unitsPerEm = o.unitsPerEm;
+        italicFace = o.italicFace;
+        trueTypeOutlines = o.trueTypeOutlines;
+        object = o.object;
+        resource = std::move(o.resource);
+        advances = std::move(o.advances);
+        glyphOfCode = std::move(o.glyphOfCode);
+        textOfCode = std::move(o.textOfCode);
+        codeOfKey = std::move(o.codeOfKey);
+        codeOfChar = std::move(o.codeOfChar);
+        characterOf = std::move(o.characterOf);
+        std::swap(harfBuzz, o.harfBuzz);
+        return *this;
+    }
+    ~FontResource() { hb_font_destroy(harfBuzz); }
+
+    bool used() const { return glyphOfCode.size() > 1; }
+
+    // The code of `glyph` printing `text`; 0 once the font has used every two-byte code.
+    quint32 code(quint32 glyph, QStringView text)
+    {
+        QString key;
+        key.reserve(text.size() + 2);
+        key += QChar(char16_t(glyph >> 16));
+        key += QChar(char16_t(glyph));
+        key += text;
+        const auto found = codeOfKey.constFind(key);
+        if (found != codeOfKey.constEnd())
+            return *found;
+        if (glyphOfCode.size() > 0xffff)
+            return 0;
+        const auto c = quint32(glyphOfCode.size());
+        glyphOfCode.push_back(glyph);
+        textOfCode.push_back(text.toString());
+        codeOfKey.insert(key, c);
+        return c;
+    }
+
+    // The code of a character the writer shapes itself (one glyph, the character itself).
+    quint32 charCode(char16_t c, quint32 glyph)
+    {
+        if (codeOfChar.empty())
+            codeOfChar.assign(0x2100, 0);
+        quint32& slot = codeOfChar[c];
+        if (slot == 0)
+            slot = code(glyph, QStringView(&c, 1)) + 1;
+        return slot - 1;
+    }
 
     // A character of the font's character map that gives glyph g, 0 when none does. Shaping picks
     // glyphs a string's characters do not name (contextual forms); the map names most of them.
@@ -226,11 +304,22 @@ struct DesignFont {
     int resource = -1;
     int pixels = 0; // device pixels per em
     bool underline = false;
+    bool italic = false; // the design asks for italics
     QFont shapingFont;
     std::vector<quint32> glyphOf; // by UTF-16 unit below 0x2100: glyph + 1, 0 not looked up yet
     std::unordered_map<quint32, float> kerning; // first glyph << 16 | second glyph -> font units
     float underlinePosition = 0, underlineThickness = 0; // font units
 };
+
+// Characters that print nothing and take no glyph of their own in a PDF: line breaks and tabs inside
+// a value (the painter lays them out on the one line, as space or as nothing), other controls.
+bool unprinted(QStringView cluster)
+{
+    for (QChar c : cluster)
+        if (c.category() != QChar::Other_Control && c != QChar::LineSeparator && c != QChar::ParagraphSeparator)
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -246,10 +335,12 @@ struct PdfWriter::Private : TppCanvas {
     std::vector<qint64> offsets{0}; // by object number; 0 unused
     int catalog = 0, pagesRoot = 0, info = 0, resources = 0;
     std::vector<int> pages;
+    std::map<int, int> pageObjectOf; // a laid-out page's number -> its page object (bookmarks)
 
     std::vector<FontResource> fonts;
     std::vector<DesignFont> designFonts;
     QHash<QString, int> fontByKey; // family, style, weight -> index into fonts
+    QHash<QByteArray, int> fontByFace; // the face's own identity -> index into fonts
     std::map<qint64, std::pair<int, QByteArray>> images; // cache key -> object, resource name
     std::map<int, QByteArray> alphaStates; // alpha 0..255 -> resource name
 
@@ -327,6 +418,8 @@ struct PdfWriter::Private : TppCanvas {
 
     // --- fonts
 
+    // The font resource of a face Qt chose. One face is embedded once, whatever style was asked for
+    // (a fallback face that Qt slants for italics is the same program as the upright one).
     int resourceFor(const QRawFont& source)
     {
         const QString key = source.familyName() + QLatin1Char('\n') + source.styleName() + QLatin1Char('\n') + QString::number(source.weight())
@@ -334,15 +427,25 @@ struct PdfWriter::Private : TppCanvas {
         const auto found = fontByKey.constFind(key);
         if (found != fontByKey.constEnd())
             return *found;
+        QByteArray face = source.fontTable("head") + source.fontTable("name");
+        if (face.isEmpty())
+            face = key.toUtf8();
+        const auto same = fontByFace.constFind(face);
+        if (same != fontByFace.constEnd()) {
+            fontByKey.insert(key, *same);
+            return *same;
+        }
         FontResource f;
         f.raw = source;
         f.unitsPerEm = source.unitsPerEm() > 0 ? source.unitsPerEm() : 1000;
         f.raw.setPixelSize(f.unitsPerEm);
+        f.italicFace = faceIsItalic(source);
+        f.trueTypeOutlines = !source.fontTable("glyf").isEmpty() && !source.fontTable("loca").isEmpty();
         f.object = reserve();
         f.resource = "/F" + QByteArray::number(qsizetype(fonts.size()));
-        f.trueType = !source.fontTable("glyf").isEmpty() && !source.fontTable("loca").isEmpty();
         fonts.push_back(std::move(f));
         fontByKey.insert(key, int(fonts.size() - 1));
+        fontByFace.insert(face, int(fonts.size() - 1));
         return int(fonts.size() - 1);
     }
 
@@ -355,9 +458,13 @@ struct PdfWriter::Private : TppCanvas {
             const TFontSpec& design = doc.fonts[size_t(index)];
             df.pixels = std::max(1, int(std::lround(design.size * kDeviceDpi / 72)));
             df.underline = design.underline;
+            df.italic = design.italic;
             df.shapingFont = makeFont(design, design.size);
             df.shapingFont.setPixelSize(df.pixels);
-            df.resource = resourceFor(QRawFont::fromFont(df.shapingFont));
+            QRawFont raw = QRawFont::fromFont(df.shapingFont);
+            if (!raw.isValid()) // no face at all for the design's family: the default one
+                raw = QRawFont::fromFont(QFont());
+            df.resource = resourceFor(raw);
             const FontResource& f = fonts[size_t(df.resource)];
             df.underlinePosition = float(f.raw.underlinePosition());
             df.underlineThickness = float(f.raw.lineThickness());
@@ -395,13 +502,6 @@ struct PdfWriter::Private : TppCanvas {
         return k;
     }
 
-    void use(FontResource& f, quint32 glyph, QStringView text)
-    {
-        auto [it, added] = f.used.try_emplace(glyph);
-        if (added || (it->second.isEmpty() && !text.isEmpty()))
-            it->second = text.toString();
-    }
-
     // --- content
 
     void endText()
@@ -423,7 +523,8 @@ struct PdfWriter::Private : TppCanvas {
 
     // Runs `draw` with the color's opacity when it is not opaque. A transparent color is still drawn
     // (text in it can be found and copied), as the painter does.
-    template <class Draw> void withAlpha(QRgb c, Draw draw)
+    template <class Draw>
+    void withAlpha(QRgb c, Draw draw)
     {
         const int a = qAlpha(c);
         if (a == 255) {
@@ -472,9 +573,11 @@ struct PdfWriter::Private : TppCanvas {
         }
     }
 
-    void moveTo(double x, double y)
+    // Text space at (x, y), y downwards; `slanted` leans the glyphs as Qt slants a face that has no
+    // italics of its own.
+    void moveTo(double x, double y, bool slanted = false)
     {
-        content += "1 0 0 -1 ";
+        content += slanted ? "1 0 0.3 -1 " : "1 0 0 -1 ";
         appendNum(content, x);
         content += ' ';
         appendNum(content, y);
@@ -486,7 +589,7 @@ struct PdfWriter::Private : TppCanvas {
         if (s.isEmpty() || font < 0 || size_t(font) >= doc.fonts.size())
             return;
         DesignFont& df = designFont(font);
-        bool fast = fonts[size_t(df.resource)].trueType;
+        bool fast = fonts[size_t(df.resource)].trueTypeOutlines;
         for (QChar c : s)
             if (!fastPathChar(c.unicode()) || glyphOf(df, c.unicode()) == 0) {
                 fast = false;
@@ -509,7 +612,7 @@ struct PdfWriter::Private : TppCanvas {
     {
         FontResource& f = fonts[size_t(df.resource)];
         beginText(df.resource, df.pixels);
-        moveTo(snapped(at.x()), snapped(at.y()));
+        moveTo(snapped(at.x()), snapped(at.y()), df.italic && !f.italicFace);
         content += "[<";
         const qint64 scale = ((qint64(df.pixels) * 64 << 16) + qint64(f.unitsPerEm) / 2) / qint64(f.unitsPerEm);
         const qint64 kernScale = (qint64(df.pixels) * 64 << 16) / qint64(f.unitsPerEm);
@@ -518,8 +621,7 @@ struct PdfWriter::Private : TppCanvas {
         quint32 g = glyphOf(df, s[0].unicode());
         for (qsizetype i = 0; i < s.size(); ++i) {
             const quint32 next = i + 1 < s.size() ? glyphOf(df, s[i + 1].unicode()) : 0;
-            appendHex4(content, g);
-            use(f, g, s.mid(i, 1));
+            appendHex4(content, f.charCode(s[i].unicode(), g));
             qint64 advance = ((qint64(f.advance(g)) * scale + 32) >> 6) >> 10;
             if (i + 1 < s.size()) {
                 if (const qint64 k = qint64(std::lround(kern(df, g, next))))
@@ -538,27 +640,29 @@ struct PdfWriter::Private : TppCanvas {
         return double(total) / 64;
     }
 
-    // Any other text: Qt's shaping (fallback fonts, marks, scripts beyond Latin) at the device's pixel
-    // size, each glyph where it puts it.
+    // Any other text: Qt's shaping (fallback fonts, marks, scripts beyond Latin, tabs) at the device's
+    // pixel size, each glyph where it puts it.
     double shapedText(DesignFont& df, QStringView s, QPointF at)
     {
         QString str = s.toString();
-        str.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        // The painter lays a line separator out as it lays out a line feed: on the same line, as nothing.
+        str.replace(QChar::LineSeparator, QLatin1Char('\n'));
         // Characters that are never drawn and never change their neighbours' shapes stay out: the
         // painter draws nothing for them either.
         str.removeIf([](QChar c) { return c == QChar(0xad) || c == QChar(0x200b) || c == QChar(0x2060) || c == QChar(0xfeff); });
         QTextLayout layout(str, df.shapingFont);
         layout.setCacheEnabled(false);
+        QTextOption option;
+        option.setTabStopDistance(kTabStopMm * kPxPerMm);
+        layout.setTextOption(option);
         layout.beginLayout();
         QTextLine line = layout.createLine();
         layout.endLayout();
         if (!line.isValid())
             return 0;
-        const double x0 = snapped(at.x()), y0 = snapped(at.y());
-        const double baseline = line.ascent();
+        const double x0 = snapped(at.x()), y0 = snapped(at.y()) - line.ascent();
         // The glyphs go out in the string's order, a stretch of one font at a time, as the painter
         // sends them (readers build words from that order).
-        QList<QGlyphRun> runs;
         for (qsizetype from = 0; from < str.size();) {
             const QList<QGlyphRun> first = layout.glyphRuns(int(from), 1);
             qsizetype to = from + 1;
@@ -568,44 +672,117 @@ struct PdfWriter::Private : TppCanvas {
                     break;
                 ++to;
             }
-            runs += layout.glyphRuns(int(from), int(to - from));
+            const QStringView part = QStringView(str).mid(from, to - from);
+            for (const QGlyphRun& run : layout.glyphRuns(int(from), int(to - from)))
+                placeRun(df, run, part, x0, y0);
             from = to;
         }
-        for (const QGlyphRun& run : runs) {
-            const int r = resourceFor(run.rawFont());
-            FontResource& f = fonts[size_t(r)];
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            // The text each glyph stands for: the string's own characters first, then the font's map.
+        return line.naturalTextWidth();
+    }
+
+    void placeRun(DesignFont& df, const QGlyphRun& run, QStringView part, double x0, double y0)
+    {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QRawFont raw = run.rawFont();
+        // No installed face has these characters: the design font's .notdef box stands for each glyph
+        // (the painter draws a box too), and copies as the character it stands for.
+        const bool missing = !raw.isValid();
+        const int r = missing ? df.resource : resourceFor(raw);
+        FontResource& f = fonts[size_t(r)];
+        const bool slanted = df.italic && !f.italicFace;
+        const std::vector<QString> texts = clusterTexts(f, missing, glyphs, part);
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            const QString& text = texts[size_t(i)];
+            if (!text.isEmpty() && unprinted(text))
+                continue;
+            const quint32 code = f.code(missing ? 0 : glyphs[i], text);
+            if (code == 0)
+                continue; // every code of the font is taken
+            beginText(r, df.pixels);
+            moveTo(x0 + positions[i].x(), y0 + positions[i].y(), slanted);
+            content += '<';
+            appendHex4(content, code);
+            content += "> Tj\n";
+        }
+    }
+
+    // The text each glyph of a run stands for: its whole cluster on the cluster's first glyph, nothing
+    // on the others (a conjunct, an emoji sequence, a flag copy as the characters they print). The
+    // clusters come from HarfBuzz shaping the same characters with the same face; where its glyphs are
+    // not Qt's, each glyph takes a character of the string, or of the font's map, that gives it.
+    std::vector<QString> clusterTexts(FontResource& f, bool missing, const QList<quint32>& glyphs, QStringView part)
+    {
+        std::vector<QString> out(size_t(glyphs.size()));
+        if (out.empty())
+            return out;
+        if (missing) {
+            std::vector<QStringView> points;
+            for (qsizetype i = 0; i < part.size(); ++i) {
+                const qsizetype n = part[i].isHighSurrogate() && i + 1 < part.size() && part[i + 1].isLowSurrogate() ? 2 : 1;
+                points.push_back(part.mid(i, n));
+                i += n - 1;
+            }
+            if (points.size() == out.size())
+                for (size_t i = 0; i < out.size(); ++i)
+                    out[i] = points[i].toString();
+            else
+                out[0] = part.toString();
+            return out;
+        }
+        if (!f.harfBuzz)
+            f.harfBuzz = harfBuzzFont(f.raw);
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(part.utf16()), int(part.size()), 0, int(part.size()));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(f.harfBuzz, buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const size_t n = out.size();
+        const auto matches = [&](bool reversed) {
+            for (size_t i = 0; i < n; ++i)
+                if (info[reversed ? n - 1 - i : i].codepoint != glyphs[qsizetype(i)])
+                    return false;
+            return true;
+        };
+        const bool forward = count == n && matches(false);
+        const bool backward = !forward && count == n && matches(true);
+        if (forward || backward) {
+            std::vector<quint32> starts;
+            for (size_t i = 0; i < n; ++i)
+                starts.push_back(info[i].cluster);
+            std::sort(starts.begin(), starts.end());
+            starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+            std::vector<bool> given(starts.size(), false);
+            for (size_t i = 0; i < n; ++i) {
+                const quint32 c = info[backward ? n - 1 - i : i].cluster;
+                const size_t k = size_t(std::lower_bound(starts.begin(), starts.end(), c) - starts.begin());
+                if (given[k])
+                    continue;
+                given[k] = true;
+                const qsizetype end = k + 1 < starts.size() ? qsizetype(starts[k + 1]) : part.size();
+                out[i] = part.mid(qsizetype(c), end - qsizetype(c)).toString();
+            }
+        } else {
             QHash<quint32, QString> textOf;
-            for (qsizetype i = 0; i < str.size(); ++i) {
-                const bool pair = str[i].isHighSurrogate() && i + 1 < str.size();
-                const QString cp = str.mid(i, pair ? 2 : 1);
-                const QList<quint32> g = run.rawFont().glyphIndexesForString(cp);
+            for (qsizetype i = 0; i < part.size(); ++i) {
+                const bool pair = part[i].isHighSurrogate() && i + 1 < part.size();
+                const QString cp = part.mid(i, pair ? 2 : 1).toString();
+                const QList<quint32> g = f.raw.glyphIndexesForString(cp);
                 if (g.size() == 1 && g[0] != 0 && !textOf.contains(g[0]))
                     textOf.insert(g[0], cp);
                 if (pair)
                     ++i;
             }
-            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-                const quint32 g = glyphs[i];
-                const double gx = x0 + positions[i].x(), gy = y0 + positions[i].y() - baseline;
-                if (f.glyphOfCode.size() > 0xfffe && !f.codeOfGlyph.contains(g))
-                    continue; // a made font holds at most 65,535 glyphs
-                beginText(r, df.pixels);
-                moveTo(gx, gy);
-                content += '<';
-                const quint32 code = f.code(g);
-                appendHex4(content, code);
-                content += "> Tj\n";
-                QString text = textOf.value(g);
-                if (text.isEmpty())
-                    if (const char16_t c = f.characterFor(g))
-                        text = QString(QChar(c));
-                use(f, code, text);
+            for (size_t i = 0; i < n; ++i) {
+                out[i] = textOf.value(glyphs[qsizetype(i)]);
+                if (out[i].isEmpty())
+                    if (const char16_t c = f.characterFor(glyphs[qsizetype(i)]))
+                        out[i] = QString(QChar(c));
             }
         }
-        return line.naturalTextWidth();
+        hb_buffer_destroy(buffer);
+        return out;
     }
 
     void underline(const DesignFont& df, QRgb color, QPointF at, double width)
@@ -709,8 +886,8 @@ struct PdfWriter::Private : TppCanvas {
                 }
             }
         }
-        QByteArray dict = "/Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h)
-            + " /BitsPerComponent 8 /Interpolate true";
+        QByteArray dict
+            = "/Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h) + " /BitsPerComponent 8 /Interpolate true";
         if (alpha && translucent) {
             const int smask = reserve();
             writeStream(smask, dict + " /ColorSpace /DeviceGray", mask.constData(), mask.size());
@@ -763,35 +940,71 @@ struct PdfWriter::Private : TppCanvas {
 
     // --- the end of the document
 
+    // Entries of a CMap's `begin<kind>` sections, at most a hundred a section as CMaps want them.
+    static void appendCMapEntries(QByteArray& cmap, const char* kind, const std::vector<std::pair<quint32, QByteArray>>& entries)
+    {
+        for (size_t i = 0; i < entries.size(); i += 100) {
+            const size_t n = std::min<size_t>(100, entries.size() - i);
+            appendInt(cmap, qint64(n));
+            cmap += " begin";
+            cmap += kind;
+            cmap += '\n';
+            for (size_t m = i; m < i + n; ++m) {
+                cmap += '<';
+                appendHex4(cmap, entries[m].first);
+                cmap += "> ";
+                cmap += entries[m].second;
+                cmap += '\n';
+            }
+            cmap += "end";
+            cmap += kind;
+            cmap += '\n';
+        }
+    }
+
     void writeFont(FontResource& f)
     {
-        std::vector<quint32> glyphs; // the codes used: glyph ids, or a made font's own numbers
-        glyphs.reserve(f.used.size());
-        for (const auto& [g, text] : f.used)
-            glyphs.push_back(g);
-        QByteArray file;
-        if (f.trueType) {
-            file = subsetTrueType([&f](const char* tag) { return f.raw.fontTable(tag); }, glyphs);
+        const size_t codes = f.glyphOfCode.size();
+        // The glyphs used, each once, ascending; HarfBuzz cuts the face down to them.
+        std::vector<quint32> glyphs(f.glyphOfCode.begin() + 1, f.glyphOfCode.end());
+        std::sort(glyphs.begin(), glyphs.end());
+        glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
+        FontSubset subset = subsetFont([&f](const char* tag) { return f.raw.fontTable(tag); }, glyphs);
+        std::vector<quint32> embedded(codes, 0); // code -> the glyph's id in the embedded program
+        if (subset.kind != FontSubset::None) {
+            for (size_t code = 1; code < codes; ++code) {
+                const auto at = std::lower_bound(glyphs.begin(), glyphs.end(), f.glyphOfCode[code]) - glyphs.begin();
+                embedded[code] = subset.newGlyph[size_t(at)];
+            }
         } else {
-            std::vector<OutlineGlyph> outlines(f.glyphOfCode.size());
-            for (size_t code = 1; code < outlines.size(); ++code) {
+            // Outlines HarfBuzz cannot cut down (Type 1, CID-keyed CFF) go in as a TrueType font made
+            // from them: glyph i draws code i.
+            std::vector<OutlineGlyph> outlines(codes);
+            for (size_t code = 1; code < codes; ++code) {
                 outlines[code].path = f.raw.pathForGlyph(f.glyphOfCode[code]);
                 outlines[code].advance = f.advance(f.glyphOfCode[code]);
+                embedded[code] = quint32(code);
             }
-            file = trueTypeFromOutlines(outlines, int(f.unitsPerEm), qRound(f.raw.ascent()), -qRound(f.raw.descent()));
+            subset.file = trueTypeFromOutlines(outlines, int(f.unitsPerEm), qRound(f.raw.ascent()), -qRound(f.raw.descent()));
+            if (!subset.file.isEmpty())
+                subset.kind = FontSubset::TrueType;
         }
+        const bool cff = subset.kind == FontSubset::Cff;
+        const QByteArray& file = subset.file;
 
-        // The subset's tag: six capitals that change with the glyphs it keeps.
+        // The subset's tag: six capitals that change with the program embedded.
+        QString ps = postScriptName(f.raw.fontTable("name"));
+        if (ps.isEmpty())
+            ps = f.raw.familyName() + QLatin1Char('-') + f.raw.styleName();
         QCryptographicHash hash(QCryptographicHash::Md5);
-        for (quint32 g : glyphs)
+        hash.addData(ps.toUtf8());
+        hash.addData(file);
+        for (quint32 g : f.glyphOfCode)
             hash.addData(QByteArrayView(reinterpret_cast<const char*>(&g), sizeof g));
         const QByteArray digest = hash.result();
         QByteArray base;
         for (int i = 0; i < 6; ++i)
             base += char('A' + uchar(digest[i]) % 26);
-        QString ps = postScriptName(f.raw.fontTable("name"));
-        if (ps.isEmpty())
-            ps = f.raw.familyName() + QLatin1Char('-') + f.raw.styleName();
         base += '+' + nameOf(ps);
 
         const double k = 1000.0 / f.unitsPerEm;
@@ -804,31 +1017,47 @@ struct PdfWriter::Private : TppCanvas {
 
         const int cidFont = reserve(), descriptor = reserve(), toUnicode = reserve();
         const int fontFile = file.isEmpty() ? 0 : reserve();
-        QByteArray b = "<< /Type /Font /Subtype /Type0 /BaseFont /" + base + " /Encoding /Identity-H /DescendantFonts [";
+        // A TrueType program's glyphs are found through a map from code to glyph; a CFF program's CID is
+        // its glyph id, so an encoding CMap takes each code to it.
+        const int codeMap = cff || !file.isEmpty() ? reserve() : 0;
+        QByteArray b = "<< /Type /Font /Subtype /Type0 /BaseFont /" + base + " /Encoding ";
+        if (cff) {
+            appendInt(b, codeMap);
+            b += " 0 R";
+        } else {
+            b += "/Identity-H";
+        }
+        b += " /DescendantFonts [";
         appendInt(b, cidFont);
         b += " 0 R] /ToUnicode ";
         appendInt(b, toUnicode);
         b += " 0 R >>";
         writeObject(f.object, b);
 
-        b = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + base
-            + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /FontDescriptor ";
+        b = "<< /Type /Font /Subtype /" + QByteArray(cff ? "CIDFontType0" : "CIDFontType2") + " /BaseFont /" + base
+            + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor ";
         appendInt(b, descriptor);
-        b += " 0 R /W [";
-        // Runs of consecutive glyphs share one array.
-        for (size_t i = 0; i < glyphs.size();) {
-            size_t j = i + 1;
-            while (j < glyphs.size() && glyphs[j] == glyphs[j - 1] + 1)
-                ++j;
-            appendInt(b, glyphs[i]);
+        b += " 0 R";
+        if (!cff && codeMap) {
+            b += " /CIDToGIDMap ";
+            appendInt(b, codeMap);
+            b += " 0 R";
+        }
+        b += " /W [";
+        // CIDs and their widths; runs of consecutive CIDs share one array.
+        std::map<quint32, double> widths;
+        for (size_t code = 1; code < codes; ++code)
+            widths.emplace(cff ? embedded[code] : quint32(code), f.width(f.glyphOfCode[code]));
+        for (auto it = widths.begin(); it != widths.end();) {
+            appendInt(b, it->first);
             b += " [";
-            for (size_t m = i; m < j; ++m) {
-                if (m > i)
+            quint32 next = it->first;
+            for (bool firstOne = true; it != widths.end() && it->first == next; ++it, ++next, firstOne = false) {
+                if (!firstOne)
                     b += ' ';
-                appendNum(b, f.width(f.glyph(glyphs[m])));
+                appendNum(b, it->second);
             }
             b += "]\n";
-            i = j;
         }
         b += "] >>";
         writeObject(cidFont, b);
@@ -852,7 +1081,7 @@ struct PdfWriter::Private : TppCanvas {
         appendNum(b, capHeight * k);
         b += " /StemV 80";
         if (fontFile) {
-            b += " /FontFile2 ";
+            b += cff ? " /FontFile3 " : " /FontFile2 ";
             appendInt(b, fontFile);
             b += " 0 R";
         }
@@ -863,28 +1092,100 @@ struct PdfWriter::Private : TppCanvas {
                           "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                           "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
                           "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-        std::vector<std::pair<quint32, QString>> mapped;
-        for (const auto& [g, text] : f.used)
-            if (!text.isEmpty())
-                mapped.emplace_back(g, text);
-        for (size_t i = 0; i < mapped.size(); i += 100) {
-            const size_t n = std::min<size_t>(100, mapped.size() - i);
-            appendInt(cmap, qint64(n));
-            cmap += " beginbfchar\n";
-            for (size_t m = i; m < i + n; ++m) {
-                cmap += '<';
-                appendHex4(cmap, mapped[m].first);
-                cmap += "> <";
-                for (QChar c : mapped[m].second)
-                    appendHex4(cmap, c.unicode());
-                cmap += ">\n";
-            }
-            cmap += "endbfchar\n";
+        std::vector<std::pair<quint32, QByteArray>> entries;
+        for (size_t code = 1; code < codes; ++code) {
+            if (f.textOfCode[code].isEmpty())
+                continue;
+            QByteArray text = "<";
+            for (QChar c : f.textOfCode[code])
+                appendHex4(text, c.unicode());
+            entries.emplace_back(quint32(code), text + '>');
         }
+        appendCMapEntries(cmap, "bfchar", entries);
         cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
         writeStream(toUnicode, QByteArray(), cmap.constData(), cmap.size());
+
+        if (cff) {
+            const QByteArray name = base.mid(7) + "-" + base.left(6) + "-Codes";
+            QByteArray encoding = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                                  "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def\n/CMapName /"
+                + name + " def\n/CMapType 1 def\n1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+            entries.clear();
+            for (size_t code = 1; code < codes; ++code)
+                entries.emplace_back(quint32(code), QByteArray::number(embedded[code]));
+            appendCMapEntries(encoding, "cidchar", entries);
+            encoding += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+            writeStream(codeMap, "/Type /CMap /CMapName /" + name + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>",
+                encoding.constData(), encoding.size());
+        } else if (codeMap) {
+            QByteArray map;
+            map.reserve(qsizetype(codes) * 2);
+            for (size_t code = 0; code < codes; ++code) {
+                map += char(embedded[code] >> 8);
+                map += char(embedded[code]);
+            }
+            writeStream(codeMap, QByteArray(), map.constData(), map.size());
+        }
         if (fontFile)
-            writeStream(fontFile, "/Length1 " + QByteArray::number(file.size()), file.constData(), file.size());
+            writeStream(fontFile, cff ? QByteArray("/Subtype /CIDFontType0C") : "/Length1 " + QByteArray::number(file.size()), file.constData(), file.size());
+    }
+
+    // The document's outline as the viewer shows it (pages, then the groups under the page where each
+    // starts), closed; nodes of pages not in the file are left out. Returns the outline's root object,
+    // 0 when there is none.
+    int writeOutline()
+    {
+        struct Entry {
+            int object = 0, parent = -1, page = 0;
+            const TppOutlineNode* node = nullptr;
+            std::vector<size_t> kids;
+        };
+        std::vector<Entry> entries(1); // the root
+        std::vector<std::pair<int, size_t>> open; // level, entry: the current path from the root
+        for (const TppOutlineNode& n : doc.outline) {
+            const auto page = pageObjectOf.find(n.page);
+            if (page == pageObjectOf.end())
+                continue;
+            while (!open.empty() && open.back().first >= n.level)
+                open.pop_back();
+            const size_t parent = open.empty() ? 0 : open.back().second;
+            Entry e;
+            e.parent = int(parent);
+            e.page = page->second;
+            e.node = &n;
+            entries.push_back(std::move(e));
+            entries[parent].kids.push_back(entries.size() - 1);
+            open.emplace_back(n.level, entries.size() - 1);
+        }
+        if (entries.size() == 1)
+            return 0;
+        for (Entry& e : entries)
+            e.object = reserve();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            QByteArray b = "<< ";
+            if (i == 0) {
+                b += "/Type /Outlines";
+            } else {
+                b += "/Title " + textString(e.node->text) + " /Parent " + QByteArray::number(entries[size_t(e.parent)].object) + " 0 R /Dest [";
+                appendInt(b, e.page);
+                b += " 0 R /XYZ null null null]";
+                const std::vector<size_t>& siblings = entries[size_t(e.parent)].kids;
+                const auto at = std::find(siblings.begin(), siblings.end(), i) - siblings.begin();
+                if (at > 0)
+                    b += " /Prev " + QByteArray::number(entries[siblings[size_t(at - 1)]].object) + " 0 R";
+                if (size_t(at) + 1 < siblings.size())
+                    b += " /Next " + QByteArray::number(entries[siblings[size_t(at + 1)]].object) + " 0 R";
+            }
+            if (!e.kids.empty()) {
+                b += " /First " + QByteArray::number(entries[e.kids.front()].object) + " 0 R /Last " + QByteArray::number(entries[e.kids.back()].object)
+                    + " 0 R /Count ";
+                // The root counts the entries a reader shows at first; a closed entry, minus its children.
+                b += i == 0 ? QByteArray::number(qsizetype(e.kids.size())) : "-" + QByteArray::number(qsizetype(e.kids.size()));
+            }
+            writeObject(e.object, b + " >>");
+        }
+        return entries[0].object;
     }
 
     void finish()
@@ -895,14 +1196,14 @@ struct PdfWriter::Private : TppCanvas {
         }
         // A font whose glyphs were all drawn as shapes is not written (its object stays null).
         for (FontResource& f : fonts)
-            if (f.used.empty())
+            if (!f.used())
                 writeObject(f.object, "null");
             else
                 writeFont(f);
 
         QByteArray b = "<< /ProcSet [/PDF /Text /ImageB /ImageC] /Font <<";
         for (const FontResource& f : fonts)
-            if (!f.used.empty())
+            if (f.used())
                 b += ' ' + f.resource + ' ' + QByteArray::number(f.object) + " 0 R";
         b += " >> /XObject <<";
         for (const auto& [key, image] : images)
@@ -926,16 +1227,24 @@ struct PdfWriter::Private : TppCanvas {
         }
         b += "] >>";
         writeObject(pagesRoot, b);
-        writeObject(catalog, "<< /Type /Catalog /Pages " + QByteArray::number(pagesRoot) + " 0 R >>");
+        const int outlines = writeOutline();
+        b = "<< /Type /Catalog /Pages " + QByteArray::number(pagesRoot) + " 0 R";
+        if (outlines)
+            b += " /Outlines " + QByteArray::number(outlines) + " 0 R /PageMode /UseOutlines";
+        writeObject(catalog, b + " >>");
 
-        const QDateTime now = QDateTime::currentDateTime();
+        // The moment of writing, or the one SOURCE_DATE_EPOCH gives (in UTC), so that the same pages
+        // can give the same bytes.
+        bool fixed = false;
+        const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed);
+        const QDateTime now = fixed ? QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC) : QDateTime::currentDateTime();
         const int offset = now.offsetFromUtc() / 60;
         QByteArray date = "D:" + now.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
         date += offset < 0 ? '-' : '+';
         date += QStringLiteral("%1'%2'").arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0')).arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0')).toLatin1();
         writeObject(info,
-            "<< /Title " + textString(title) + " /Creator " + textString(QStringLiteral("report")) + " /Producer " + textString(QStringLiteral("report"))
-                + " /CreationDate (" + date + ") >>");
+            "<< /Title " + textString(title) + " /Creator " + textString(QStringLiteral(FRETES_PRODUCT)) + " /Producer "
+                + textString(QStringLiteral(FRETES_PRODUCT)) + " /CreationDate (" + date + ") >>");
 
         const qint64 xref = position();
         QByteArray x = "xref\n0 " + QByteArray::number(qsizetype(offsets.size())) + "\n0000000000 65535 f \n";
@@ -949,8 +1258,7 @@ struct PdfWriter::Private : TppCanvas {
     }
 };
 
-PdfWriter::PdfWriter(QIODevice& out, const TppDocument& doc, QSizeF pageSize, const QString& title)
-    : d(std::make_unique<Private>(out, doc, pageSize, title))
+PdfWriter::PdfWriter(QIODevice& out, const TppDocument& doc, QSizeF pageSize, const QString& title) : d(std::make_unique<Private>(out, doc, pageSize, title))
 {
     d->buffer.reserve(1 << 19);
     d->content.reserve(1 << 16);
@@ -968,6 +1276,7 @@ void PdfWriter::addPage(const TppPage& page)
     d->resetPageState();
     TppPageRenderer(*d, kPxPerMm).paint(page);
     d->writePage();
+    d->pageObjectOf.emplace(page.pageNo, d->pages.back());
 }
 
 void PdfWriter::finish() { d->finish(); }

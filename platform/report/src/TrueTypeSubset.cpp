@@ -1,25 +1,18 @@
 #include "TrueTypeSubset.h"
 
+#include <hb-subset.h>
+
 #include <QPainterPath>
 #include <QPoint>
 #include <QRect>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 namespace report::detail {
 
 namespace {
-
-quint32 u16(const QByteArray& b, qsizetype at)
-{
-    const auto* p = reinterpret_cast<const uchar*>(b.constData()) + at;
-    return quint32(p[0]) << 8 | p[1];
-}
-
-qint32 s16(const QByteArray& b, qsizetype at) { return qint16(quint16(u16(b, at))); }
-
-quint32 u32(const QByteArray& b, qsizetype at) { return u16(b, at) << 16 | u16(b, at + 2); }
 
 void put16(QByteArray& b, quint32 v)
 {
@@ -102,91 +95,130 @@ QByteArray assemble(quint32 version, std::vector<Table> tables)
     return out;
 }
 
-// Composite glyph flags.
-constexpr quint32 kArgsAreWords = 0x0001, kHaveScale = 0x0008, kMoreComponents = 0x0020, kHaveXYScale = 0x0040, kHaveTwoByTwo = 0x0080;
+// Whether a CFF font program is CID-keyed (its Top DICT starts with the ROS operator, 12 30): such a
+// font selects glyphs by CID through its charset, which a PDF cannot address by glyph id.
+bool cidKeyed(const QByteArray& cff)
+{
+    const auto byte = [&cff](qsizetype at) -> quint32 { return at >= 0 && at < cff.size() ? uchar(cff[at]) : 0; };
+    const auto offset = [&](qsizetype at, quint32 size) {
+        quint32 v = 0;
+        for (quint32 i = 0; i < size; ++i)
+            v = v << 8 | byte(at + qsizetype(i));
+        return qsizetype(v);
+    };
+    // Past an INDEX starting at `at`; `first` gets its first item's data range.
+    const auto skipIndex = [&](qsizetype at, qsizetype* first, qsizetype* firstEnd) -> qsizetype {
+        const quint32 count = byte(at) << 8 | byte(at + 1);
+        if (count == 0)
+            return at + 2;
+        const quint32 size = byte(at + 2);
+        if (size < 1 || size > 4)
+            return -1;
+        const qsizetype offsets = at + 3, data = offsets + qsizetype(count + 1) * size - 1;
+        if (first) {
+            *first = data + offset(offsets, size);
+            *firstEnd = data + offset(offsets + size, size);
+        }
+        return data + offset(offsets + qsizetype(count) * size, size);
+    };
+    const qsizetype names = byte(2); // header size
+    const qsizetype topIndex = skipIndex(names, nullptr, nullptr);
+    qsizetype top = 0, topEnd = 0;
+    if (topIndex < 0 || skipIndex(topIndex, &top, &topEnd) < 0)
+        return false;
+    // The first operator of the Top DICT, past its operands.
+    for (qsizetype at = top; at < topEnd && at < cff.size();) {
+        const quint32 b0 = byte(at);
+        if (b0 == 12)
+            return byte(at + 1) == 30;
+        if (b0 <= 21)
+            return false;
+        at += b0 == 28 ? 3 : b0 == 29 ? 5 : b0 == 30 ? 1 : b0 >= 247 && b0 <= 254 ? 2 : 1;
+        if (b0 == 30) // a real number: nibbles up to the end marker 0xf
+            while (at < topEnd && (byte(at) & 0x0f) != 0x0f && (byte(at) >> 4) != 0x0f)
+                ++at;
+        if (b0 == 30)
+            ++at;
+    }
+    return false;
+}
 
 } // namespace
 
-QByteArray subsetTrueType(const std::function<QByteArray(const char*)>& table, const std::vector<quint32>& glyphs)
+FontSubset subsetFont(const std::function<QByteArray(const char*)>& table, const std::vector<quint32>& glyphs)
 {
-    const QByteArray head = table("head"), hhea = table("hhea"), maxp = table("maxp"), loca = table("loca"), glyf = table("glyf"),
-                     hmtx = table("hmtx");
-    if (head.size() < 54 || hhea.size() < 36 || maxp.size() < 6 || loca.isEmpty() || glyf.isEmpty() || hmtx.isEmpty())
-        return {};
-    const quint32 numGlyphs = u16(maxp, 4);
-    const bool longLoca = s16(head, 50) == 1;
-    if (numGlyphs == 0 || loca.size() < qsizetype(numGlyphs + 1) * (longLoca ? 4 : 2))
-        return {};
-    const auto offset = [&](quint32 g) -> quint32 { return longLoca ? u32(loca, g * 4) : u16(loca, g * 2) * 2; };
-    // The bytes of glyph g in glyf, empty when it has no outline or the table is damaged.
-    const auto extent = [&](quint32 g) -> std::pair<quint32, quint32> {
-        const quint32 start = offset(g), end = offset(g + 1);
-        if (end <= start || end > quint32(glyf.size()))
-            return {0, 0};
-        return {start, end};
-    };
-
-    // The glyphs asked for, .notdef, and every glyph a kept composite is made of.
-    std::vector<char> keep(numGlyphs, 0);
-    std::vector<quint32> pending;
-    const auto want = [&](quint32 g) {
-        if (g < numGlyphs && !keep[g]) {
-            keep[g] = 1;
-            pending.push_back(g);
-        }
-    };
-    want(0);
-    for (quint32 g : glyphs)
-        want(g);
-    while (!pending.empty()) {
-        const quint32 g = pending.back();
-        pending.pop_back();
-        const auto [start, end] = extent(g);
-        if (end - start < 10 || s16(glyf, start) >= 0)
-            continue; // empty or a simple glyph
-        quint32 at = start + 10;
-        for (;;) {
-            if (at + 4 > end)
-                break;
-            const quint32 flags = u16(glyf, at);
-            want(u16(glyf, at + 2));
-            at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
-            if (flags & kHaveScale)
-                at += 2;
-            else if (flags & kHaveXYScale)
-                at += 4;
-            else if (flags & kHaveTwoByTwo)
-                at += 8;
-            if (!(flags & kMoreComponents))
-                break;
-        }
+    FontSubset out;
+    const bool trueType = !table("glyf").isEmpty() && !table("loca").isEmpty();
+    const bool cff = !trueType && !table("CFF ").isEmpty();
+    if (!trueType && !cff)
+        return out;
+    // The source face reads its tables through `table` as HarfBuzz asks for them, each copied once.
+    struct Source {
+        const std::function<QByteArray(const char*)>& table;
+    } source{table};
+    hb_face_t* face = hb_face_create_for_tables(
+        [](hb_face_t*, hb_tag_t tag, void* data) -> hb_blob_t* {
+            char name[5];
+            hb_tag_to_string(tag, name);
+            name[4] = 0;
+            const QByteArray bytes = static_cast<Source*>(data)->table(name);
+            if (bytes.isEmpty())
+                return nullptr;
+            return hb_blob_create(bytes.constData(), unsigned(bytes.size()), HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
+        },
+        &source, nullptr);
+    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    hb_subset_plan_t* plan = nullptr;
+    hb_face_t* result = nullptr;
+    if (input) {
+        hb_set_t* keep = hb_subset_input_glyph_set(input);
+        hb_set_add(keep, 0);
+        for (quint32 g : glyphs)
+            hb_set_add(keep, g);
+        // A PDF reader needs the outlines, their metrics and the hinting programs; no shaping, no names
+        // beyond what identifies the font.
+        hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+        for (const char* tag :
+            {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "kern", "morx", "mort", "feat", "DSIG", "hdmx", "LTSH", "VDMX", "vhea", "vmtx", "VORG", "gasp",
+                "PCLT", "COLR", "CPAL", "SVG ", "CBDT", "CBLC", "sbix", "EBDT", "EBLC", "EBSC", "meta", "STAT", "fvar", "gvar", "avar", "HVAR", "MVAR", "cvar"})
+            hb_set_add(drop, hb_tag_from_string(tag, 4));
+        plan = hb_subset_plan_create_or_fail(face, input);
     }
-
-    // Outlines of the kept glyphs at word boundaries; every other glyph is empty (two equal offsets).
-    QByteArray newGlyf, newLoca;
-    newLoca.reserve(qsizetype(numGlyphs + 1) * 4);
-    for (quint32 g = 0; g < numGlyphs; ++g) {
-        put32(newLoca, quint32(newGlyf.size()));
-        if (!keep[g])
-            continue;
-        const auto [start, end] = extent(g);
-        newGlyf.append(glyf.constData() + start, qsizetype(end - start));
-        pad4(newGlyf);
+    if (plan)
+        result = hb_subset_plan_execute_or_fail(plan);
+    // A subset of a damaged source may lack what a PDF reader needs: then there is none.
+    const auto has = [&result](const char* tag) {
+        hb_blob_t* t = hb_face_reference_table(result, hb_tag_from_string(tag, 4));
+        const bool found = hb_blob_get_length(t) > 0;
+        hb_blob_destroy(t);
+        return found;
+    };
+    if (result && (hb_face_get_glyph_count(result) == 0 || !has("head") || !has("maxp") || (trueType && (!has("glyf") || !has("loca") || !has("hmtx")))))
+        hb_face_destroy(std::exchange(result, nullptr));
+    if (result) {
+        const hb_map_t* map = hb_subset_plan_old_to_new_glyph_mapping(plan);
+        out.newGlyph.reserve(glyphs.size());
+        for (quint32 g : glyphs) {
+            const hb_codepoint_t n = hb_map_get(map, g);
+            // past the font's glyphs: .notdef
+            out.newGlyph.push_back(n == HB_MAP_VALUE_INVALID || n >= hb_face_get_glyph_count(result) ? 0 : quint32(n));
+        }
+        hb_blob_t* blob = cff ? hb_face_reference_table(result, HB_TAG('C', 'F', 'F', ' ')) : hb_face_reference_blob(result);
+        unsigned length = 0;
+        const char* data = hb_blob_get_data(blob, &length);
+        if (length > 0 && !(cff && cidKeyed(QByteArray::fromRawData(data, qsizetype(length))))) {
+            out.file = QByteArray(data, qsizetype(length));
+            out.kind = cff ? FontSubset::Cff : FontSubset::TrueType;
+        } else {
+            out.newGlyph.clear();
+        }
+        hb_blob_destroy(blob);
     }
-    put32(newLoca, quint32(newGlyf.size()));
-    if (newGlyf.isEmpty())
-        newGlyf.append(4, '\0'); // a table may not be empty
-
-    QByteArray newHead = head;
-    set32(newHead, 8, 0); // checkSumAdjustment, set once the file is whole
-    newHead[50] = 0;
-    newHead[51] = 1; // long offsets
-
-    // Sorted by tag, as the table directory must be. The hinting programs go along: the outlines are
-    // the font's own, so a renderer that hints gets what the font intends.
-    return assemble(0x00010000,
-        {{"cvt ", table("cvt ")}, {"fpgm", table("fpgm")}, {"glyf", newGlyf}, {"head", newHead}, {"hhea", hhea}, {"hmtx", hmtx}, {"loca", newLoca},
-            {"maxp", maxp}, {"prep", table("prep")}});
+    hb_face_destroy(result);
+    hb_subset_plan_destroy(plan);
+    hb_subset_input_destroy(input);
+    hb_face_destroy(face);
+    return out;
 }
 
 namespace {
@@ -298,6 +330,8 @@ QByteArray trueTypeFromOutlines(const std::vector<OutlineGlyph>& glyphs, int uni
     put32(loca, quint32(glyf.size()));
     if (glyf.isEmpty())
         glyf.append(4, '\0');
+    if (all.isNull())
+        all = QRect(0, 0, 0, 0).adjusted(0, 0, 1, 1); // no outlines: an empty box at the origin, not an inverted one
     const quint32 count = quint32(glyphs.size());
 
     QByteArray head;

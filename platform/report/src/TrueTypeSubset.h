@@ -1,4 +1,4 @@
-// TrueType fonts cut down to the glyphs a document uses, for embedding in PDF files.
+// Fonts cut down to the glyphs a document uses, for embedding in PDF files.
 #pragma once
 
 #include <QByteArray>
@@ -8,11 +8,19 @@
 
 namespace report::detail {
 
-// Builds a TrueType font file that keeps the outlines of `glyphs` (and of the glyphs their composites
-// are made of) and nothing else; glyph ids stay as they are, so a PDF can address them directly.
-// `table` gives the source font's tables by tag ("head", "glyf", ...; empty when absent). Returns an
-// empty array when the tables are not a TrueType font with outlines (a CFF font, say) or are damaged.
-QByteArray subsetTrueType(const std::function<QByteArray(const char* tag)>& table, const std::vector<quint32>& glyphs);
+// A font cut down to the glyphs a document uses, by HarfBuzz's subsetter: TrueType outlines stay a
+// TrueType font file, CFF outlines stay a bare CFF font program (name-keyed: a glyph's CID is its id in
+// the subset). Composite glyphs keep their components; glyphs are renumbered, .notdef first.
+struct FontSubset {
+    enum Kind { None, TrueType, Cff };
+    Kind kind = None;
+    QByteArray file;
+    std::vector<quint32> newGlyph; // by position in the glyphs asked for: its id in the subset
+};
+
+// `table` gives the source font's tables by tag ("head", "glyf", "CFF ", ...; empty when absent). Kind
+// None when the tables are neither kind of font (a Type 1 font, say) or too damaged to cut down.
+FontSubset subsetFont(const std::function<QByteArray(const char* tag)>& table, const std::vector<quint32>& glyphs);
 
 struct OutlineGlyph {
     QPainterPath path; // font units, y downwards (as Qt gives outlines)

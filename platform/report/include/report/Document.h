@@ -100,6 +100,10 @@ private:
     QPointF origin_;
 };
 
+// Tab stops inside a text, from where the text starts: a fixed distance on the paper, so that the
+// viewer at any zoom, the printer and a PDF file expand a tab alike (80 pixels of a 96 dpi screen).
+constexpr double kTabStopMm = 80.0 / 96.0 * 25.4;
+
 // The QFont of a design font, with the Arial stand-in registered. `pointSize` overrides the size.
 QFont makeFont(const TFontSpec& spec, double pointSize);
 

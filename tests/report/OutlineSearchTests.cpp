@@ -129,6 +129,47 @@ TEST_F(OutlineSearchTest, OutlineHasEveryPageAndEveryGroupValueOnThePageItStarts
     EXPECT_TRUE(moved) << "the fixture must make an order start a page";
 }
 
+// The PDF's outline as pypdf reads it: "depth page title" for each entry, in order.
+QStringList pdfOutline(const QString& pdf)
+{
+    const Ran r = runAll(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import sys, pypdf\n"
+                           "r = pypdf.PdfReader(sys.argv[1])\n"
+                           "def walk(items, depth):\n"
+                           "    for it in items:\n"
+                           "        if isinstance(it, list): walk(it, depth + 1)\n"
+                           "        else: sys.stdout.buffer.write(f'{depth} {r.get_destination_page_number(it) + 1} {it.title}\\n'.encode())\n"
+                           "walk(r.outline, 0)\n"),
+            pdf});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    return r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The same, from the laid-out document: a node's parent is the nearest earlier node of a smaller level.
+QStringList outlineOf(const TppDocument& doc)
+{
+    QStringList out;
+    std::vector<int> open; // levels on the path from the root
+    for (const TppOutlineNode& n : doc.outline) {
+        while (!open.empty() && open.back() >= n.level)
+            open.pop_back();
+        out << QStringLiteral("%1 %2 %3").arg(open.size()).arg(n.page).arg(n.text);
+        open.push_back(n.level);
+    }
+    return out;
+}
+
+TEST_F(OutlineSearchTest, ThePdfOffersTheOutlineAsItsBookmarks)
+{
+    const auto doc = rep.generate();
+    ASSERT_GE(doc->outline.size(), 20u);
+    const QString pdf = pdfOf(*doc);
+    expectReadersAccept(pdf);
+    EXPECT_EQ(pdfOutline(pdf).join(QLatin1Char('\n')).toStdString(), outlineOf(*doc).join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(run(QStringLiteral("mutool"), {QStringLiteral("show"), pdf, QStringLiteral("outline")}).contains(QStringLiteral("4294967291")));
+}
+
 TEST_F(OutlineSearchTest, OutlineOfAGroupWithoutItsFieldPrintedUsesTheFieldsOwnTextAndNoGroupsMeansOnlyPages)
 {
     TReportDesign d = parseDesign(QByteArray(kDesign), QStringLiteral("outline"));
@@ -148,6 +189,10 @@ TEST_F(OutlineSearchTest, OutlineOfAGroupWithoutItsFieldPrintedUsesTheFieldsOwnT
     ASSERT_EQ(doc->outline.size(), doc->pages.size());
     for (size_t i = 0; i < doc->outline.size(); ++i)
         EXPECT_EQ(doc->outline[i].page, int(i + 1));
+    // Without groups the PDF's bookmarks are its pages.
+    const QStringList bookmarks = pdfOutline(pdfOf(*doc));
+    ASSERT_EQ(bookmarks.size(), qsizetype(doc->pages.size()));
+    EXPECT_EQ(bookmarks.back().toStdString(), QStringLiteral("0 %1 Página %1").arg(doc->pages.size()).toStdString());
 }
 
 // Python folds the PDF's text on its own (NFKD, combining marks dropped, casefold, blanks collapsed)

@@ -6,6 +6,7 @@
 #include "TrueTypeSubset.h"
 #include "report/Document.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPageLayout>
@@ -149,6 +150,39 @@ QImage rendered(const QString& pdf, int page, const QString& prefix)
     return found.isEmpty() ? QImage() : QImage(dir.filePath(found.first())).convertToFormat(QImage::Format_RGB32);
 }
 
+// Both pictures alike but for anti-aliased edges of glyphs here and there; `b` has at least `ink` dark pixels.
+void expectSamePicture(const QImage& a, const QImage& b, qint64 ink)
+{
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    qint64 differing = 0, inked = 0;
+    for (int yy = 0; yy < a.height(); ++yy)
+        for (int xx = 0; xx < a.width(); ++xx) {
+            const QRgb pa = a.pixel(xx, yy), pb = b.pixel(xx, yy);
+            inked += qGray(pb) < 250;
+            const int d = std::max({std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)), std::abs(qBlue(pa) - qBlue(pb))});
+            differing += d > 48;
+        }
+    EXPECT_GT(inked, ink) << "the page draws something";
+    EXPECT_LT(differing, inked / 50) << differing << " of " << inked << " inked pixels differ";
+}
+
+// What a reader copies from the page: pdftotext's text, or pypdf's, with runs of blanks as one space.
+QString copied(const QString& reader, const QString& pdf)
+{
+    QString text;
+    if (reader == QLatin1String("poppler")) {
+        text = run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+    } else {
+        const Ran r = runAll(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+                QStringLiteral("import sys, pypdf\nfor p in pypdf.PdfReader(sys.argv[1]).pages: sys.stdout.buffer.write(p.extract_text().encode())"), pdf});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        text = r.out;
+    }
+    return text.simplified();
+}
+
 class PdfWriterTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
@@ -255,19 +289,7 @@ TEST_F(PdfWriterTest, OtherScriptsLinesFillsPicturesAndTransparencyLookAsQtDraws
         EXPECT_TRUE(words.contains(QString::fromUtf8(w))) << w << " in " << words.join(QLatin1Char(' ')).toStdString();
 
     const QImage a = rendered(path("ours.pdf"), 1, path("ours")), b = rendered(path("qt.pdf"), 1, path("qt"));
-    ASSERT_FALSE(a.isNull());
-    ASSERT_EQ(a.size(), b.size());
-    qint64 differing = 0, inked = 0;
-    for (int yy = 0; yy < a.height(); ++yy)
-        for (int xx = 0; xx < a.width(); ++xx) {
-            const QRgb pa = a.pixel(xx, yy), pb = b.pixel(xx, yy);
-            inked += qGray(pb) < 250;
-            const int d = std::max({std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)), std::abs(qBlue(pa) - qBlue(pb))});
-            differing += d > 48;
-        }
-    EXPECT_GT(inked, 20000) << "the page draws something";
-    // Anti-aliased edges of glyphs may differ by a pixel here and there; nothing more.
-    EXPECT_LT(differing, inked / 50) << differing << " of " << inked << " inked pixels differ";
+    expectSamePicture(a, b, 20000);
     const auto at = [&](double xmm, double ymm) { return QColor(a.pixel(int(xmm / 25.4 * 100), int(ymm / 25.4 * 100))); };
     EXPECT_EQ(at(175, 75).name(), QColor(b.pixel(int(175 / 25.4 * 100), int(75 / 25.4 * 100))).name()) << "translucent red over silver";
     EXPECT_GT(at(207, 115).red(), 150) << "the logo's opaque half";
@@ -279,6 +301,68 @@ TEST_F(PdfWriterTest, OtherScriptsLinesFillsPicturesAndTransparencyLookAsQtDraws
         return f.readAll();
     }();
     EXPECT_EQ(file.count("/Subtype /Image"), 3) << "two pictures, one with its transparency mask";
+    const QString fontsList = run(QStringLiteral("pdffonts"), {path("ours.pdf")});
+    EXPECT_TRUE(fontsList.contains(QRegularExpression(QStringLiteral("[A-Z]{6}\\+C059-Roman\\s+CID Type 0C\\s+")))) << fontsList.toStdString();
+}
+
+TEST_F(PdfWriterTest, AFaceWithoutItalicsIsSlantedAsQtSlantsItAndEmbeddedOnce)
+{
+    if (!QFontDatabase::hasFamily(QStringLiteral("Lohit Devanagari")))
+        GTEST_SKIP() << "no Devanagari face without italics on this machine";
+    Pages pages;
+    const int regular = pages.font(QStringLiteral("Arial"), 14), italic = pages.font(QStringLiteral("Arial"), 14, false, true);
+    TppPage& p = pages.page();
+    for (int i = 0; i < 6; ++i) {
+        pages.text(p, italic, 10, 15 + i * 20, QStringLiteral("Fazenda नमस्ते क्षेत्र"));
+        pages.text(p, regular, 10, 25 + i * 20, QStringLiteral("Fazenda नमस्ते क्षेत्र"));
+    }
+    writeWithQt(pages.doc, path("qt.pdf"));
+    writePdf(pages.doc, path("ours.pdf"));
+    expectReadersAccept(path("ours.pdf"));
+    expectSamePicture(rendered(path("ours.pdf"), 1, path("ours")), rendered(path("qt.pdf"), 1, path("qt")), 5000);
+    const QString fontsList = run(QStringLiteral("pdffonts"), {path("ours.pdf")});
+    EXPECT_EQ(fontsList.count(QStringLiteral("Lohit")), 1) << fontsList.toStdString();
+    // Qt's engine lost the conjunct's letters from the text; ours copies what was printed.
+    EXPECT_EQ(copied(QStringLiteral("poppler"), path("ours.pdf")).count(QStringLiteral("नमस्ते क्षेत्र")), 12);
+}
+
+TEST_F(PdfWriterTest, EachFaceIsASmallSubsetWithATagOfItsOwnAndTheFileNamesTheModule)
+{
+    Pages pages;
+    TppPage& p = pages.page();
+    for (int style = 0; style < 4; ++style) // the same glyph ids in four faces
+        pages.text(p, pages.font(QStringLiteral("Arial"), 9, style & 1, style & 2), 10, 10 + style * 8, QStringLiteral("Frete 10,00"));
+    writePdf(pages.doc, path("styles.pdf"));
+    expectReadersAccept(path("styles.pdf"));
+    static const QRegularExpression tagRe(QStringLiteral("([A-Z]{6})\\+LiberationSans"));
+    QSet<QString> tags;
+    for (auto it = tagRe.globalMatch(run(QStringLiteral("pdffonts"), {path("styles.pdf")})); it.hasNext();)
+        tags.insert(it.next().captured(1));
+    EXPECT_EQ(tags.size(), 4);
+
+    const QString info = pdfInfo(path("styles.pdf"));
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+Demonstrativo Fretes \\d+\\.\\d+")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Producer:\\s+Demonstrativo Fretes \\d+\\.\\d+")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Teste\\n")))) << info.toStdString();
+
+    // One letter of one face: its outline and a few tables, not the face's whole glyph index.
+    Pages one;
+    one.text(one.page(), one.font(QStringLiteral("Arial"), 9), 10, 10, QStringLiteral("A"));
+    writePdf(one.doc, path("one.pdf"));
+    EXPECT_LT(QFileInfo(path("one.pdf")).size(), 6000);
+
+    // With SOURCE_DATE_EPOCH the same pages give the same bytes.
+    qputenv("SOURCE_DATE_EPOCH", "1718000000");
+    writePdf(pages.doc, path("again1.pdf"));
+    writePdf(pages.doc, path("again2.pdf"));
+    qunsetenv("SOURCE_DATE_EPOCH");
+    const auto bytes = [](const QString& f) {
+        QFile file(f);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_FALSE(bytes(path("again1.pdf")).isEmpty());
+    EXPECT_EQ(bytes(path("again1.pdf")), bytes(path("again2.pdf")));
+    EXPECT_TRUE(bytes(path("again1.pdf")).contains("/CreationDate (D:20240610061320+00'00')"));
 }
 
 TEST_F(PdfWriterTest, CharactersPastSixteenBitsCanBeFoundInTheFile)
@@ -440,4 +524,54 @@ TEST(FontSubset, OutlinesOfAnotherKindBecomeATrueTypeFontOfTheSameShapes)
     quint32 one = 1;
     made.advancesForGlyphIndexes(&one, &advance, 1, QRawFont::UseDesignMetrics);
     EXPECT_EQ(advance.x(), 1139);
+}
+
+// Names as real data holds them: scripts that a machine may have no font for, line breaks and tabs
+// inside a value, characters that share a glyph, clusters of several characters, characters past 16
+// bits. None may crash the writer, lose text or copy as anything but what was printed. The test also
+// runs where fontconfig knows Latin fonts only (report_tests_latin_fonts).
+TEST_F(PdfWriterTest, AwkwardNamesPrintWholeAndCopyAsPrinted)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        QString copy; // what a reader copies: line breaks and tabs as blanks
+    };
+    const QString nbsp = QStringLiteral("Fazenda\u00a0Boa Vista");
+    const std::vector<Case> cases = {
+        {"Devanagari", QStringLiteral("Fazenda नमस्ते क्षत्रिय"), {}},
+        {"Bengali", QStringLiteral("Transportes বাংলা"), {}},
+        {"Gurmukhi, Gujarati, Oriya", QStringLiteral("ਪੰਜਾਬ ગુજરાત ଓଡ଼ିଆ"), {}},
+        {"Tamil, Telugu, Kannada, Malayalam", QStringLiteral("தமிழ் తెలుగు ಕನ್ನಡ മലയാളം"), {}},
+        {"Sinhala, Khmer", QStringLiteral("සිංහල ខ្មែរ"), {}},
+        {"line feed", QStringLiteral("Antes\nDepois"), QStringLiteral("Antes Depois")},
+        {"carriage return and line feed", QStringLiteral("Linha\r\nSeguinte"), QStringLiteral("Linha Seguinte")},
+        {"line separator", QStringLiteral("Frete\u2028Pago"), QStringLiteral("Frete Pago")},
+        {"tab", QStringLiteral("Código\tValor"), QStringLiteral("Código Valor")},
+        {"no-break space, then spaces", nbsp + QStringLiteral(" e Rio Verde"), {}},
+        {"middle dot and bullet operator", QStringLiteral("a·b c∙d"), {}},
+        {"emoji sequence and flag", QStringLiteral("Família 👨‍👩‍👧 🇧🇷"), {}},
+        {"past 16 bits", QStringLiteral("Nota 𝟏𝟐 ok"), {}},
+    };
+    Pages pages;
+    const int regular = pages.font(QStringLiteral("Arial"), 10);
+    const int italic = pages.font(QStringLiteral("Arial"), 10, false, true);
+    int n = 0;
+    for (const Case& c : cases) {
+        Pages one;
+        one.doc.fonts = pages.doc.fonts;
+        TppPage& p = one.page();
+        one.text(p, regular, 10, 20, c.text);
+        one.text(p, italic, 10, 40, c.text);
+        const QString file = path("name") + QString::number(n++) + QStringLiteral(".pdf");
+        writePdf(one.doc, file);
+        expectReadersAccept(file);
+        QString expected = c.copy.isEmpty() ? c.text : c.copy;
+        expected = (expected + QLatin1Char(' ') + expected).simplified();
+        for (const char* reader : {"poppler", "pypdf"}) {
+            QString got = copied(QString::fromLatin1(reader), file);
+            // Both readers fold a no-break space into the text as it is; neither may turn a space into one.
+            EXPECT_EQ(got.toStdString(), expected.toStdString()) << c.name << ", read by " << reader;
+        }
+    }
 }

@@ -15,6 +15,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -203,6 +204,7 @@ struct FontResource {
     std::vector<float> advances; // by glyph, font units; NaN until asked
     std::vector<quint32> glyphOfCode{0}; // code -> glyph; code 0 is never used
     std::vector<QString> textOfCode{QString()}; // code -> the text it stands for (may be empty)
+    std::vector<float> widthOfCode{NAN}; // code -> its width in thousandths of an em; NaN: its glyph's
     QHash<QString, quint32> codeOfKey; // glyph and text -> code
     std::vector<quint32> codeOfChar; // the writer's own Latin shaping: by UTF-16 unit, code + 1
     std::unordered_map<quint32, char16_t> characterOf; // glyph -> a character the font maps to it
@@ -221,6 +223,7 @@ struct FontResource {
         advances = std::move(o.advances);
         glyphOfCode = std::move(o.glyphOfCode);
         textOfCode = std::move(o.textOfCode);
+        widthOfCode = std::move(o.widthOfCode);
         codeOfKey = std::move(o.codeOfKey);
         codeOfChar = std::move(o.codeOfChar);
         characterOf = std::move(o.characterOf);
@@ -231,13 +234,17 @@ struct FontResource {
 
     bool used() const { return glyphOfCode.size() > 1; }
 
-    // The code of `glyph` printing `text`; 0 once the font has used every two-byte code.
-    quint32 code(quint32 glyph, QStringView text)
+    // The code of `glyph` printing `text`, `width` wide where that is not the glyph's own width; 0 once
+    // the font has used every two-byte code.
+    quint32 code(quint32 glyph, QStringView text, float width = NAN)
     {
         QString key;
-        key.reserve(text.size() + 2);
+        key.reserve(text.size() + 4);
         key += QChar(char16_t(glyph >> 16));
         key += QChar(char16_t(glyph));
+        const quint32 bits = std::isnan(width) ? 0xffffffffu : std::bit_cast<quint32>(width);
+        key += QChar(char16_t(bits >> 16));
+        key += QChar(char16_t(bits));
         key += text;
         const auto found = codeOfKey.constFind(key);
         if (found != codeOfKey.constEnd())
@@ -247,6 +254,7 @@ struct FontResource {
         const auto c = quint32(glyphOfCode.size());
         glyphOfCode.push_back(glyph);
         textOfCode.push_back(text.toString());
+        widthOfCode.push_back(width);
         codeOfKey.insert(key, c);
         return c;
     }
@@ -310,6 +318,15 @@ struct DesignFont {
     std::unordered_map<quint32, float> kerning; // first glyph << 16 | second glyph -> font units
     float underlinePosition = 0, underlineThickness = 0; // font units
 };
+
+// Invisible characters that join or order their neighbours (joiners, direction marks).
+bool formatOnly(QStringView cluster)
+{
+    for (QChar c : cluster)
+        if (c.category() != QChar::Other_Format)
+            return false;
+    return true;
+}
 
 // Characters that print nothing and take no glyph of their own in a PDF: line breaks and tabs inside
 // a value (the painter lays them out on the one line, as space or as nothing), other controls.
@@ -462,7 +479,7 @@ struct PdfWriter::Private : TppCanvas {
             df.shapingFont = makeFont(design, design.size);
             df.shapingFont.setPixelSize(df.pixels);
             QRawFont raw = QRawFont::fromFont(df.shapingFont);
-            if (!raw.isValid()) // no face at all for the design's family: the default one
+            if (!raw.isValid() || raw.pixelSize() <= 0) // no face at all for the design's family: the default one
                 raw = QRawFont::fromFont(QFont());
             df.resource = resourceFor(raw);
             const FontResource& f = fonts[size_t(df.resource)];
@@ -673,11 +690,36 @@ struct PdfWriter::Private : TppCanvas {
                 ++to;
             }
             const QStringView part = QStringView(str).mid(from, to - from);
+            if (first.isEmpty() && unprinted(part)) {
+                // A line break or tab inside the value has no glyph: a blank where it is, so that readers
+                // copy the words apart.
+                blank(df, x0 + line.cursorToX(int(from)), y0 + line.ascent());
+            }
             for (const QGlyphRun& run : layout.glyphRuns(int(from), int(to - from)))
                 placeRun(df, run, part, x0, y0);
             from = to;
         }
         return line.naturalTextWidth();
+    }
+
+    // An invisible space that copies as one. It keeps the face's own width: readers that judge word
+    // gaps by the width of a font's space (pypdf) would see a gap between every two letters if it had
+    // none.
+    void blank(DesignFont& df, double x, double y)
+    {
+        FontResource& f = fonts[size_t(df.resource)];
+        const QChar c(u' ');
+        quint32 space = 0;
+        int one = 1;
+        f.raw.glyphIndexesForChars(&c, 1, &space, &one);
+        const quint32 code = space ? f.code(space, u" ") : 0;
+        if (code == 0)
+            return;
+        beginText(df.resource, df.pixels);
+        moveTo(x, y);
+        content += '<';
+        appendHex4(content, code);
+        content += "> Tj\n";
     }
 
     void placeRun(DesignFont& df, const QGlyphRun& run, QStringView part, double x0, double y0)
@@ -686,17 +728,34 @@ struct PdfWriter::Private : TppCanvas {
         const QList<QPointF> positions = run.positions();
         const QRawFont raw = run.rawFont();
         // No installed face has these characters: the design font's .notdef box stands for each glyph
-        // (the painter draws a box too), and copies as the character it stands for.
-        const bool missing = !raw.isValid();
+        // (the painter draws a box too), and copies as the character it stands for. Qt's stand-in for
+        // such a face draws boxes of its own and has no family nor size: asking it for its family
+        // crashes.
+        const bool missing = !raw.isValid() || raw.pixelSize() <= 0;
         const int r = missing ? df.resource : resourceFor(raw);
         FontResource& f = fonts[size_t(r)];
         const bool slanted = df.italic && !f.italicFace;
         const std::vector<QString> texts = clusterTexts(f, missing, glyphs, part);
+        // A box reaches as far as the next glyph (a mark's box sits on its base's), so that a reader
+        // sees the characters side by side; the last one is as wide as Qt's box.
+        const QList<QPointF> boxes = missing ? raw.advancesForGlyphIndexes(glyphs) : QList<QPointF>();
+        const auto reach = [&](qsizetype i) {
+            const double px = i + 1 < positions.size() ? positions[i + 1].x() - positions[i].x() : i < boxes.size() ? boxes[i].x() : 0;
+            return float(std::round(std::max(px, 0.0) * 1000 / df.pixels));
+        };
         for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
             const QString& text = texts[size_t(i)];
-            if (!text.isEmpty() && unprinted(text))
+            quint32 code = 0;
+            if (!text.isEmpty() && unprinted(text)) {
+                blank(df, x0 + positions[i].x(), y0 + positions[i].y());
                 continue;
-            const quint32 code = f.code(missing ? 0 : glyphs[i], text);
+            } else if (missing) {
+                code = f.code(0, text, reach(i));
+            } else if (!text.isEmpty() && formatOnly(text)) {
+                code = f.code(glyphs[i], text, 0); // a joiner draws nothing and takes no room
+            } else {
+                code = f.code(glyphs[i], text);
+            }
             if (code == 0)
                 continue; // every code of the font is taken
             beginText(r, df.pixels);
@@ -753,15 +812,29 @@ struct PdfWriter::Private : TppCanvas {
                 starts.push_back(info[i].cluster);
             std::sort(starts.begin(), starts.end());
             starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-            std::vector<bool> given(starts.size(), false);
+            // The characters of a cluster are shared out over its glyphs in the order they are written,
+            // so that a reader that joins them in that order copies the cluster; a cluster of more glyphs
+            // than characters leaves the last glyphs with none.
+            std::vector<std::vector<size_t>> glyphsOf(starts.size());
             for (size_t i = 0; i < n; ++i) {
                 const quint32 c = info[backward ? n - 1 - i : i].cluster;
-                const size_t k = size_t(std::lower_bound(starts.begin(), starts.end(), c) - starts.begin());
-                if (given[k])
-                    continue;
-                given[k] = true;
-                const qsizetype end = k + 1 < starts.size() ? qsizetype(starts[k + 1]) : part.size();
-                out[i] = part.mid(qsizetype(c), end - qsizetype(c)).toString();
+                glyphsOf[size_t(std::lower_bound(starts.begin(), starts.end(), c) - starts.begin())].push_back(i);
+            }
+            for (size_t k = 0; k < starts.size(); ++k) {
+                const qsizetype from = qsizetype(starts[k]), to = k + 1 < starts.size() ? qsizetype(starts[k + 1]) : part.size();
+                std::vector<QStringView> points;
+                for (qsizetype i = from; i < to; ++i) {
+                    const qsizetype w = part[i].isHighSurrogate() && i + 1 < to && part[i + 1].isLowSurrogate() ? 2 : 1;
+                    points.push_back(part.mid(i, w));
+                    i += w - 1;
+                }
+                const std::vector<size_t>& gs = glyphsOf[k];
+                for (size_t j = 0; j < gs.size(); ++j) {
+                    // glyph j takes points [j * m / g, (j + 1) * m / g), the last one the rest
+                    const size_t m = points.size(), a = j * m / gs.size(), b = j + 1 == gs.size() ? m : (j + 1) * m / gs.size();
+                    for (size_t q = a; q < b; ++q)
+                        out[gs[j]] += points[q];
+                }
             }
         } else {
             QHash<quint32, QString> textOf;
@@ -1047,7 +1120,7 @@ struct PdfWriter::Private : TppCanvas {
         // CIDs and their widths; runs of consecutive CIDs share one array.
         std::map<quint32, double> widths;
         for (size_t code = 1; code < codes; ++code)
-            widths.emplace(cff ? embedded[code] : quint32(code), f.width(f.glyphOfCode[code]));
+            widths.emplace(cff ? embedded[code] : quint32(code), std::isnan(f.widthOfCode[code]) ? f.width(f.glyphOfCode[code]) : f.widthOfCode[code]);
         for (auto it = widths.begin(); it != widths.end();) {
             appendInt(b, it->first);
             b += " [";

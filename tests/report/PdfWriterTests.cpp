@@ -167,6 +167,13 @@ void expectSamePicture(const QImage& a, const QImage& b, qint64 ink)
     EXPECT_LT(differing, inked / 50) << differing << " of " << inked << " inked pixels differ";
 }
 
+// Runs of ASCII blanks as one space; a no-break space stays what it is.
+QString collapsed(const QString& s)
+{
+    static const QRegularExpression blanks(QStringLiteral("[ \\t\\r\\n\\f\\v]+"));
+    return QString(s).replace(blanks, QStringLiteral(" ")).trimmed();
+}
+
 // What a reader copies from the page: pdftotext's text, or pypdf's, with runs of blanks as one space.
 QString copied(const QString& reader, const QString& pdf)
 {
@@ -180,7 +187,7 @@ QString copied(const QString& reader, const QString& pdf)
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         text = r.out;
     }
-    return text.simplified();
+    return collapsed(text);
 }
 
 class PdfWriterTest : public ::testing::Test {
@@ -567,11 +574,12 @@ TEST_F(PdfWriterTest, AwkwardNamesPrintWholeAndCopyAsPrinted)
         writePdf(one.doc, file);
         expectReadersAccept(file);
         QString expected = c.copy.isEmpty() ? c.text : c.copy;
-        expected = (expected + QLatin1Char(' ') + expected).simplified();
+        expected = collapsed(expected + QLatin1Char(' ') + expected);
         for (const char* reader : {"poppler", "pypdf"}) {
-            QString got = copied(QString::fromLatin1(reader), file);
-            // Both readers fold a no-break space into the text as it is; neither may turn a space into one.
-            EXPECT_EQ(got.toStdString(), expected.toStdString()) << c.name << ", read by " << reader;
+            const QString got = copied(QString::fromLatin1(reader), file);
+            // poppler breaks words at a no-break space and writes a space there; pypdf tells them apart.
+            const QString want = qstrcmp(reader, "poppler") == 0 ? QString(expected).replace(QChar(0xa0), QLatin1Char(' ')) : expected;
+            EXPECT_EQ(got.toStdString(), want.toStdString()) << c.name << ", read by " << reader;
         }
     }
 }

@@ -2,7 +2,7 @@
 // ones included). The input is a font file: its table directory is read here, bounded, to hand the
 // tables over by tag. Whatever comes out must be a font whose directory and glyph offsets stay inside
 // it, with an id in it for every glyph asked for.
-#include "TrueTypeSubset.h"
+#include "FontSubset.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -3,7 +3,7 @@
 // the same picture. And the TrueType subsets it embeds.
 #include "Helpers.h"
 
-#include "TrueTypeSubset.h"
+#include "FontSubset.h"
 #include "report/Document.h"
 
 #include <QFontDatabase>
@@ -531,6 +531,14 @@ TEST(FontSubset, OutlinesOfAnotherKindBecomeATrueTypeFontOfTheSameShapes)
     quint32 one = 1;
     made.advancesForGlyphIndexes(&one, &advance, 1, QRawFont::UseDesignMetrics);
     EXPECT_EQ(advance.x(), 1139);
+
+    // Glyphs without outlines (blanks only): the font's box is empty, not inverted.
+    const QByteArray blanks = detail::trueTypeFromOutlines(std::vector<detail::OutlineGlyph>(3), 2048, 1854, -434);
+    const QByteArray head = QRawFont(blanks, 2048).fontTable("head");
+    ASSERT_GE(head.size(), 54);
+    const auto at = [&head](int i) { return qint16(quint16(uchar(head[i]) << 8 | uchar(head[i + 1]))); };
+    EXPECT_LE(at(36), at(40)) << "xMin <= xMax";
+    EXPECT_LE(at(38), at(42)) << "yMin <= yMax";
 }
 
 // Names as real data holds them: scripts that a machine may have no font for, line breaks and tabs

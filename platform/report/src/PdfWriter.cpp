@@ -1,6 +1,6 @@
 #include "PdfWriter.h"
 
-#include "TrueTypeSubset.h"
+#include "FontSubset.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -177,15 +177,7 @@ bool faceIsItalic(const QRawFont& raw)
 // HarfBuzz's view of a font whose tables Qt gives, for the clusters of shaped text.
 hb_font_t* harfBuzzFont(const QRawFont& raw)
 {
-    hb_face_t* face = hb_face_create_for_tables(
-        [](hb_face_t*, hb_tag_t tag, void* data) -> hb_blob_t* {
-            char name[5];
-            hb_tag_to_string(tag, name);
-            name[4] = 0;
-            const QByteArray bytes = static_cast<const QRawFont*>(data)->fontTable(name);
-            return bytes.isEmpty() ? nullptr : hb_blob_create(bytes.constData(), unsigned(bytes.size()), HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
-        },
-        new QRawFont(raw), [](void* data) { delete static_cast<QRawFont*>(data); });
+    hb_face_t* face = harfBuzzFace([raw](const char* tag) { return raw.fontTable(tag); });
     hb_font_t* font = hb_font_create(face);
     hb_face_destroy(face);
     return font;

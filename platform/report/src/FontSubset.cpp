@@ -1,6 +1,8 @@
-#include "TrueTypeSubset.h"
+#include "FontSubset.h"
 
 #include <hb-subset.h>
+
+#include <QHash>
 
 #include <QPainterPath>
 #include <QPoint>
@@ -145,6 +147,31 @@ bool cidKeyed(const QByteArray& cff)
 
 } // namespace
 
+hb_face_t* harfBuzzFace(std::function<QByteArray(const char* tag)> table)
+{
+    // Each table is fetched once and kept until the face goes: HarfBuzz holds on to pointers into the
+    // tables it was given for as long as the face lives.
+    struct Source {
+        std::function<QByteArray(const char*)> table;
+        QHash<hb_tag_t, QByteArray> kept;
+    };
+    return hb_face_create_for_tables(
+        [](hb_face_t*, hb_tag_t tag, void* data) -> hb_blob_t* {
+            auto* source = static_cast<Source*>(data);
+            auto found = source->kept.constFind(tag);
+            if (found == source->kept.constEnd()) {
+                char name[5];
+                hb_tag_to_string(tag, name);
+                name[4] = 0;
+                found = source->kept.insert(tag, tag ? source->table(name) : QByteArray());
+            }
+            if (found->isEmpty())
+                return nullptr;
+            return hb_blob_create(found->constData(), unsigned(found->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        },
+        new Source{std::move(table), {}}, [](void* data) { delete static_cast<Source*>(data); });
+}
+
 FontSubset subsetFont(const std::function<QByteArray(const char*)>& table, const std::vector<quint32>& glyphs)
 {
     FontSubset out;
@@ -152,21 +179,7 @@ FontSubset subsetFont(const std::function<QByteArray(const char*)>& table, const
     const bool cff = !trueType && !table("CFF ").isEmpty();
     if (!trueType && !cff)
         return out;
-    // The source face reads its tables through `table` as HarfBuzz asks for them, each copied once.
-    struct Source {
-        const std::function<QByteArray(const char*)>& table;
-    } source{table};
-    hb_face_t* face = hb_face_create_for_tables(
-        [](hb_face_t*, hb_tag_t tag, void* data) -> hb_blob_t* {
-            char name[5];
-            hb_tag_to_string(tag, name);
-            name[4] = 0;
-            const QByteArray bytes = static_cast<Source*>(data)->table(name);
-            if (bytes.isEmpty())
-                return nullptr;
-            return hb_blob_create(bytes.constData(), unsigned(bytes.size()), HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
-        },
-        &source, nullptr);
+    hb_face_t* face = harfBuzzFace(table);
     hb_subset_input_t* input = hb_subset_input_create_or_fail();
     hb_subset_plan_t* plan = nullptr;
     hb_face_t* result = nullptr;

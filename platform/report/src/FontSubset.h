@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+typedef struct hb_face_t hb_face_t;
+
 namespace report::detail {
 
 // A font cut down to the glyphs a document uses, by HarfBuzz's subsetter: TrueType outlines stay a
@@ -21,6 +23,10 @@ struct FontSubset {
 // `table` gives the source font's tables by tag ("head", "glyf", "CFF ", ...; empty when absent). Kind
 // None when the tables are neither kind of font (a Type 1 font, say) or too damaged to cut down.
 FontSubset subsetFont(const std::function<QByteArray(const char* tag)>& table, const std::vector<quint32>& glyphs);
+
+// A HarfBuzz face whose tables `table` gives (by tag, as above), each asked for once and kept while the
+// face lives. The caller destroys it with hb_face_destroy.
+hb_face_t* harfBuzzFace(std::function<QByteArray(const char* tag)> table);
 
 struct OutlineGlyph {
     QPainterPath path; // font units, y downwards (as Qt gives outlines)

@@ -228,8 +228,8 @@ void setPostgresRolePassword(Pg& db, const QString& password)
     }
     // Neither the password nor anything derived from it is statement text or a bound value, which the
     // server's log records.
-    db.exec(QStringLiteral("BEGIN; DELETE FROM qorva.erp_secret WHERE name = 'role:QORVA_USER'"));
     try {
+        db.exec(QStringLiteral("BEGIN; DELETE FROM qorva.erp_secret WHERE name = 'role:QORVA_USER'"));
         if (!row.isEmpty())
             db.copy(QStringLiteral("qorva.erp_secret (name, algorithm, iterations, salt, verifier)"), row);
         db.exec(QStringLiteral("COMMIT"));

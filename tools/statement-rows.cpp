@@ -130,6 +130,8 @@ int main(int argc, char** argv)
         refuse(QStringLiteral("--erp, --line, --from and --to are required"));
         return usage();
     }
+    if (const QString problem = bde::serverNamePasswordProblem(erp); !problem.isEmpty())
+        return refuse(problem);
     if (!erp::isPostgresUri(erp) && !QFileInfo(erp).isDir())
         return refuse(QStringLiteral("no ERP database folder '%1'").arg(erp));
     if (to < from)

@@ -284,6 +284,10 @@ int main(int argc, char** argv)
         else if (args[i] == QLatin1String("--repeat"))
             repeat = std::max(1, args[i + 1].toInt());
     }
+    if (const QString problem = erp::uriPasswordProblem(name); !problem.isEmpty()) {
+        std::fprintf(stderr, "bench-query: %s\n", qPrintable(problem));
+        return 2;
+    }
     const bool server = erp::isPostgresUri(name);
     if (!server)
         sqliteDir = name;

@@ -1,20 +1,17 @@
 #include "Pg.h"
 
-#include <QUrl>
+#include "bde/Db.h"
 
 namespace erp {
 
-QString displayUri(const QString& uri)
-{
-    QUrl url(uri);
-    if (!url.isValid() || url.password().isEmpty())
-        return uri;
-    url.setPassword(QStringLiteral("***"));
-    return url.toString();
-}
+QString displayUri(const QString& uri) { return bde::maskedServerName(uri); }
+
+QString uriPasswordProblem(const QString& uri) { return bde::serverNamePasswordProblem(uri); }
 
 Pg::Pg(const QString& uri, const QString& dbname)
 {
+    if (const QString problem = uriPasswordProblem(uri); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
     const QByteArray u = uri.toUtf8(), d = dbname.toUtf8();
     // expand_dbname: the first dbname is the URI; a later dbname overrides the URI's database.
     std::vector<const char*> keys = {"dbname", "client_encoding"}, values = {u.constData(), "UTF8"};

@@ -17,6 +17,9 @@ namespace erp {
 
 // The URI as it may be shown: any password written into it replaced by "***".
 QString displayUri(const QString& uri);
+// Why a URI that carries a password is refused (the password goes in PGPASSWORD or ~/.pgpass); empty when
+// it carries none.
+QString uriPasswordProblem(const QString& uri);
 
 class PgResult {
 public:

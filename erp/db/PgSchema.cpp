@@ -7,8 +7,10 @@
 #include "Schema.h"
 
 #include <QCryptographicHash>
-#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
 namespace erp {
 
@@ -39,9 +41,12 @@ CREATE VIEW qorva.qorva_session AS SELECT name, c_value, n_value FROM qorva.qorv
 CREATE TABLE qorva.usuario_empresa (usuario text NOT NULL, codigo_empresa bigint NOT NULL,
   PRIMARY KEY (usuario, codigo_empresa));
 CREATE TABLE qorva.mensagem_erro (prioridade bigint NOT NULL, padrao text NOT NULL, mensagem text);
--- The database's own secrets (the role's password as a salted hash): no one but the owner reads them; the
--- routine that checks a password runs as the owner.
-CREATE TABLE qorva.erp_secret (name text PRIMARY KEY, salt text NOT NULL, hash text NOT NULL);
+-- The database's own secrets: for the role's password, the SHA-256 (verifier, hex) of the key that
+-- PBKDF2-HMAC-SHA256 derives from it with the salt (hex) and iterations kept beside it. The client derives
+-- the key and hands it over; the verifier alone opens nothing. No one but the owner reads the table; the
+-- routines that hand out the parameters and check a key run as the owner.
+CREATE TABLE qorva.erp_secret (name text PRIMARY KEY, algorithm text NOT NULL, iterations integer NOT NULL,
+  salt text NOT NULL, verifier text NOT NULL);
 REVOKE ALL ON qorva.erp_secret FROM PUBLIC;
 )";
 
@@ -89,10 +94,18 @@ CREATE FUNCTION public.session_role() RETURNS text LANGUAGE sql STABLE AS $$
   SELECT nullif(current_setting('erp.role', true), '')
 $$;
 
-CREATE FUNCTION public.erp_password_matches(p_name text, p_password text) RETURNS boolean
+-- How a client derives the key of a role's password: salts are no secret, and a role without a password
+-- has no row.
+CREATE FUNCTION public.role_password_kdf(p_role text) RETURNS TABLE (algorithm text, iterations integer, salt text)
   LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog AS $$
-  SELECT coalesce((SELECT s.hash = encode(sha256(convert_to(s.salt || p_password, 'UTF8')), 'hex')
-                     FROM qorva.erp_secret s WHERE s.name = p_name), false)
+  SELECT s.algorithm, s.iterations, s.salt FROM qorva.erp_secret s WHERE s.name = 'role:' || upper(p_role)
+$$;
+
+-- p_key: the derived key in hex. Anything else (a password handed over as it is) matches nothing.
+CREATE FUNCTION public.erp_password_matches(p_name text, p_key text) RETURNS boolean
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog AS $$
+  SELECT coalesce(p_key ~ '^[0-9a-f]{64}$'
+                  AND (SELECT s.verifier = encode(sha256(decode(p_key, 'hex')), 'hex') FROM qorva.erp_secret s WHERE s.name = p_name), false)
 $$;
 REVOKE ALL ON FUNCTION public.erp_password_matches(text, text) FROM PUBLIC;
 
@@ -102,7 +115,8 @@ BEGIN
   IF upper(p_role) IS DISTINCT FROM 'QORVA_USER' THEN
     RAISE EXCEPTION 'ORA-01924: role ''%'' not granted or does not exist', p_role;
   END IF;
-  -- The password is compared as given, every character and its case: it is data, not a name.
+  -- p_password is the key the client derived from the password as given, every character and its case: it
+  -- is data, not a name.
   IF p_password IS NULL OR p_password = '' OR NOT public.erp_password_matches('role:QORVA_USER', p_password) THEN
     RAISE EXCEPTION 'ORA-01979: missing or invalid password for role ''%''', p_role;
   END IF;
@@ -198,14 +212,31 @@ QString quoteIdent(const QString& name) { return QLatin1Char('"') + QString(name
 
 void setPostgresRolePassword(Pg& db, const QString& password)
 {
-    db.exec(QStringLiteral("DELETE FROM qorva.erp_secret WHERE name = 'role:QORVA_USER'"));
-    if (password.isEmpty())
-        return;
-    // Only the salt and the hash travel: the password itself reaches neither the server nor its log.
-    const QByteArray salt = QByteArray::number(QRandomGenerator::system()->generate64(), 16) + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-    const QByteArray hash = QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256).toHex();
-    db.exec(QStringLiteral("INSERT INTO qorva.erp_secret (name, salt, hash) VALUES ('role:QORVA_USER', $1, $2)"),
-        {QString::fromLatin1(salt), QString::fromLatin1(hash)});
+    // The current recommendation for PBKDF2-HMAC-SHA256 (OWASP, 2023): about a third of a second a guess.
+    constexpr int kIterations = 600'000;
+    QByteArray row;
+    if (!password.isEmpty()) {
+        unsigned char salt[16], key[32];
+        const QByteArray secret = password.toUtf8();
+        if (RAND_bytes(salt, int(sizeof salt)) != 1
+            || PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()), salt, int(sizeof salt), kIterations, EVP_sha256(), int(sizeof key), key) != 1)
+            throw std::runtime_error("the key of the role's password could not be derived");
+        const QByteArray verifier = QCryptographicHash::hash(QByteArrayView(key, sizeof key), QCryptographicHash::Sha256).toHex();
+        OPENSSL_cleanse(key, sizeof key);
+        row = "role:QORVA_USER\tpbkdf2-sha256\t" + QByteArray::number(kIterations) + '\t' + QByteArray(reinterpret_cast<const char*>(salt), sizeof salt).toHex()
+            + '\t' + verifier + '\n';
+    }
+    // Neither the password nor anything derived from it is statement text or a bound value, which the
+    // server's log records.
+    try {
+        db.exec(QStringLiteral("BEGIN; DELETE FROM qorva.erp_secret WHERE name = 'role:QORVA_USER'"));
+        if (!row.isEmpty())
+            db.copy(QStringLiteral("qorva.erp_secret (name, algorithm, iterations, salt, verifier)"), row);
+        db.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        PQclear(PQexec(db.handle(), "ROLLBACK"));
+        throw;
+    }
 }
 
 void createPostgresDatabase(const QString& uri, bool force, const QString& rolePassword)
@@ -228,7 +259,7 @@ void createPostgresDatabase(const QString& uri, bool force, const QString& roleP
     for (const QString& s : schemas)
         sql += QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;\nCREATE SCHEMA %1;\n").arg(quoteIdent(s));
     for (const char* f : {"session_id()", "session_login(text, text)", "session_logout()", "user_name()", "session_role()", "set_role(text, text)",
-             "erp_password_matches(text, text)"})
+             "erp_password_matches(text, text)", "role_password_kdf(text)"})
         sql += QStringLiteral("DROP FUNCTION IF EXISTS public.%1;\n").arg(QLatin1String(f));
     sql += QLatin1String(kSessionRoutines);
     sql += QLatin1String(kQorvaSession);

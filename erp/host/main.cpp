@@ -122,6 +122,8 @@ int main(int argc, char** argv)
     }
     if (o.erpDir.isEmpty())
         return refuse(QStringLiteral("--erp is required"), true);
+    if (const QString problem = bde::serverNamePasswordProblem(o.erpDir); !problem.isEmpty())
+        return refuse(problem);
     if (!erp::isPostgresUri(o.erpDir) && !QFileInfo(o.erpDir).isDir())
         return refuse(QStringLiteral("no ERP database folder '%1'").arg(o.erpDir));
     if (!o.modulePath.isEmpty() && !QFileInfo(o.modulePath).isFile())

@@ -15,7 +15,8 @@ static int usage()
     std::cerr << "usage: erp-db create DIR|URI [--force]\n"
                  "       erp-db seed DIR|URI [--orders N] [--seed S] [--from YYYY-MM-DD] [--days D] [--user NAME]...\n"
                  "       erp-db role-password URI\n"
-                 "  URI: postgresql://[user@][host][:port][/database] (the password from PGPASSWORD or ~/.pgpass);\n"
+                 "  URI: postgresql://[user@][host][:port][/database] (the password from PGPASSWORD or ~/.pgpass, never\n"
+                 "  in the URI);\n"
                  "  on PostgreSQL the role's password is ERP_DB_ROLE_PASSWORD when the database is made, or role-password\n";
     return 2;
 }
@@ -29,6 +30,10 @@ int main(int argc, char** argv)
     const QString verb = args[0], dir = args[1];
     try {
         const bool server = erp::isPostgresUri(dir);
+        if (const QString problem = erp::uriPasswordProblem(dir); !problem.isEmpty()) {
+            std::cerr << "erp-db: " << problem.toStdString() << "\n";
+            return 2;
+        }
         if (verb == QLatin1String("create")) {
             const bool force = args.size() == 3 && args[2] == QLatin1String("--force");
             if (args.size() != 2 && !(server && force))

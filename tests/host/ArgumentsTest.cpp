@@ -1,8 +1,9 @@
-// The command lines of erp-host, erp-db and statement-rows: a bad argument is refused with a message and
-// status 2 before anything is read or written; good ones at the edges still run.
+// The command lines of erp-host, erp-db, statement-rows and bench-query: a bad argument is refused with a
+// message and status 2 before anything is read or written; good ones at the edges still run.
 #include "Programs.h"
 
 #include <QDir>
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <vector>
@@ -152,6 +153,83 @@ TEST(Arguments, SeedAtTheEndOfTheCalendarWritesItsLastDates)
     const QString mat = QDir(fresh.dir()).filePath(QStringLiteral("qorva_mat.sqlite"));
     EXPECT_EQ(QStringLiteral("9999-12-26|9999-12-27"), sqliteShell(pec, QStringLiteral("select min(data), max(data) from lote_abate")));
     EXPECT_EQ(QStringLiteral("9999-12-31"), sqliteShell(mat, QStringLiteral("select max(data_entrada) from nota_entrada")));
+}
+
+// A database URI that carries a password is refused by every program that takes one, with status 2, saying
+// where the password goes, and the password shows nowhere in what it writes.
+TEST(Arguments, DatabaseUrisWithAPasswordAreRefusedByEveryProgram)
+{
+    const char* const kUris[] = {
+        "postgresql://erp:S3cr3t-XYZ@localhost:5432/erp",
+        "postgres://erp:S3cr3t%2DXYZ@/erp",
+        "postgresql://localhost/erp?sslmode=disable&password=S3cr3t-XYZ",
+        "postgresql:///erp?pass%77ord=S3cr3t-XYZ",
+    };
+    const std::vector<std::pair<const char*, QStringList>> kPrograms = {
+        {"erp-db", {QStringLiteral("create"), QStringLiteral("@URI@")}},
+        {"erp-db", {QStringLiteral("create"), QStringLiteral("@URI@"), QStringLiteral("--force")}},
+        {"erp-db", {QStringLiteral("role-password"), QStringLiteral("@URI@")}},
+        {"erp-db", {QStringLiteral("seed"), QStringLiteral("@URI@"), QStringLiteral("--orders"), QStringLiteral("5")}},
+        {"erp-host", {QStringLiteral("--erp"), QStringLiteral("@URI@"), QStringLiteral("--user"), QStringLiteral("demo")}},
+        {"statement-rows",
+            {QStringLiteral("--erp"), QStringLiteral("@URI@"), QStringLiteral("--line"), QStringLiteral("1"), QStringLiteral("--from"),
+                QStringLiteral("2024-03-01"), QStringLiteral("--to"), QStringLiteral("2024-03-31")}},
+        {"bench-query", {QStringLiteral("--erp"), QStringLiteral("@URI@"), QStringLiteral("--orders"), QStringLiteral("5")}},
+    };
+    for (const auto& [tool, pattern] : kPrograms) {
+        for (const char* uri : kUris) {
+            QStringList args = pattern;
+            args.replaceInStrings(QStringLiteral("@URI@"), QString::fromUtf8(uri));
+            const Outcome r = runTool(QString::fromUtf8(tool), args, testEnvironment(), 60000);
+            const std::string what = std::string(tool) + " " + args.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(2, r.status) << what << "\n" << r.err.toStdString();
+            for (const char* where : {"PGPASSWORD", "~/.pgpass", "settings file"})
+                EXPECT_TRUE(r.err.contains(QLatin1String(where))) << what << "\n" << r.err.toStdString();
+            for (const QString& text : {r.out, r.err}) {
+                EXPECT_FALSE(text.contains(QLatin1String("S3cr3t")) || text.contains(QLatin1String("XYZ"))) << what << "\n" << text.toStdString();
+            }
+        }
+    }
+}
+
+// erp-db sets the role's password on a real server through a URI without one (the login's password from
+// PGPASSWORD): the database keeps a slow derivation's verifier, as psql reads it, and a new password
+// replaces it.
+TEST(Arguments, RolePasswordOnAServerKeepsASlowDerivation)
+{
+    const QString name = QStringLiteral("fretes_args_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    const QProcessEnvironment env = testEnvironment();
+    const auto psql = [&](const QString& db, const QString& sql) {
+        const Outcome r = runProgram(QStringLiteral("psql"), {QStringLiteral("-XAtq"), QStringLiteral("-d"), db, QStringLiteral("-c"), sql}, env, 60000);
+        EXPECT_EQ(0, r.status) << sql.toStdString() << "\n" << r.err.toStdString();
+        return r.out.trimmed();
+    };
+    psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+    const QString uri = QStringLiteral("postgresql:///") + name;
+    const QString row = QStringLiteral("select algorithm, iterations >= 600000, length(salt), length(verifier), salt from qorva.erp_secret");
+
+    const Outcome created = runTool(QStringLiteral("erp-db"), {QStringLiteral("create"), uri}, env, 120000);
+    EXPECT_EQ(0, created.status) << created.err.toStdString();
+    EXPECT_TRUE(created.out.contains(uri)) << created.out.toStdString();
+    const QString first = psql(name, row);
+    EXPECT_TRUE(first.startsWith(QLatin1String("pbkdf2-sha256|t|32|64|"))) << first.toStdString();
+
+    QProcessEnvironment other = env;
+    other.insert(QStringLiteral("ERP_DB_ROLE_PASSWORD"), QStringLiteral("Outra senha, ação"));
+    const Outcome changed = runTool(QStringLiteral("erp-db"), {QStringLiteral("role-password"), uri}, other, 120000);
+    EXPECT_EQ(0, changed.status) << changed.err.toStdString();
+    EXPECT_EQ(QStringLiteral("role password set\n"), changed.out);
+    const QString second = psql(name, row);
+    EXPECT_TRUE(second.startsWith(QLatin1String("pbkdf2-sha256|t|32|64|"))) << second.toStdString();
+    EXPECT_NE(first, second); // a new salt
+    EXPECT_EQ(QStringLiteral("1"), psql(name, QStringLiteral("select count(*) from qorva.erp_secret")));
+
+    other.insert(QStringLiteral("ERP_DB_ROLE_PASSWORD"), QString());
+    const Outcome cleared = runTool(QStringLiteral("erp-db"), {QStringLiteral("role-password"), uri}, other, 120000);
+    EXPECT_EQ(0, cleared.status) << cleared.err.toStdString();
+    EXPECT_EQ(QStringLiteral("0"), psql(name, QStringLiteral("select count(*) from qorva.erp_secret")));
+
+    psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
 }
 
 } // namespace

@@ -97,6 +97,35 @@ QString utf8(const char* text)
     return decoder(QByteArray(text));
 }
 
+// A ServerName URI with a password, in the file or the environment, fails the module's own login with a
+// message that says where the password goes and does not show it.
+TEST(SettingsFile, ServerNameWithAPasswordIsRefusedWithoutShowingIt)
+{
+    const char* const kNames[] = {"postgresql://qorva:S3cr3t-XYZ@localhost/erp", "postgresql://localhost/erp?password=S3cr3t-XYZ"};
+    for (const char* name : kNames) {
+        for (const bool inFile : {true, false}) {
+            SettingsFile file(inFile ? QByteArray("[Database]\r\nServerName=") + name + "\r\n" : QByteArray("[Database]\r\n"));
+            EnvGuard env;
+            fileOnly(env, file.path());
+            if (!inFile)
+                env.set("FRETES_SERVER_NAME", name);
+            vcl::setUiServices(std::make_unique<vcl::TScriptedUi>());
+            fretes::loadModule();
+            try {
+                EmpresaAtual();
+                ADD_FAILURE() << "logged in with " << name;
+            } catch (const std::exception& e) {
+                const QString what = QString::fromUtf8(e.what());
+                EXPECT_TRUE(what.contains(QLatin1String("PGPASSWORD")) && what.contains(QLatin1String("settings file"))) << e.what();
+                EXPECT_FALSE(what.contains(QLatin1String("S3cr3t")) || what.contains(QLatin1String("XYZ"))) << e.what();
+            }
+            fretes::LibExit();
+            fretes::unloadModule();
+            vcl::setUiServices(nullptr);
+        }
+    }
+}
+
 struct PasswordCase {
     const char* line; // as written after "Password=" in the file
     const char* expected; // what the module reads

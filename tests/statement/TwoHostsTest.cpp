@@ -99,9 +99,12 @@ TEST(TwoHosts, EachSessionKeepsItsOwnRowsCompanyUserAndRole)
     a.close();
     EXPECT_EQ(pg.value(QStringLiteral("select count(*) from qorva.qorva_session_row")), QStringLiteral("0"));
 
-    // The password is kept as a salted hash, and no statement the server logged carries it.
+    // The password is kept as the verifier of a slow key derivation, and no statement the server logged
+    // carries it.
     const QString unique = password.mid(5, 32);
-    EXPECT_EQ(pg.value(QStringLiteral("select count(*) from qorva.erp_secret where length(hash) = 64 and strpos(salt || hash, '%1') = 0").arg(unique)),
+    EXPECT_EQ(pg.value(QStringLiteral("select count(*) from qorva.erp_secret where algorithm = 'pbkdf2-sha256' and iterations >= 600000"
+                                      " and length(verifier) = 64 and strpos(salt || verifier, '%1') = 0")
+                           .arg(unique)),
         QStringLiteral("1"));
     const QString logFile = pg.value(QStringLiteral("select pg_current_logfile()"));
     ASSERT_FALSE(logFile.isEmpty()) << "the server keeps no log file to read (start it with scripts/with-postgres)";

@@ -553,6 +553,7 @@ struct Rewriter {
         const QString role = t[r].kind == Tok::QuotedIdent ? name(t[r]) : t[r].text.toUpper();
         if (engine == Engine::Postgres) {
             st.hasSecret = true;
+            st.secretRole = role;
             if (t[pw].kind == Tok::Param)
                 st.secretParam = t[pw].text;
             else

@@ -1,6 +1,7 @@
 // The ERP database on a PostgreSQL server, through libpq. The database is named by a connection URI
 // (postgresql://user@host:port/db, or postgresql:// alone for libpq's environment); the password, when the
-// settings hold one, travels as a connection parameter and never inside a text that is shown or logged.
+// settings hold one, travels as a connection parameter and never inside a text that is shown or logged, and
+// a URI that carries one is refused.
 // The ERP's routines are functions of the database ("schema.package__routine"); the few helpers the
 // dialect needs live in the session's own temporary schema, so nothing is written into the ERP's schemas.
 #include "detail/Connection.h"
@@ -15,6 +16,8 @@
 #include <libpq-fe.h>
 #include <limits>
 #include <memory>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 namespace bde::detail {
 
@@ -44,6 +47,70 @@ enum : Oid {
 };
 
 constexpr qint64 kExactInDouble = qint64(1) << 53;
+
+// A role key derivation the database asks for beyond this would hold the session for minutes (600,000
+// iterations take about a third of a second).
+constexpr qint64 kMaxRoleKeyIterations = 10'000'000;
+
+// Where a URI written as libpq reads it carries a password: after the first ':' of the user credentials
+// (the text before the first '@' that comes before any '/'), and as the value of a query parameter whose
+// name, percent-decoded, is "password" or "sslpassword" (the client key's passphrase), in any case. The
+// character spans of those values.
+struct Span {
+    qsizetype from = 0, length = 0;
+};
+
+std::vector<Span> uriPasswordSpans(const QString& uri)
+{
+    std::vector<Span> spans;
+    qsizetype start = 0;
+    if (uri.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive))
+        start = 13;
+    else if (uri.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
+        start = 11;
+    else
+        return spans;
+    qsizetype rest = start;
+    for (qsizetype i = start; i < uri.size() && uri[i] != QLatin1Char('/'); ++i) {
+        if (uri[i] == QLatin1Char('@')) {
+            const qsizetype colon = uri.indexOf(QLatin1Char(':'), start);
+            if (colon >= 0 && colon < i)
+                spans.push_back({colon + 1, i - colon - 1});
+            rest = i + 1;
+            break;
+        }
+    }
+    const qsizetype query = uri.indexOf(QLatin1Char('?'), rest);
+    if (query < 0)
+        return spans;
+    for (qsizetype i = query + 1; i <= uri.size();) {
+        qsizetype end = uri.indexOf(QLatin1Char('&'), i);
+        if (end < 0)
+            end = uri.size();
+        qsizetype keyEnd = uri.indexOf(QLatin1Char('='), i);
+        if (keyEnd < 0 || keyEnd > end)
+            keyEnd = end;
+        const QString key = QString::fromUtf8(QByteArray::fromPercentEncoding(uri.mid(i, keyEnd - i).toUtf8())).trimmed();
+        if (key.compare(QLatin1String("password"), Qt::CaseInsensitive) == 0 || key.compare(QLatin1String("sslpassword"), Qt::CaseInsensitive) == 0)
+            spans.push_back({keyEnd < end ? keyEnd + 1 : end, keyEnd < end ? end - keyEnd - 1 : 0});
+        i = end + 1;
+    }
+    return spans;
+}
+
+// Whether libpq itself, reading the name as it would to connect, finds a password in it.
+bool libpqFindsPassword(const QString& serverName)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(serverName.toUtf8().constData(), &error);
+    if (error)
+        PQfreemem(error);
+    bool found = false;
+    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+        found = found || ((std::strcmp(o->keyword, "password") == 0 || std::strcmp(o->keyword, "sslpassword") == 0) && o->val);
+    PQconninfoFree(options);
+    return found;
+}
 
 struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -135,6 +202,8 @@ class PgConnection final : public Connection {
 public:
     explicit PgConnection(const TParamList& params) : user_(params.value(QStringLiteral("USER NAME")))
     {
+        if (const QString problem = serverNamePasswordProblem(params.value(QStringLiteral("SERVER NAME"))); !problem.isEmpty())
+            throw EDatabaseError(problem);
         const QByteArray uri = params.value(QStringLiteral("SERVER NAME")).toUtf8();
         const QByteArray password = params.value(QStringLiteral("PASSWORD")).toUtf8();
         std::vector<const char*> keys{"dbname", "client_encoding", "application_name"};
@@ -397,6 +466,41 @@ private:
             throw EDatabaseError(serverError(end.get(), conn_));
     }
 
+    // The database keeps a role's password as the SHA-256 of a key derived from it (PBKDF2-HMAC-SHA256 with
+    // the salt and iterations it hands out for the role), so that what it stores opens nothing and guessing
+    // from it is slow; the client derives the key, and only the key travels. A role the database keeps no
+    // password for derives nothing, and its check refuses the empty key.
+    QString roleKey(const QString& role, const QString& password)
+    {
+        if (password.isEmpty())
+            return QString();
+        const QByteArray name = role.toUtf8();
+        const char* values[] = {name.constData()};
+        const Oid types[] = {kText};
+        Result r(PQexecParams(conn_, "SELECT algorithm, iterations, salt FROM public.role_password_kdf($1)", 1, types, values, nullptr, nullptr, 0));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            throw EDatabaseError(serverError(r.get(), conn_));
+        if (PQntuples(r.get()) == 0)
+            return QString();
+        const QByteArray algorithm = PQgetvalue(r.get(), 0, 0), saltHex = PQgetvalue(r.get(), 0, 2);
+        bool ok = false;
+        const qint64 iterations = QByteArray(PQgetvalue(r.get(), 0, 1)).toLongLong(&ok);
+        const QByteArray salt = QByteArray::fromHex(saltHex);
+        if (algorithm != "pbkdf2-sha256" || !ok || iterations < 1 || iterations > kMaxRoleKeyIterations || salt.size() < 8 || salt.size() > 64
+            || salt.toHex() != saltHex.toLower())
+            throw EDatabaseError(QStringLiteral("The database keeps the password of role %1 in a form this engine does not take (%2, %3 iterations)")
+                                     .arg(role, QString::fromUtf8(algorithm.left(40)), QString::fromUtf8(QByteArray(PQgetvalue(r.get(), 0, 1)).left(20))));
+        const QByteArray secret = password.toUtf8();
+        unsigned char key[32];
+        if (PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()), reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()),
+                int(iterations), EVP_sha256(), int(sizeof key), key)
+            != 1)
+            throw EDatabaseError(QStringLiteral("The key of the role's password could not be derived"));
+        const QString hex = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(key), int(sizeof key)).toHex());
+        OPENSSL_cleanse(key, sizeof key);
+        return hex;
+    }
+
     std::unique_ptr<ResultSet> runOne(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected)
     {
         if (a.hasSecret) {
@@ -409,6 +513,9 @@ private:
             }
             if (value.contains(QChar(0)))
                 throw EDatabaseError(QStringLiteral("Parameter '%1': text with a NUL character").arg(a.secretParam));
+            // A database that hands out no derivation for its roles checks the password itself.
+            if (routines_.contains(QStringLiteral("public.role_password_kdf")))
+                value = roleKey(a.secretRole, value);
             storeSecret(value);
             struct Forget {
                 PgConnection* c;
@@ -577,6 +684,29 @@ QString postgresSessionSetupSql()
                           " WHERE v IS NOT DISTINCT FROM $1 ORDER BY i LIMIT 1), 0) $f$;"
                           "DO $d$ BEGIN IF to_regclass('dual') IS NULL THEN"
                           " CREATE TEMP VIEW dual AS SELECT 'X'::varchar(1) AS dummy; END IF; END $d$");
+}
+
+QString maskedServerName(const QString& serverName)
+{
+    QString masked = serverName;
+    const std::vector<detail::Span> spans = detail::uriPasswordSpans(serverName);
+    for (auto s = spans.rbegin(); s != spans.rend(); ++s)
+        masked.replace(s->from, s->length, QStringLiteral("***"));
+    return masked;
+}
+
+QString serverNamePasswordProblem(const QString& serverName)
+{
+    if (!detail::isPostgresUri(serverName))
+        return QString();
+    const bool seen = !detail::uriPasswordSpans(serverName).empty();
+    if (!seen && !detail::libpqFindsPassword(serverName))
+        return QString();
+    // A password only libpq finds cannot be masked: the name is not shown at all then.
+    return QStringLiteral("The database URI%1 holds a password, which the process list and whatever shows or keeps the URI would reveal. "
+                          "Give the URI without it, and the password in PGPASSWORD, in ~/.pgpass or in the module's settings file "
+                          "([Database] Password, FRETES_DB_PASSWORD).")
+        .arg(seen ? QLatin1Char(' ') + maskedServerName(serverName) : QString());
 }
 
 } // namespace bde

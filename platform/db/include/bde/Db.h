@@ -292,6 +292,14 @@ QString displayText(TFieldType type, const QVariant& value, const sys::TFormatSe
 // session's temporary schema): for a tool that runs adaptedSQL() text on a libpq connection of its own.
 QString postgresSessionSetupSql();
 
+// A PostgreSQL URI names the server, the login and the database, never a password: one written into it
+// (user:secret@host, or a password parameter, in any form libpq reads) shows in the process list and
+// wherever the name is stored or printed. The reason such a name is refused, with its password masked, or
+// an empty text when the name carries none (a folder, a URI without a password).
+QString serverNamePasswordProblem(const QString& serverName);
+// The name as it may be shown: a password written into a URI replaced by "***".
+QString maskedServerName(const QString& serverName);
+
 // Names of parameters (":name") in a statement, in order of appearance, repeats kept.
 QStringList parameterNames(const QString& sql);
 

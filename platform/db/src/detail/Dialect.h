@@ -18,8 +18,10 @@ struct AdaptedStatement {
     QStringList paramNames; // name of parameter 1, 2, ... (one entry per distinct name, in order of appearance)
     // A role's password on PostgreSQL: the server logs statements and their bound values, so the password
     // reaches it apart (the driver stores it in the session's table pg_temp.fretes_secret, which the
-    // statement reads). It comes from the parameter secretParam, or is secretValue as written in the text.
+    // statement reads). It comes from the parameter secretParam, or is secretValue as written in the text;
+    // secretRole is the role it enables.
     bool hasSecret = false;
+    QString secretRole;
     QString secretParam;
     QString secretValue;
 };

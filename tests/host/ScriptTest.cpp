@@ -96,6 +96,17 @@ TEST(Script, LinesRunToTheEndAndTheFirstFailingLineEndsWithStatusOne)
         {"typing characters past ASCII, under a line limit of its own",
             QStringLiteral("limit 120\nreport modal\ntype EdtTransportador 1é2\nexpect EdtTransportador 12\nclick B_Sair\n") + kLastLine, {}, 0, {}, nullptr,
             1},
+        // A key that no keyboard has fails its line as any other bad line does, instead of ending the host.
+        {"a key name Qt does not know", QStringLiteral("report modal\nkey EdtTransportador Foo\nclick B_Sair\n") + kLastLine, {}, 1, {},
+            "line 2 failed: key EdtTransportador Foo: unknown key 'Foo'", -1},
+        {"two keys in one line", QStringLiteral("report modal\nkey EdtTransportador F3, F4\nclick B_Sair\n") + kLastLine, {}, 1, {},
+            "line 2 failed: key EdtTransportador F3, F4: unknown key 'F3, F4'", -1},
+        // Keys that type nothing and that QTest's own table does not list reach the control all the same.
+        {"keys without a character",
+            QStringLiteral("report modal\nkey EdtTransportador Calculator\nkey EdtTransportador Ctrl+Home\n"
+                           "type EdtTransportador 7\nexpect EdtTransportador 7\nclick B_Sair\n")
+                + kLastLine,
+            {}, 0, {}, nullptr, 0},
     };
     for (const ScriptCase& c : cases) {
         QTemporaryDir work;
@@ -116,6 +127,17 @@ TEST(Script, LinesRunToTheEndAndTheFirstFailingLineEndsWithStatusOne)
         else
             EXPECT_FALSE(QFileInfo::exists(QDir(r.work).filePath(QStringLiteral("end.png")))) << what << ": lines ran after a failure";
     }
+}
+
+// A headless run prints no notice of the platform plugin (it cannot raise windows or pass size hints on),
+// which every run used to print; the script's own lines still reach standard error.
+TEST(Script, HeadlessRunsPrintNoPlatformPluginNotices)
+{
+    QTemporaryDir work;
+    const ScriptRun r = runScript(work, exampleScript(QStringLiteral("demo.script")) + QStringLiteral("expect F_Nada x\n"), seededErp());
+    EXPECT_EQ(1, r.run.status);
+    EXPECT_FALSE(r.run.err.contains(QStringLiteral("does not support"))) << r.run.err.toStdString();
+    EXPECT_TRUE(r.run.err.contains(QStringLiteral("failed: expect F_Nada x"))) << r.run.err.toStdString();
 }
 
 // statement-rows' CSV for a production line over March 2024, and the check of a printed statement's text

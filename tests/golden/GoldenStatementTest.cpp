@@ -209,9 +209,11 @@ TEST_F(GoldenStatement, EveryColumnOfTheWorkbookHasOneCellType)
             EXPECT_EQ(types[c], cell[2]) << "column " << cell.toStdString();
         }
         // A number column has a cell in every row, also where the value is null.
-        for (int c = 0; c < 25; ++c)
-            if (types[c] == QLatin1Char('n'))
+        for (int c = 0; c < 25; ++c) {
+            if (types[c] == QLatin1Char('n')) {
                 EXPECT_TRUE(rows[r].contains(QStringLiteral("%1:n").arg(QChar(u'A' + c)))) << "column " << char('A' + c);
+            }
+        }
         adviserCodes += rows[r].contains(QStringLiteral("F:s")) ? 1 : 0; // an adviser's name: its code is a real one
     }
     EXPECT_GT(adviserCodes, 0) << "the seed has orders with an adviser";

@@ -140,6 +140,39 @@ TEST(Script, HeadlessRunsPrintNoPlatformPluginNotices)
     EXPECT_TRUE(r.run.err.contains(QStringLiteral("failed: expect F_Nada x"))) << r.run.err.toStdString();
 }
 
+// Printing onto a file the user may not replace: the error window says so in the language the host chose,
+// naming the file and the reason, and the file is left as it was.
+TEST(Script, APrintingFailureIsToldInTheHostsLanguage)
+{
+    const struct {
+        int language;
+        const char* memo; // %1: the file
+    } cases[] = {
+        {1, "Não foi possível gravar o arquivo \"%1\": o arquivo é somente leitura"},
+        {2, "No se pudo grabar el archivo \"%1\": el archivo es de solo lectura"},
+        {3, "Cannot write the file \"%1\": the file is read-only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        QTemporaryDir work;
+        const QString pdf = work.filePath(QStringLiteral("protegido.pdf"));
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(pdf, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        const QString script = QStringLiteral("language %1\nreport modal\nset cxDateEdit1 01/03/2024\nset cxDateEdit2 31/03/2024\n"
+                                              "printer-pdf @W@/protegido.pdf\nclick B_Imprime\nexpect Memo1 %2\nkey Memo1 Return\nclick B_Sair\n")
+                                   .arg(c.language)
+                                   .arg(QString::fromUtf8(c.memo).arg(QStringLiteral("@W@/protegido.pdf")))
+            + kLastLine;
+        const ScriptRun r = runScript(work, script, seededErp());
+        EXPECT_EQ(0, r.run.status) << r.run.err.toStdString();
+        expectLastLineRan(r.work, "printing failure");
+        EXPECT_EQ(QStringLiteral("old"), readText(pdf)) << "the file is left as it was";
+    }
+}
+
 // statement-rows' CSV for a production line over March 2024, and the check of a printed statement's text
 // against it (an independent reader: pdftotext).
 void checkPrintedStatement(const QString& work, const QString& pdf, const QString& erp, const QString& line, const QString& lineName)

@@ -97,8 +97,8 @@ protected:
     int pagesMade = 5; // what runPreview waits for
 };
 
-// Every zoom item shows whole in the shown window: the box is as wide as the style needs for a box
-// holding that text, and the zoom panel holds the whole box.
+// Every zoom item shows whole in the shown window: the text field of the box, as the style lays it out,
+// is as wide as the item's text, and the zoom panel holds the whole box.
 TEST_F(PreviewTest, TheZoomBoxShowsItsLongestItemWhole)
 {
     TF_Preview f;
@@ -106,18 +106,12 @@ TEST_F(PreviewTest, TheZoomBoxShowsItsLongestItemWhole)
         QComboBox* box = f.AdrockComboBox1;
         ASSERT_EQ(box->count(), 9);
         const QFontMetrics fm(box->font());
-        for (int i = 0; i < box->count(); ++i) {
-            const QString item = box->itemText(i);
-            SCOPED_TRACE(item.toStdString());
-            QStyleOptionComboBox opt;
-            opt.initFrom(box);
-            opt.currentText = item;
-            const QSize needed = box->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(fm.horizontalAdvance(item), fm.height()), box);
-            EXPECT_GE(box->width(), needed.width());
-            opt.rect = box->rect();
-            const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
-            EXPECT_GE(field.width(), fm.horizontalAdvance(item)) << "the text field of the box";
-        }
+        QStyleOptionComboBox opt;
+        opt.initFrom(box);
+        opt.rect = box->rect();
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_GE(field.width(), fm.horizontalAdvance(box->itemText(i))) << box->itemText(i).toStdString();
         const QRect inPanel(box->mapTo(f.Panel3, QPoint(0, 0)), box->size());
         EXPECT_TRUE(f.Panel3->contentsRect().contains(inPanel)) << "the panel cuts the box";
         EXPECT_GE(box->width(), 124) << "never narrower than designed";

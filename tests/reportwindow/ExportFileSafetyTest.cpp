@@ -159,6 +159,7 @@ TEST_F(ExportFileSafetyTest, WorkbookExportOnAFullDiskKeepsTheOldFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         resync(c.language);
+        q.Open(); // the host's new hand-over closed it
         TF_Print_Form5 form;
         const QStringList before = entries(folder->path());
         ui->boxes.clear();

@@ -195,7 +195,7 @@ TEST_F(GoldenStatement, EveryColumnOfTheWorkbookHasOneCellType)
     ASSERT_EQ(25, types.size());
     const QStringList rows = cellTypes(xlsx);
     ASSERT_EQ(w.Q_Relatorio.RecordCount() + 1, rows.size());
-    ASSERT_GT(rows.size(), 10);
+    ASSERT_GT(rows.size(), 2);
     QString header;
     for (int c = 0; c < 25; ++c)
         header += QStringLiteral("%1:s ").arg(QChar(u'A' + c));

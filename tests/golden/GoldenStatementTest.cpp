@@ -217,4 +217,20 @@ TEST_F(GoldenStatement, EveryColumnOfTheWorkbookHasOneCellType)
         adviserCodes += rows[r].contains(QStringLiteral("F:s")) ? 1 : 0; // an adviser's name: its code is a real one
     }
     EXPECT_GT(adviserCodes, 0) << "the seed has orders with an adviser";
+
+    // As xlsx2csv reads them, the integer columns (order, codes, heads, document numbers, city, mode,
+    // complement) hold whole numbers, written without a fraction.
+    const QStringList csv
+        = readerOutput(QStringLiteral("xlsx2csv"), {QStringLiteral("-d"), QStringLiteral("tab"), xlsx}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), csv.size());
+    static const QRegularExpression whole(QStringLiteral("^-?\\d+$"));
+    for (int r = 1; r < csv.size(); ++r) {
+        QString line = csv[r];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QStringList f = line.split(QLatin1Char('\t'));
+        ASSERT_EQ(f.size(), 25) << csv[r].toStdString();
+        for (int c : {1, 2, 4, 7, 14, 17, 19, 21, 23, 24})
+            EXPECT_TRUE(whole.match(f[c]).hasMatch()) << "column " << char('A' + c) << ": " << csv[r].toStdString();
+    }
 }

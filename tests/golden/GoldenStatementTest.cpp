@@ -206,7 +206,7 @@ TEST_F(GoldenStatement, EveryColumnOfTheWorkbookHasOneCellType)
         for (const QString& cell : rows[r].split(QLatin1Char(' '))) {
             const int c = cell.at(0).unicode() - 'A';
             ASSERT_TRUE(c >= 0 && c < 25 && cell.size() == 3) << cell.toStdString();
-            EXPECT_EQ(types[c], cell[2]) << "column " << cell.toStdString();
+            EXPECT_EQ(types[c].toLatin1(), cell[2].toLatin1()) << "column " << cell.toStdString();
         }
         // A number column has a cell in every row, also where the value is null.
         for (int c = 0; c < 25; ++c) {

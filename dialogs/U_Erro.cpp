@@ -3,6 +3,8 @@
 
 #include "U_ProcessarContabilizacaoInconsistencia.h"
 
+#include "forms/UserText.h"
+
 #include "bde/Db.h"
 #include "vcl/Services.h"
 
@@ -140,6 +142,10 @@ void TF_Erro::Translate(QObject*, const std::exception& E)
             // The database could not translate it (no connection, say): the raw message is better than none.
             shown = message;
         }
+        // What the database has no text for, and the module has (a file that cannot be written, a
+        // printer that fails), is shown in the user's language; the technical message stays English.
+        if (shown == message && fretes::hasUserText(E))
+            shown = fretes::userText(E);
         showMessage(shown);
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "U_Preview.h"
 #include "U_RelatorioExportar.h"
+#include "UserText.h"
 
 #include "office/ExcelApplication.h"
 #include "office/SpreadsheetOpener.h"
@@ -142,6 +143,17 @@ void TF_Print_Form5::exportar_excel2(bde::TQuery* Q_Registro, const QString& cam
     // A target that cannot take the workbook (read-only, a folder, no such folder) is refused with its
     // reason, which the box below would hide behind advice about spreadsheet programs.
     sys::checkFileTarget(caminho);
+    // A sheet holds the header and 1,048,575 rows: more is told as it is, before anything is written.
+    const qint64 rows = Q_Registro->RecordCount();
+    if (rows + 1 > xls::kMaxRows) {
+        using sys::TranslatableText;
+        messageBox(fretes::userText(TranslatableText::of(
+                       QStringLiteral("The workbook was not written: the report's %1 rows and the header row need %2 rows, and a sheet holds at most %3."),
+                       {TranslatableText::verbatim(fretes::countText(rows)), TranslatableText::verbatim(fretes::countText(rows + 1)),
+                           TranslatableText::verbatim(fretes::countText(xls::kMaxRows))})),
+            vcl::TMsgDlgType::mtInformation, vcl::mbOK);
+        return;
+    }
     try {
         xls::Worksheet& sheet = XLS.sheet(0);
         sheet.clear();
@@ -153,35 +165,51 @@ void TF_Print_Form5::exportar_excel2(bde::TQuery* Q_Registro, const QString& cam
         for (int c = 0; c < fields; ++c)
             sheet.setText(0, c, Q_Registro->Fields(c).DisplayName());
         const sys::TFormatSettings& fs = vcl::FormatSettings();
-        for (int row = 1; !Q_Registro->Eof(); Q_Registro->Next(), ++row) {
-            for (int c = 0; c < fields; ++c) {
-                const bde::TField& f = Q_Registro->Fields(c);
-                switch (f.DataType()) {
-                case bde::TFieldType::ftFloat:
-                    sheet.setNumber(row, c, f.AsFloat());
-                    break;
-                case bde::TFieldType::ftInteger: // 32 bits, exact in a double; large integers go as text below
-                    sheet.setNumber(row, c, double(f.AsInteger()));
-                    break;
-                case bde::TFieldType::ftDate:
-                    sheet.setDateTime(row, c, f.AsDateTime(), xls::kDateFormat);
-                    break;
-                case bde::TFieldType::ftDateTime:
-                    sheet.setDateTime(row, c, f.AsDateTime());
-                    break;
-                default:
-                    sheet.setText(row, c, f.DisplayText(fs));
-                }
-            }
-        }
+        for (int row = 1; !Q_Registro->Eof(); Q_Registro->Next(), ++row)
+            for (int c = 0; c < fields; ++c)
+                writeCell(sheet, row, c, Q_Registro->Fields(c), fs);
         XLS.save();
         if (messageBox(QStringLiteral("Exportação concluída! \r\nDeseja visualizar a planilha?"), vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbNo,
                 QStringLiteral(".:: Processo Concluído ::."))
             == vcl::mrYes)
             abrirPlanilha(XLS.fileName());
-    } catch (const std::exception&) {
-        messageBox(QStringLiteral("Erro ao Gerar Arquivo! Por favor verifique se esta instalado o programa: Office ou OpenOffice."),
+    } catch (const std::exception& e) {
+        // A reason the user can act on (a full disk, a file taken away) is told as it is; any other
+        // failure keeps the system's own advice.
+        messageBox(fretes::hasUserText(e) ? fretes::userText(e)
+                                          : QStringLiteral("Erro ao Gerar Arquivo! Por favor verifique se esta instalado o programa: Office ou OpenOffice."),
             vcl::TMsgDlgType::mtInformation, vcl::mbOK);
+    }
+}
+
+void TF_Print_Form5::writeCell(xls::Worksheet& sheet, int row, int col, const bde::TField& f, const sys::TFormatSettings& fs)
+{
+    // Numbers stay numbers, so that a spreadsheet sorts and sums them, whichever engine typed the
+    // column as float or integer; a null number is 0, as for every number field.
+    switch (f.DataType()) {
+    case bde::TFieldType::ftFloat:
+        sheet.setNumber(row, col, f.AsFloat());
+        break;
+    case bde::TFieldType::ftInteger:
+        sheet.setNumber(row, col, double(f.AsInteger()));
+        break;
+    case bde::TFieldType::ftLargeint: {
+        // A spreadsheet number is a double: past 2^53 it would round the integer, so those go as text.
+        const qint64 v = f.AsInteger();
+        if (v >= -kExactIntegerInSheet && v <= kExactIntegerInSheet)
+            sheet.setNumber(row, col, double(v));
+        else
+            sheet.setText(row, col, f.DisplayText(fs));
+        break;
+    }
+    case bde::TFieldType::ftDate:
+        sheet.setDateTime(row, col, f.AsDateTime(), xls::kDateFormat);
+        break;
+    case bde::TFieldType::ftDateTime:
+        sheet.setDateTime(row, col, f.AsDateTime());
+        break;
+    default:
+        sheet.setText(row, col, f.DisplayText(fs));
     }
 }
 

@@ -80,6 +80,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The largest integer a spreadsheet's number (a double) holds exactly, 2^53.
+    static constexpr qint64 kExactIntegerInSheet = qint64(1) << 53;
+    // One cell of exportar_excel2, typed by the field's type.
+    static void writeCell(xls::Worksheet& sheet, int row, int col, const bde::TField& f, const sys::TFormatSettings& fs);
+
     std::unique_ptr<Ui::F_Print_Form5> ui_;
     bool BotaoClicado = false;
     vcl::TNotifyEvent EventoVisualizaFilho;

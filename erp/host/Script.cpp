@@ -27,6 +27,29 @@ namespace {
 
 [[noreturn]] void error(const QString& why) { throw std::runtime_error(why.toStdString()); }
 
+// The text a key press carries, as QTest gives it for the keys it knows: the ASCII character of a
+// printable key (letters in lower case), the control character of Backspace, Tab, Return and Escape, and
+// none for the others (F3, arrows, keys without a character), which QTest's own table would refuse.
+QString keyText(Qt::Key key)
+{
+    switch (key) {
+    case Qt::Key_Backspace:
+        return QStringLiteral("\b");
+    case Qt::Key_Tab:
+        return QStringLiteral("\t");
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return QStringLiteral("\r");
+    case Qt::Key_Escape:
+        return QStringLiteral("\x1b");
+    default:
+        break;
+    }
+    if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)
+        return QString(QChar(char16_t(key))).toLower();
+    return QString();
+}
+
 // How long a line may keep the next one waiting, and how long a wait waits, unless it says otherwise.
 
 bool awaitingGeneration = false; // a "generating yes" line waits for a generation to start
@@ -259,10 +282,11 @@ void ScriptRunner::run(const QString& line)
     } else if (verb == QLatin1String("key")) {
         QWidget* w = findWidget(name);
         const QKeySequence seq = QKeySequence::fromString(arg, QKeySequence::PortableText);
-        if (seq.isEmpty())
-            error(QStringLiteral("unknown key '%1'").arg(arg));
+        // A name Qt does not know reads as Key_unknown, which no keyboard sends.
+        if (seq.count() != 1 || seq[0].key() == Qt::Key_unknown)
+            error(QStringLiteral("unknown key '%1' (one key with its modifiers, as F3, Return, Shift+F3, Ctrl+P)").arg(arg));
         const QKeyCombination k = seq[0];
-        QTest::keyClick(w, k.key(), k.keyboardModifiers());
+        QTest::sendKeyEvent(QTest::Click, w, k.key(), keyText(k.key()), k.keyboardModifiers());
     } else if (verb == QLatin1String("focus")) {
         QWidget* w = findWidget(name);
         w->window()->activateWindow();

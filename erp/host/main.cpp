@@ -5,6 +5,7 @@
 #include "../db/DatabaseName.h"
 
 #include "sysutils/SysUtils.h"
+#include "vcl/PlatformNotices.h"
 #include "vcl/ScriptedUi.h"
 
 #include <QApplication>
@@ -92,6 +93,7 @@ QMainWindow* makeMainWindow(Host& host, bool script)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    vcl::dropHeadlessPlatformNotices();
     HostOptions o;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {

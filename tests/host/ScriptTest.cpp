@@ -96,6 +96,17 @@ TEST(Script, LinesRunToTheEndAndTheFirstFailingLineEndsWithStatusOne)
         {"typing characters past ASCII, under a line limit of its own",
             QStringLiteral("limit 120\nreport modal\ntype EdtTransportador 1é2\nexpect EdtTransportador 12\nclick B_Sair\n") + kLastLine, {}, 0, {}, nullptr,
             1},
+        // A key that no keyboard has fails its line as any other bad line does, instead of ending the host.
+        {"a key name Qt does not know", QStringLiteral("report modal\nkey EdtTransportador Foo\nclick B_Sair\n") + kLastLine, {}, 1, {},
+            "line 2 failed: key EdtTransportador Foo: unknown key 'Foo'", -1},
+        {"two keys in one line", QStringLiteral("report modal\nkey EdtTransportador F3, F4\nclick B_Sair\n") + kLastLine, {}, 1, {},
+            "line 2 failed: key EdtTransportador F3, F4: unknown key 'F3, F4'", -1},
+        // Keys that type nothing and that QTest's own table does not list reach the control all the same.
+        {"keys without a character",
+            QStringLiteral("report modal\nkey EdtTransportador Calculator\nkey EdtTransportador Ctrl+Home\n"
+                           "type EdtTransportador 7\nexpect EdtTransportador 7\nclick B_Sair\n")
+                + kLastLine,
+            {}, 0, {}, nullptr, 0},
     };
     for (const ScriptCase& c : cases) {
         QTemporaryDir work;
@@ -115,6 +126,50 @@ TEST(Script, LinesRunToTheEndAndTheFirstFailingLineEndsWithStatusOne)
             expectLastLineRan(r.work, what);
         else
             EXPECT_FALSE(QFileInfo::exists(QDir(r.work).filePath(QStringLiteral("end.png")))) << what << ": lines ran after a failure";
+    }
+}
+
+// A headless run prints no notice of the platform plugin (it cannot raise windows or pass size hints on),
+// which every run used to print; the script's own lines still reach standard error.
+TEST(Script, HeadlessRunsPrintNoPlatformPluginNotices)
+{
+    QTemporaryDir work;
+    const ScriptRun r = runScript(work, exampleScript(QStringLiteral("demo.script")) + QStringLiteral("expect F_Nada x\n"), seededErp());
+    EXPECT_EQ(1, r.run.status);
+    EXPECT_FALSE(r.run.err.contains(QStringLiteral("does not support"))) << r.run.err.toStdString();
+    EXPECT_TRUE(r.run.err.contains(QStringLiteral("failed: expect F_Nada x"))) << r.run.err.toStdString();
+}
+
+// Printing onto a file the user may not replace: the error window says so in the language the host chose,
+// naming the file and the reason, and the file is left as it was.
+TEST(Script, APrintingFailureIsToldInTheHostsLanguage)
+{
+    const struct {
+        int language;
+        const char* memo; // %1: the file
+    } cases[] = {
+        {1, "Não foi possível gravar o arquivo \"%1\": o arquivo é somente leitura"},
+        {2, "No se pudo grabar el archivo \"%1\": el archivo es de solo lectura"},
+        {3, "Cannot write the file \"%1\": the file is read-only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        QTemporaryDir work;
+        const QString pdf = work.filePath(QStringLiteral("protegido.pdf"));
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(pdf, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        const QString script = QStringLiteral("language %1\nreport modal\nset cxDateEdit1 01/03/2024\nset cxDateEdit2 31/03/2024\n"
+                                              "printer-pdf @W@/protegido.pdf\nclick B_Imprime\nexpect Memo1 %2\nkey Memo1 Return\nclick B_Sair\n")
+                                   .arg(c.language)
+                                   .arg(QString::fromUtf8(c.memo).arg(QStringLiteral("@W@/protegido.pdf")))
+            + kLastLine;
+        const ScriptRun r = runScript(work, script, seededErp());
+        EXPECT_EQ(0, r.run.status) << r.run.err.toStdString();
+        expectLastLineRan(r.work, "printing failure");
+        EXPECT_EQ(QStringLiteral("old"), readText(pdf)) << "the file is left as it was";
     }
 }
 

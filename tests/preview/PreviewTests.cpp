@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +96,27 @@ protected:
     int generated = 0;
     int pagesMade = 5; // what runPreview waits for
 };
+
+// Every zoom item shows whole in the shown window: the text field of the box, as the style lays it out,
+// is as wide as the item's text, and the zoom panel holds the whole box.
+TEST_F(PreviewTest, TheZoomBoxShowsItsLongestItemWhole)
+{
+    TF_Preview f;
+    runPreview(f, [&] {
+        QComboBox* box = f.AdrockComboBox1;
+        ASSERT_EQ(box->count(), 9);
+        const QFontMetrics fm(box->font());
+        QStyleOptionComboBox opt;
+        opt.initFrom(box);
+        opt.rect = box->rect();
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_GE(field.width(), fm.horizontalAdvance(box->itemText(i))) << box->itemText(i).toStdString();
+        const QRect inPanel(box->mapTo(f.Panel3, QPoint(0, 0)), box->size());
+        EXPECT_TRUE(f.Panel3->contentsRect().contains(inPanel)) << "the panel cuts the box";
+        EXPECT_GE(box->width(), 124) << "never narrower than designed";
+    });
+}
 
 TEST_F(PreviewTest, GeneratedOncePerShowingAndTheFieldFollowsThePage)
 {

@@ -162,8 +162,8 @@ TEST_F(PrintFormTest, WorkbookExportTypesCellsByFieldAndAppendsAnEmptySheet)
     EXPECT_TRUE(rows[1].startsWith(QStringLiteral("Boi,3.5,7,"))) << rows[1].toStdString(); // numbers as numbers
     EXPECT_TRUE(rows[1].contains(QStringLiteral("14/03/2024"))) << rows[1].toStdString(); // a real date
     EXPECT_TRUE(rows[1].trimmed().endsWith(QStringLiteral("\"3,5\""))) << rows[1].toStdString(); // text stays text
-    // Nulls by their type: 0 for the float, empty text for the large integer of an INTEGER column.
-    EXPECT_TRUE(rows[2].startsWith(QStringLiteral("Vaca,0,,"))) << rows[2].toStdString();
+    // Nulls by their type: 0 for the float and for the large integer of an INTEGER column, empty text.
+    EXPECT_TRUE(rows[2].startsWith(QStringLiteral("Vaca,0,0,"))) << rows[2].toStdString();
     EXPECT_TRUE(csv(path, 2).trimmed().isEmpty());
 
     // An empty query: the header only; each call on the same window appends one more sheet.
@@ -212,22 +212,34 @@ for row in sheet.iter('{%s}row' % ns['m']):
     return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Integers past 32 bits are written whole: an INTEGER column is a large integer field, written as its
-// display text; a float holding one is written as the number.
-TEST_F(PrintFormTest, WorkbookExportKeepsIntegersPastThirtyTwoBits)
+// Integers are numbers as far as a spreadsheet's number (a double) holds them exactly, |v| <= 2^53, so
+// that they sort and sum; past that they are written whole as text rather than rounded. A float holding
+// a whole number is a number.
+TEST_F(PrintFormTest, WorkbookExportWritesIntegersAsNumbersWhileADoubleHoldsThem)
 {
     erp.sql(QStringLiteral("CREATE TABLE qorva.grandes (n INTEGER, x NUMBER, ordem INTEGER);"
                            "INSERT INTO qorva.grandes VALUES (3000000000, 3000000000, 1), (-3000000000, 2.5, 2),"
-                           " (9007199254740993, -4294967296, 3);"));
+                           " (9007199254740992, -4294967296, 3), (-9007199254740992, 0, 4), (9007199254740993, 0, 5),"
+                           " (-9007199254740993, 0, 6), (9223372036854775807, 0, 7), (-9223372036854775808, 0, 8), (NULL, 0, 9);"));
     bde::TQuery g;
     g.setDatabaseName(QStringLiteral("Data_Base"));
     g.setSQLText(QStringLiteral("select n \"N\", x \"X\" from qorva.grandes order by ordem"));
     g.Open();
+    ASSERT_EQ(bde::TFieldType::ftLargeint, g.Fields(0).DataType());
     TF_Print_Form5 form;
     const QString path = tmp.filePath(QStringLiteral("grandes.xlsx"));
     ui->answers = {vcl::mrNo};
     form.exportar_excel2(&g, path);
-    EXPECT_EQ(QStringList({"s:3000000000", "n:3000000000", "s:-3000000000", "n:2.5", "s:9007199254740993", "n:-4294967296"}), workbookCells(path));
+    EXPECT_EQ(QStringList({"n:3000000000", "n:3000000000", // past 32 bits
+                  "n:-3000000000", "n:2.5", //
+                  "n:9007199254740992", "n:-4294967296", // 2^53: the last integer a double holds with its neighbours
+                  "n:-9007199254740992", "n:0", //
+                  "s:9007199254740993", "n:0", // 2^53 + 1 would round to 2^53
+                  "s:-9007199254740993", "n:0", //
+                  "s:9223372036854775807", "n:0", // the 64-bit ends
+                  "s:-9223372036854775808", "n:0", //
+                  "n:0", "n:0"}), // a null integer is 0, as a null float
+        workbookCells(path));
 }
 
 TEST_F(PrintFormTest, OpeningTheWorkbookWithoutASpreadsheetProgramWarnsOnce)

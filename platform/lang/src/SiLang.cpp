@@ -122,6 +122,16 @@ QString TsiLang::message(const QString& english) const
     return english;
 }
 
+QString TsiLang::translate(const sys::TranslatableText& text) const
+{
+    if (text.value)
+        return text.text;
+    QStringList args;
+    for (const sys::TranslatableText& a : text.args)
+        args << translate(a);
+    return sys::TranslatableText::fill(message(text.text), args);
+}
+
 void TsiLang::apply()
 {
     if (!root_)

@@ -139,12 +139,15 @@ private:
 // Paints pages on a paged device (a printer) through the page renderer.
 class DeviceSink : public RangeSink {
 public:
-    DeviceSink(QPagedPaintDevice& dev, QString deviceName, int from = 0, int to = 0) : RangeSink(from, to), dev_(dev), name_(std::move(deviceName)) { }
+    DeviceSink(QPagedPaintDevice& dev, sys::TranslatableText deviceName, int from = 0, int to = 0)
+        : RangeSink(from, to), dev_(dev), name_(std::move(deviceName))
+    {
+    }
 
     void begin(TppDocument& doc) override
     {
         if (!painter_.begin(&dev_))
-            throw sys::Exception(QStringLiteral("Printing failed: %1 could not be started.").arg(name_));
+            throw sys::Exception(sys::TranslatableText::of(QStringLiteral("Printing failed: %1 could not be started."), {name_}));
         renderer_ = std::make_unique<TppPageRenderer>(painter_, doc, dev_.logicalDpiX() / 25.4);
     }
 
@@ -159,14 +162,14 @@ protected:
     void put(const TppPage& page) override
     {
         if (any_ && !dev_.newPage())
-            throw sys::Exception(QStringLiteral("Printing failed: %1 refused a new page.").arg(name_));
+            throw sys::Exception(sys::TranslatableText::of(QStringLiteral("Printing failed: %1 refused a new page."), {name_}));
         renderer_->paint(page);
         any_ = true;
     }
 
 private:
     QPagedPaintDevice& dev_;
-    QString name_;
+    sys::TranslatableText name_;
     QPainter painter_;
     std::unique_ptr<TppPageRenderer> renderer_;
     bool any_ = false;
@@ -239,20 +242,20 @@ void setupPrinter(QPrinter& printer, const TPageSetup& page, const QString& titl
     }
 }
 
+sys::TranslatableText printerLabel(const QPrinter& printer)
+{
+    using sys::TranslatableText;
+    if (!printer.outputFileName().isEmpty())
+        return TranslatableText::of(QStringLiteral("the file \"%1\""), {TranslatableText::verbatim(printer.outputFileName())});
+    if (printer.printerName().isEmpty())
+        return TranslatableText::of(QStringLiteral("the printer"));
+    return TranslatableText::of(QStringLiteral("the printer \"%1\""), {TranslatableText::verbatim(printer.printerName())});
+}
+
 void checkPrinter(QPrinter& printer)
 {
     if (printer.printerState() == QPrinter::Error)
-        throw sys::Exception(
-            QStringLiteral("Printing failed on %1.").arg(printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName()));
-}
-
-QString fileLabel(const QString& path) { return QStringLiteral("the file \"%1\"").arg(path); }
-
-QString printerLabel(const QPrinter& printer)
-{
-    if (!printer.outputFileName().isEmpty())
-        return fileLabel(printer.outputFileName());
-    return printer.printerName().isEmpty() ? QStringLiteral("the printer") : QStringLiteral("printer \"%1\"").arg(printer.printerName());
+        throw sys::Exception(sys::TranslatableText::of(QStringLiteral("Printing failed on %1."), {printerLabel(printer)}));
 }
 
 // The temporary file of a PDF document. A write that fails (a full disk) must not give a truncated file
@@ -266,7 +269,7 @@ public:
             fd_ = ::open(file.encodedTemporaryPath().constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         while (fd_ < 0 && errno == EINTR);
         if (fd_ < 0)
-            throw sys::EWriteError(sys::fileWriteErrorMessage(target_, QString::fromLocal8Bit(std::strerror(errno))));
+            throw sys::EWriteError(sys::fileWriteError(target_, sys::TranslatableText::of(sys::osErrorText(errno))));
         QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
     ~PdfFileDevice() override
@@ -296,7 +299,7 @@ public:
             error_ = errno;
         QIODevice::close();
         if (error_ != 0)
-            throw sys::EWriteError(sys::fileWriteErrorMessage(target_, QString::fromLocal8Bit(std::strerror(error_))));
+            throw sys::EWriteError(sys::fileWriteError(target_, sys::TranslatableText::of(sys::osErrorText(error_))));
     }
 
 protected:
@@ -624,7 +627,7 @@ void TppReport::Print()
     }
     if (d->deviceType == QLatin1String("PDFFile")) {
         if (d->textFileName.isEmpty())
-            throw sys::Exception(QStringLiteral("No file name was given for the PDF output."));
+            throw sys::Exception(sys::TranslatableText::of(QStringLiteral("No file name was given for the PDF output.")));
         PdfOptions options;
         options.title = d->design.documentName;
         options.layout = pageLayoutOf(d->design.page);

@@ -15,7 +15,7 @@ namespace sys {
 
 namespace {
 
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+TranslatableText errnoText(int err) { return TranslatableText::of(osErrorText(err)); }
 
 int retryingClose(int fd)
 {
@@ -26,19 +26,21 @@ int retryingClose(int fd)
     return r;
 }
 
-[[noreturn]] void refuse(const QString& target, const QString& reason) { throw EFCreateError(fileWriteErrorMessage(target, reason)); }
+[[noreturn]] void refuse(const QString& target, const TranslatableText& reason) { throw EFCreateError(fileWriteError(target, reason)); }
 
 } // namespace
 
-QString fileWriteErrorMessage(const QString& target, const QString& reason)
+TranslatableText fileWriteError(const QString& target, const TranslatableText& reason)
 {
-    return QStringLiteral("Cannot write the file \"%1\": %2").arg(QDir::toNativeSeparators(target), reason);
+    return TranslatableText::of(QStringLiteral("Cannot write the file \"%1\": %2"), {TranslatableText::verbatim(QDir::toNativeSeparators(target)), reason});
 }
+
+QString fileWriteErrorMessage(const QString& target, const QString& reason) { return fileWriteError(target, TranslatableText::of(reason)).toString(); }
 
 QString checkFileTarget(const QString& target)
 {
     if (target.isEmpty())
-        throw EFCreateError(QStringLiteral("Cannot write a file: no file name was given"));
+        throw EFCreateError(TranslatableText::of(QStringLiteral("Cannot write a file: no file name was given")));
     QFileInfo info(target);
     // Writing through a link replaces the file it points at, not the link.
     if (info.isSymLink()) {
@@ -50,18 +52,18 @@ QString checkFileTarget(const QString& target)
     struct stat st;
     if (::stat(encoded.constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            refuse(target, QStringLiteral("it is a folder"));
+            refuse(target, TranslatableText::of(QStringLiteral("it is a folder")));
         if (!S_ISREG(st.st_mode))
-            refuse(target, QStringLiteral("it is not an ordinary file"));
+            refuse(target, TranslatableText::of(QStringLiteral("it is not an ordinary file")));
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(encoded.constData(), W_OK) != 0)
-            refuse(target, QStringLiteral("the file is read-only"));
+            refuse(target, TranslatableText::of(QStringLiteral("the file is read-only")));
         return path;
     }
     if (errno != ENOENT)
         refuse(target, errnoText(errno));
     const QString dir = info.absolutePath();
     if (!QFileInfo(dir).isDir())
-        refuse(target, QStringLiteral("the folder \"%1\" does not exist").arg(QDir::toNativeSeparators(dir)));
+        refuse(target, TranslatableText::of(QStringLiteral("the folder \"%1\" does not exist"), {TranslatableText::verbatim(QDir::toNativeSeparators(dir))}));
     return path;
 }
 
@@ -88,7 +90,7 @@ ReplacingFile::ReplacingFile(const QString& target)
         if (errno != EEXIST)
             refuse(target, errnoText(errno));
     }
-    refuse(target, QStringLiteral("no temporary file name is free in its folder"));
+    refuse(target, TranslatableText::of(QStringLiteral("no temporary file name is free in its folder")));
 }
 
 ReplacingFile::~ReplacingFile()
@@ -101,18 +103,18 @@ void ReplacingFile::commit()
 {
     const int fd = ::open(tempEncoded_.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw EWriteError(fileWriteErrorMessage(target_, errnoText(errno)));
+        throw EWriteError(fileWriteError(target_, errnoText(errno)));
     struct stat existing;
     if (::stat(targetEncoded_.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777); // best effort: the content matters more than the mode
     if (::fsync(fd) != 0) {
         const int err = errno;
         retryingClose(fd);
-        throw EWriteError(fileWriteErrorMessage(target_, errnoText(err)));
+        throw EWriteError(fileWriteError(target_, errnoText(err)));
     }
     retryingClose(fd);
     if (::rename(tempEncoded_.constData(), targetEncoded_.constData()) != 0)
-        throw EWriteError(fileWriteErrorMessage(target_, errnoText(errno)));
+        throw EWriteError(fileWriteError(target_, errnoText(errno)));
     committed_ = true;
     // Make the rename itself durable; a failure here no longer endangers either file.
     const QByteArray dir = QFile::encodeName(QFileInfo(target_).absolutePath());

@@ -3,11 +3,51 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 
 namespace sys {
 
+QString TranslatableText::fill(const QString& pattern, const QStringList& args)
+{
+    // One pass, so that an argument holding "%2" (a file name may) stays as it is.
+    QString out;
+    out.reserve(pattern.size());
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('%') && i + 1 < pattern.size() && pattern[i + 1] >= QLatin1Char('1') && pattern[i + 1] <= QLatin1Char('9')) {
+            const qsizetype n = pattern[i + 1].unicode() - '1';
+            if (n < args.size()) {
+                out += args[n];
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString TranslatableText::toString() const
+{
+    if (value)
+        return text;
+    QStringList filled;
+    for (const TranslatableText& a : args)
+        filled << a.toString();
+    return fill(text, filled);
+}
+
+QString osErrorText(int error)
+{
+    // strerrordesc_np is never translated; strerror follows LC_MESSAGES.
+    if (const char* d = ::strerrordesc_np(error))
+        return QString::fromUtf8(d);
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 Exception::Exception(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) { }
+Exception::Exception(TranslatableText message) : message_(message.toString()), utf8_(message_.toStdString()), translatable_(std::move(message)) { }
 Exception::~Exception() = default;
 
 void Abort() { throw EAbort(); }

@@ -34,9 +34,16 @@ struct CellData {
 static_assert(sizeof(CellData) == 16);
 
 // The message of a save that failed inside the workbook writer (the file's own failures have theirs).
-QString saveErrorMessage(const QString& target, const QString& reason)
+sys::TranslatableText saveErrorMessage(const QString& target, const sys::TranslatableText& reason)
 {
-    return QStringLiteral("Cannot save the workbook \"%1\": %2").arg(QDir::toNativeSeparators(target), reason);
+    return sys::TranslatableText::of(
+        QStringLiteral("Cannot save the workbook \"%1\": %2"), {sys::TranslatableText::verbatim(QDir::toNativeSeparators(target)), reason});
+}
+
+// The workbook writer's own words for a failure are technical: they go in as they are.
+sys::TranslatableText saveErrorMessage(const QString& target, const QString& reason)
+{
+    return saveErrorMessage(target, sys::TranslatableText::verbatim(reason));
 }
 
 detail::SaveHook& saveHook()
@@ -436,7 +443,7 @@ void Workbook::setFileName(const QString& fileName) { d->fileName = fileName; }
 void Workbook::save() const
 {
     if (d->fileName.isEmpty())
-        throw EXlsError(QStringLiteral("Cannot save the workbook: no file name was given"));
+        throw EXlsError(sys::TranslatableText::of(QStringLiteral("Cannot save the workbook: no file name was given")));
     try {
         sys::ReplacingFile file(d->fileName);
         d->writeTo(file.encodedTemporaryPath(), d->fileName);
@@ -448,7 +455,9 @@ void Workbook::save() const
     } catch (const sys::Exception& e) {
         // The file's own failures (a target that must not be replaced, the disk): the message already
         // names the file and the reason.
-        throw EXlsError(e.Message());
+        if (e.Translatable().isEmpty())
+            throw EXlsError(e.Message());
+        throw EXlsError(e.Translatable());
     }
 }
 
@@ -472,7 +481,7 @@ void Workbook::Private::writeTo(const QByteArray& path, const QString& target) c
     options.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(path.constData(), &options);
     if (!wb)
-        throw EXlsError(saveErrorMessage(target, QStringLiteral("out of memory")));
+        throw EXlsError(saveErrorMessage(target, sys::TranslatableText::of(QStringLiteral("out of memory"))));
     struct Owner {
         lxw_workbook* wb;
         ~Owner()
@@ -490,7 +499,7 @@ void Workbook::Private::writeTo(const QByteArray& path, const QString& target) c
         if (!f) {
             f = workbook_add_format(wb);
             if (!f)
-                throw EXlsError(saveErrorMessage(target, QStringLiteral("out of memory")));
+                throw EXlsError(saveErrorMessage(target, sys::TranslatableText::of(QStringLiteral("out of memory"))));
             if (c.format != 0)
                 format_set_num_format(f, utf8(formats.at(c.format)).constData());
             if (c.bold)
@@ -547,10 +556,12 @@ void Workbook::Private::writeTo(const QByteArray& path, const QString& target) c
     errno = 0;
     const lxw_error err = workbook_close(wb);
     if (err != LXW_NO_ERROR) {
-        QString reason = QString::fromUtf8(lxw_strerror(err));
-        if (errno != 0)
-            reason += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        throw EXlsError(saveErrorMessage(target, reason));
+        // The system's reason (a full disk) is the one the user can act on; the writer's own words for
+        // it ("error adding file to xlsx zip container") add nothing then.
+        const int os = errno;
+        if (os != 0)
+            throw EXlsError(saveErrorMessage(target, sys::TranslatableText::of(sys::osErrorText(os))));
+        throw EXlsError(saveErrorMessage(target, QString::fromUtf8(lxw_strerror(err))));
     }
 }
 

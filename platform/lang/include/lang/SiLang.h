@@ -2,6 +2,8 @@
 // table whose texts follow the dispatcher's active language at once.
 #pragma once
 
+#include "sysutils/SysUtils.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -57,6 +59,9 @@ public:
     bool hasItem(const QString& component, const QString& property) const;
     // A message-box caption or button text in the active language; unknown texts come back unchanged.
     QString message(const QString& english) const;
+    // A translatable text in the active language: its text and each argument that is not a value go
+    // through message(), so what the table does not list stays English.
+    QString translate(const sys::TranslatableText& text) const;
 
     // Puts the active language's texts into the window's components.
     void apply();

@@ -24,7 +24,9 @@ public:
     QString ClassName() const override { return QStringLiteral("EWriteError"); }
 };
 
-// "Cannot write the file "<target>": <reason>", the message of every failure here.
+// "Cannot write the file "<target>": <reason>", the message of every failure here; the reason is one
+// of the texts below or the system's (osErrorText), so that the translation tables can give it.
+TranslatableText fileWriteError(const QString& target, const TranslatableText& reason);
 QString fileWriteErrorMessage(const QString& target, const QString& reason);
 
 // The file that writing to target replaces (a symbolic link is followed to the file it names), as an

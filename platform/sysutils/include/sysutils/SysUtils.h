@@ -6,17 +6,44 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace sys {
+
+// A text as the translation tables know it: the English text, with %1, %2, ... where its arguments go.
+// An argument is itself such a text (a reason, a device) and is translated in turn, unless it is a value
+// (a file name, a count), which goes in as it is.
+struct TranslatableText {
+    QString text;
+    std::vector<TranslatableText> args;
+    bool value = false;
+
+    static TranslatableText of(QString text, std::vector<TranslatableText> args = {}) { return {std::move(text), std::move(args), false}; }
+    static TranslatableText verbatim(QString value) { return {std::move(value), {}, true}; }
+    bool isEmpty() const { return text.isEmpty(); }
+    // The English text with its arguments in place.
+    QString toString() const;
+    // pattern with %1 to %9 replaced by args, in one pass (an argument's own "%2" stays as it is).
+    static QString fill(const QString& pattern, const QStringList& args);
+};
+
+// The system's description of an errno value in English, whatever the process's locale ("No space left
+// on device"): the key under which the translation tables give it in the user's language.
+QString osErrorText(int error);
 
 // Base of every error the module raises or catches. The message is what the user sees.
 class Exception : public std::exception {
 public:
     explicit Exception(QString message);
+    // A message the user reads in the language of the translation tables; Message() is its English text.
+    explicit Exception(TranslatableText message);
     ~Exception() override;
     const QString& Message() const { return message_; }
+    // Empty unless the message was given as a translatable text.
+    const TranslatableText& Translatable() const { return translatable_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
     // The class name shown in technical details ("EDatabaseError", "EConvertError", ...).
     virtual QString ClassName() const { return QStringLiteral("Exception"); }
@@ -24,6 +51,7 @@ public:
 private:
     QString message_;
     std::string utf8_;
+    TranslatableText translatable_;
 };
 
 // The silent abort: ends a user action that has already told the user what is wrong. No handler shows it.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <unordered_map>
 #include <zlib.h>
@@ -118,6 +119,29 @@ QByteArray textString(const QString& s)
         appendHex4(out, c.unicode());
     out += '>';
     return out;
+}
+
+// A text string as short as it can be: a literal string where PDFDocEncoding has every character as
+// Latin-1 does (printable ASCII, and 0xA1-0xFF but the soft hyphen), else UTF-16.
+QByteArray shortTextString(const QString& s)
+{
+    QByteArray out = "(";
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u == '(' || u == ')' || u == '\\') {
+            out += '\\';
+            out += char(u);
+        } else if (u >= 0x20 && u < 0x7f) {
+            out += char(u);
+        } else if (u >= 0xa1 && u <= 0xff && u != 0xad) {
+            char octal[5];
+            std::snprintf(octal, sizeof octal, "\\%03o", unsigned(u));
+            out += octal;
+        } else {
+            return textString(s);
+        }
+    }
+    return out + ')';
 }
 
 // A PDF name from arbitrary text: letters and digits only.
@@ -342,6 +366,7 @@ struct PdfWriter::Private : TppCanvas {
     qint64 written = 0; // bytes handed to the device
     bool failed = false;
     std::vector<qint64> offsets{0}; // by object number; 0 unused
+    std::map<int, std::pair<int, int>> packedIn; // object number -> the object stream holding it, its index there
     int catalog = 0, pagesRoot = 0, info = 0, resources = 0;
     std::vector<int> pages;
     std::map<int, int> pageObjectOf; // a laid-out page's number -> its page object (bookmarks)
@@ -423,6 +448,28 @@ struct PdfWriter::Private : TppCanvas {
         put(head);
         put(QByteArray::fromRawData(compressed.constData(), qsizetype(length)));
         put("\nendstream\nendobj\n");
+    }
+
+    // Small objects written together, deflated, in object streams of at most `perStream` objects each.
+    void writePacked(const std::vector<std::pair<int, QByteArray>>& objects, size_t perStream = 500)
+    {
+        for (size_t from = 0; from < objects.size(); from += perStream) {
+            const size_t to = std::min(objects.size(), from + perStream);
+            const int stream = reserve();
+            QByteArray head, body;
+            for (size_t i = from; i < to; ++i) {
+                appendInt(head, objects[i].first);
+                head += ' ';
+                appendInt(head, body.size());
+                head += ' ';
+                body += objects[i].second;
+                body += '\n';
+                packedIn[objects[i].first] = {stream, int(i - from)};
+            }
+            const QByteArray data = head + body;
+            writeStream(stream, "/Type /ObjStm /N " + QByteArray::number(qsizetype(to - from)) + " /First " + QByteArray::number(head.size()), data.constData(),
+                data.size());
+        }
     }
 
     // --- fonts
@@ -1226,13 +1273,14 @@ struct PdfWriter::Private : TppCanvas {
             return 0;
         for (Entry& e : entries)
             e.object = reserve();
+        std::vector<std::pair<int, QByteArray>> packed; // a statement's outline has an entry for every order
         for (size_t i = 0; i < entries.size(); ++i) {
             const Entry& e = entries[i];
             QByteArray b = "<< ";
             if (i == 0) {
                 b += "/Type /Outlines";
             } else {
-                b += "/Title " + textString(e.node->text) + " /Parent " + QByteArray::number(entries[size_t(e.parent)].object) + " 0 R /Dest [";
+                b += "/Title " + shortTextString(e.node->text) + " /Parent " + QByteArray::number(entries[size_t(e.parent)].object) + " 0 R /Dest [";
                 appendInt(b, e.page);
                 b += " 0 R /XYZ null null null]";
                 const std::vector<size_t>& siblings = entries[size_t(e.parent)].kids;
@@ -1248,8 +1296,9 @@ struct PdfWriter::Private : TppCanvas {
                 // The root counts the entries a reader shows at first; a closed entry, minus its children.
                 b += i == 0 ? QByteArray::number(qsizetype(e.kids.size())) : "-" + QByteArray::number(qsizetype(e.kids.size()));
             }
-            writeObject(e.object, b + " >>");
+            packed.emplace_back(e.object, b + " >>");
         }
+        writePacked(packed);
         return entries[0].object;
     }
 
@@ -1311,14 +1360,33 @@ struct PdfWriter::Private : TppCanvas {
             "<< /Title " + textString(title) + " /Creator " + textString(QStringLiteral(FRETES_PRODUCT)) + " /Producer "
                 + textString(QStringLiteral(FRETES_PRODUCT)) + " /CreationDate (" + date + ") >>");
 
+        // The cross-reference stream: for each object its offset, or the object stream that holds it.
+        const int xrefObject = reserve();
         const qint64 xref = position();
-        QByteArray x = "xref\n0 " + QByteArray::number(qsizetype(offsets.size())) + "\n0000000000 65535 f \n";
-        for (size_t i = 1; i < offsets.size(); ++i)
-            x += QByteArray::number(offsets[i]).rightJustified(10, '0') + " 00000 n \n";
+        offsets[size_t(xrefObject)] = xref;
+        QByteArray rows;
+        rows.reserve(qsizetype(offsets.size()) * 8);
+        const auto row = [&rows](int type, qint64 field, int index) {
+            rows += char(type);
+            for (int shift = 32; shift >= 0; shift -= 8)
+                rows += char(field >> shift);
+            rows += char(index >> 8);
+            rows += char(index);
+        };
+        row(0, 0, 0xffff);
+        for (size_t i = 1; i < offsets.size(); ++i) {
+            const auto packed = packedIn.find(int(i));
+            if (packed != packedIn.end())
+                row(2, packed->second.first, packed->second.second);
+            else
+                row(1, offsets[i], 0);
+        }
         const QByteArray id = QCryptographicHash::hash(title.toUtf8() + date + QByteArray::number(xref), QCryptographicHash::Md5).toHex();
-        x += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size())) + " /Root " + QByteArray::number(catalog) + " 0 R /Info "
-            + QByteArray::number(info) + " 0 R /ID [<" + id + "> <" + id + ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-        put(x);
+        writeStream(xrefObject,
+            "/Type /XRef /Size " + QByteArray::number(qsizetype(offsets.size())) + " /W [1 5 2] /Root " + QByteArray::number(catalog) + " 0 R /Info "
+                + QByteArray::number(info) + " 0 R /ID [<" + id + "> <" + id + ">]",
+            rows.constData(), rows.size());
+        put("startxref\n" + QByteArray::number(xref) + "\n%%EOF\n");
         flush();
     }
 };
@@ -1327,7 +1395,7 @@ PdfWriter::PdfWriter(QIODevice& out, const TppDocument& doc, QSizeF pageSize, co
 {
     d->buffer.reserve(1 << 19);
     d->content.reserve(1 << 16);
-    d->put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    d->put("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n"); // 1.5: object and cross-reference streams
     d->catalog = d->reserve();
     d->pagesRoot = d->reserve();
     d->info = d->reserve();

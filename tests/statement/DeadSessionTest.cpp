@@ -104,8 +104,9 @@ TEST(DeadSessions, RowsOfAHostThatWasKilledGoAtTheNextLogin)
                 break;
             QThread::msleep(10);
         }
-        if (backend > 0)
+        if (backend > 0) {
             ASSERT_EQ(0, one(QStringLiteral("Watcher"), QStringLiteral("select count(*) from pg_stat_activity where pid = :p"), backend));
+        }
 
         EXPECT_EQ(c.leftAtDeath, one(QStringLiteral("Watcher"), count));
         auto next = login(erp, QStringLiteral("Next"));

@@ -167,9 +167,10 @@ TEST(SessionRows, RowsOfProcessesThatMayLiveStay)
     int session = 100;
     for (const Case& c : cases) {
         const QString owner = c.owner.isNull() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(c.owner);
-        sqliteShell(qorva, QStringLiteral("insert into qorva_session_row (session, name, c_value, n_value, owner) values (%1, '*BDE*LANGUAGE', '2', 1, %2)")
-                               .arg(++session)
-                               .arg(owner));
+        sqliteShell(qorva,
+            QStringLiteral("insert into qorva_session_row (session, name, c_value, n_value, owner) values (%1, '*BDE*LANGUAGE', '2', 1, %2)")
+                .arg(++session)
+                .arg(owner));
     }
     auto later = connect(erp.dir(), QStringLiteral("Later"));
     session = 100;

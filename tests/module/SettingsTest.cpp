@@ -256,14 +256,14 @@ TEST(SettingsFile, OddFilesAreReadOrToldNeverWaitedOnOrReadWhole)
         {"a folder", dir.path(), "", QStringLiteral("cannot be read (it is a folder)")},
         {"one byte past 1 MiB", file("big.ini", sized(1024 * 1024 + 1)), "",
             QStringLiteral("cannot be read (it is larger than 1 MiB, which no settings file is)")},
-        {"exactly 1 MiB", file("full.ini", sized(1024 * 1024)),
-            "/srv/erp/Frigorífico São João", QString()},
+        {"exactly 1 MiB", file("full.ini", sized(1024 * 1024)), "/srv/erp/Frigorífico São João", QString()},
         {"two BOMs", file("bom2.ini", bom + bom + section), "/srv/erp/Frigorífico São João", QString()},
         {"three BOMs and a comment", file("bom3.ini", bom + bom + bom + "; o servidor\n" + section), "/srv/erp/Frigorífico São João", QString()},
         {"a file appended to another", file("appended.ini", bom + "[Outro]\nX=1\n" + bom + section), "/srv/erp/Frigorífico São João", QString()},
         {"a setting before any section", file("loose.ini", bom + "ServerName=/srv/perdido\n" + section), "/srv/erp/Frigorífico São João",
             QStringLiteral("line 1: text before the first section, which is ignored")},
-        {"UTF-16", file("utf16.ini", QByteArray("\xFF\xFE", 2) + QByteArray("[\0D\0", 4)), "", QStringLiteral("line 1: the file is UTF-16 text; save it as UTF-8")},
+        {"UTF-16", file("utf16.ini", QByteArray("\xFF\xFE", 2) + QByteArray("[\0D\0", 4)), "",
+            QStringLiteral("line 1: the file is UTF-16 text; save it as UTF-8")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -524,10 +524,9 @@ TEST_F(ArchiveTest, ArchivesPastWhatADesktopHoldsAreRefusedBeforeTheyAreDecoded)
         const char* message; // empty: accepted
     };
     const std::vector<Case> cases = {
-        {"three of 128 MiB and one of 64, with the logo", {{"IMAG", big}, {"IMAG", big}, {"IMAG", big}, {"IMAG", imagePayload(8192, 2048, uniformPng(8192, 2048, false))}},
-            ""},
-        {"a fifth, refused before its pixels are read",
-            {{"IMAG", big}, {"IMAG", big}, {"IMAG", big}, {"IMAG", big}, {"IMAG", bigWithoutPixels}},
+        {"three of 128 MiB and one of 64, with the logo",
+            {{"IMAG", big}, {"IMAG", big}, {"IMAG", big}, {"IMAG", imagePayload(8192, 2048, uniformPng(8192, 2048, false))}}, ""},
+        {"a fifth, refused before its pixels are read", {{"IMAG", big}, {"IMAG", big}, {"IMAG", big}, {"IMAG", big}, {"IMAG", bigWithoutPixels}},
             "is too big to open: its pictures would take more than 512 MiB of memory"},
         {"outline entries past the limit", {{"OUTL", outline}}, "is damaged: its outline claims 2000001 more entries"},
     };
@@ -621,23 +620,25 @@ TEST_F(ArchiveTest, AWriterKilledWhileWritingLeavesNothingForLong)
         int leftAtOnce; // temporary files beside the target once it is killed
     };
     const Case cases[] = {
-        {"archive writer", [&] {
-             TppDocument copy;
-             copy.page = doc->page;
-             copy.fonts = doc->fonts;
-             TppArchiveSink sink(target);
-             sink.begin(copy);
-             for (const TppPage& p : doc->pages)
-                 sink.addPage(copy, TppPage(p));
-             ::raise(SIGKILL);
-         },
+        {"archive writer",
+            [&] {
+                TppDocument copy;
+                copy.page = doc->page;
+                copy.fonts = doc->fonts;
+                TppArchiveSink sink(target);
+                sink.begin(copy);
+                for (const TppPage& p : doc->pages)
+                    sink.addPage(copy, TppPage(p));
+                ::raise(SIGKILL);
+            },
             0},
-        {"writer that needs a named file", [&] {
-             sys::ReplacingFile file(target);
-             if (::write(file.fd(), "meio arquivo", 12) != 12)
-                 std::_Exit(3);
-             ::raise(SIGKILL);
-         },
+        {"writer that needs a named file",
+            [&] {
+                sys::ReplacingFile file(target);
+                if (::write(file.fd(), "meio arquivo", 12) != 12)
+                    std::_Exit(3);
+                ::raise(SIGKILL);
+            },
             1},
     };
     for (const Case& c : cases) {

@@ -253,8 +253,8 @@ void createPostgresDatabase(const QString& uri, bool force, const QString& roleP
         = QStringLiteral("SET client_min_messages = warning;\nBEGIN;\nSET LOCAL check_function_bodies = off;\nCREATE EXTENSION IF NOT EXISTS orafce;\n");
     for (const QString& s : schemas)
         sql += QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;\nCREATE SCHEMA %1;\n").arg(quoteIdent(s));
-    for (const char* f : {"session_id()", "session_login(text, text)", "session_logout()", "user_name()", "session_role()", "set_role(text, text)",
-             "erp_password_matches(text, text)"})
+    for (const char* f : {"session_id()", "session_drop_ended()", "session_login(text, text)", "session_logout()", "user_name()", "session_role()",
+             "set_role(text, text)", "erp_password_matches(text, text)"})
         sql += QStringLiteral("DROP FUNCTION IF EXISTS public.%1;\n").arg(QLatin1String(f));
     sql += QLatin1String(kSessionRoutines);
     sql += QLatin1String(kQorvaSession);

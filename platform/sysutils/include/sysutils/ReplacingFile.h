@@ -61,7 +61,6 @@ public:
     const QByteArray& encodedTemporaryPath() const { return tempEncoded_; }
     // The temporary file, open for writing; it stays open (and this object's) until commit or destruction.
     int fd() const { return fd_; }
-    bool isUnnamed() const { return temp_.isEmpty(); }
 
     // Flushes the temporary file to disk, gives it an existing target's permissions and renames it over
     // the target. Throws EWriteError on failure; the target is then unchanged.

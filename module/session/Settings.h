@@ -5,7 +5,8 @@
 //   FRETES_ROLE_PASSWORD / RolePassword  the password of the application role QORVA_USER
 // Passwords are never logged or shown.
 //
-// The settings file is UTF-8 (BOMs that start a line are skipped: a file may begin with two), with LF or CRLF line ends. Section and key names are
+// The settings file is UTF-8 (BOMs that start a line are skipped: a file may begin with two), with LF
+// or CRLF line ends, an ordinary file of at most kSettingsFileBytes. Section and key names are
 // compared without regard to case. A value is everything after the first '=' of its line, with the
 // spaces and tabs at both ends removed; nothing inside it is special (',' ';' '#' '\' '"' '=' are part of
 // the value; there are no escapes and no comments after a value). A value written between double

@@ -7,8 +7,7 @@
 #include "vcl/Application.h"
 
 #include <QApplication>
-#include <QStringList>
-#include <cstring>
+#include <QString>
 #include <iostream>
 
 namespace {
@@ -20,30 +19,41 @@ int usage()
     return 2;
 }
 
+// A window needs a display; Qt aborts when it has none to connect to, so that is looked at first.
+bool haveDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Writing a PDF needs fonts but no screen: it also runs where there is no display.
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--pdf") == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    // The command line is read before Qt starts: a wrong one gets its usage whatever the display.
     QString archive, pdf;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--pdf")) {
-            if (i + 1 >= args.size() || !pdf.isNull())
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--pdf")) {
+            if (i + 1 >= argc || !pdf.isNull())
                 return usage();
-            pdf = args[++i];
-        } else if (args[i].startsWith(QLatin1Char('-')) || !archive.isNull()) {
+            pdf = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg.startsWith(QLatin1Char('-')) || !archive.isNull()) {
             return usage();
         } else {
-            archive = args[i];
+            archive = arg;
         }
     }
     if (archive.isEmpty() || (!pdf.isNull() && pdf.isEmpty()))
         return usage();
+    if (pdf.isNull() && !haveDisplay()) {
+        std::cerr << "report-archive: there is no display to show the preview on (DISPLAY, WAYLAND_DISPLAY); "
+                     "write a PDF with --pdf FILE.pdf\n";
+        return 1;
+    }
+    // Writing a PDF needs fonts but no screen: it also runs where there is no display.
+    if (!pdf.isNull() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
 
     try {
         const std::shared_ptr<const report::TppDocument> doc = report::readArchive(archive);

@@ -59,15 +59,41 @@ DECLARE
   v text := current_setting('erp.session_id', true);
 BEGIN
   -- Random, so that no other connection, now or later, takes the same one (a backend's pid comes back).
+  -- The connection holds an advisory lock on its id until it ends, however it ends: the rows of an id
+  -- whose lock is free belong to a session that is gone (session_drop_ended).
   IF v IS NULL OR v = '' THEN
-    v := (1 + floor(random() * 9007199254740990))::bigint::text;
+    LOOP
+      v := (1 + floor(random() * 9007199254740990))::bigint::text;
+      EXIT WHEN pg_try_advisory_lock(v::bigint);
+    END LOOP;
     PERFORM set_config('erp.session_id', v, false);
   END IF;
   RETURN v::bigint;
 END $$;
 
+-- Removes the rows of sessions that ended without their logout (a host killed, a connection lost):
+-- nobody holds their id's lock any more. Every login calls it; it only reads while there is nothing to
+-- remove, and never waits for a lock.
+CREATE FUNCTION public.session_drop_ended() RETURNS integer LANGUAGE plpgsql AS $$
+DECLARE
+  own text := current_setting('erp.session_id', true);
+  s bigint;
+  n integer := 0;
+BEGIN
+  FOR s IN SELECT DISTINCT r.session FROM qorva.qorva_session_row r
+            WHERE own IS NULL OR own = '' OR r.session <> own::bigint LOOP
+    IF pg_try_advisory_lock(s) THEN
+      DELETE FROM qorva.qorva_session_row WHERE session = s;
+      PERFORM pg_advisory_unlock(s);
+      n := n + 1;
+    END IF;
+  END LOOP;
+  RETURN n;
+END $$;
+
 CREATE FUNCTION public.session_login(p_user text, p_password text) RETURNS integer LANGUAGE plpgsql AS $$
 BEGIN
+  PERFORM public.session_drop_ended();
   -- The server authenticated the connection; the login names the ERP user the session acts for.
   PERFORM set_config('erp.user', coalesce(p_user, ''), false);
   RETURN 1;
@@ -258,8 +284,8 @@ void createPostgresDatabase(const QString& uri, bool force, const QString& roleP
         = QStringLiteral("SET client_min_messages = warning;\nBEGIN;\nSET LOCAL check_function_bodies = off;\nCREATE EXTENSION IF NOT EXISTS orafce;\n");
     for (const QString& s : schemas)
         sql += QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;\nCREATE SCHEMA %1;\n").arg(quoteIdent(s));
-    for (const char* f : {"session_id()", "session_login(text, text)", "session_logout()", "user_name()", "session_role()", "set_role(text, text)",
-             "erp_password_matches(text, text)", "role_password_kdf(text)"})
+    for (const char* f : {"session_id()", "session_drop_ended()", "session_login(text, text)", "session_logout()", "user_name()", "session_role()",
+             "set_role(text, text)", "erp_password_matches(text, text)", "role_password_kdf(text)"})
         sql += QStringLiteral("DROP FUNCTION IF EXISTS public.%1;\n").arg(QLatin1String(f));
     sql += QLatin1String(kSessionRoutines);
     sql += QLatin1String(kQorvaSession);

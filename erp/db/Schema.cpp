@@ -20,14 +20,17 @@ QString schemaDdl(const QString& schema)
     // The session parameter table is per database session, as its name says: a host writes its rows and the
     // module reads and deletes them on the same connection, and no other session (another host, or one
     // that died before its rows were read) sees or deletes them. session_id() is the connection's own,
-    // kept by the database's routines; a session that ends cleanly takes its rows with it.
+    // kept by the database's routines; a session that ends cleanly takes its rows with it. owner names the
+    // process that wrote the rows (session_owner(): host, pid, start time), so that the next login removes
+    // the rows of a process that was killed or crashed before its logout.
     if (schema == QLatin1String("qorva"))
         return QStringLiteral(R"(
-CREATE TABLE qorva_session_row (session INTEGER NOT NULL, name TEXT NOT NULL, c_value TEXT, n_value NUMBER);
+CREATE TABLE qorva_session_row (session INTEGER NOT NULL, name TEXT NOT NULL, c_value TEXT, n_value NUMBER, owner TEXT);
 CREATE INDEX qorva_session_row_session ON qorva_session_row(session, name);
 CREATE VIEW qorva_session AS SELECT name, c_value, n_value FROM qorva_session_row WHERE session = session_id();
 CREATE TRIGGER qorva_session_insert INSTEAD OF INSERT ON qorva_session BEGIN
-  INSERT INTO qorva_session_row (session, name, c_value, n_value) VALUES (session_id(), NEW.name, NEW.c_value, NEW.n_value);
+  INSERT INTO qorva_session_row (session, name, c_value, n_value, owner)
+    VALUES (session_id(), NEW.name, NEW.c_value, NEW.n_value, session_owner());
 END;
 CREATE TRIGGER qorva_session_update INSTEAD OF UPDATE ON qorva_session BEGIN
   UPDATE qorva_session_row SET name = NEW.name, c_value = NEW.c_value, n_value = NEW.n_value

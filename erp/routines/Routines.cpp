@@ -10,12 +10,19 @@
 SQLITE_EXTENSION_INIT1
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -107,6 +114,8 @@ bool execute(sqlite3_context* ctx, const char* sql)
     return true;
 }
 
+void dropEndedSessions(Session* s);
+
 void sessionLogin(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     const char* required = std::getenv("ERP_DB_PASSWORD");
@@ -115,6 +124,7 @@ void sessionLogin(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     session(ctx)->user = text(argv[0]);
+    dropEndedSessions(session(ctx));
     sqlite3_result_int(ctx, 1);
 }
 
@@ -132,6 +142,101 @@ void dropSessionRows(Session* s)
         return;
     if (sqlite3_stmt* del = s->prepare("DELETE FROM qorva.qorva_session_row WHERE session = ?1")) {
         sqlite3_bind_int64(del, 1, s->id);
+        sqlite3_step(del);
+        sqlite3_reset(del);
+    }
+}
+
+// The process that writes a session's rows, as "host pid start": the start time (in clock ticks since
+// boot, from /proc) tells a process from a later one that took its number.
+std::string hostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "localhost";
+    std::string h = name;
+    for (char& c : h)
+        if (c == ' ')
+            c = '_';
+    return h;
+}
+
+// The start time of a running process, when /proc tells it. `gone` is set when no process has that number.
+std::optional<std::string> processStart(long pid, bool& gone)
+{
+    gone = ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    if (gone)
+        return std::nullopt;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    if (!in)
+        return std::nullopt;
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name, in parentheses, may hold blanks and parentheses: the fields follow the last ')'.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && (fields >> field); ++i)
+        if (i == 22)
+            return field;
+    return std::nullopt;
+}
+
+std::string ownerOfThisProcess()
+{
+    bool gone = false;
+    return hostName() + ' ' + std::to_string(::getpid()) + ' ' + processStart(::getpid(), gone).value_or("0");
+}
+
+void sessionOwner(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    // Looked up on every call: a process forked after the connection was made is another writer.
+    static thread_local pid_t cachedPid = 0;
+    static thread_local std::string cached;
+    if (cachedPid != ::getpid()) {
+        cached = ownerOfThisProcess();
+        cachedPid = ::getpid();
+    }
+    sqlite3_result_text(ctx, cached.c_str(), int(cached.size()), SQLITE_TRANSIENT);
+}
+
+// True when the process that `owner` names ran on this host and has ended. A process of another host
+// cannot be seen from here, and a number in use may still be the writer: those rows stay.
+bool ownerEnded(const std::string& owner)
+{
+    std::istringstream in(owner);
+    std::string host, start;
+    long pid = 0;
+    if (!(in >> host >> pid >> start) || host != hostName() || pid <= 0)
+        return false;
+    bool gone = false;
+    const std::optional<std::string> now = processStart(pid, gone);
+    return gone || (now && start != "0" && *now != start);
+}
+
+// The rows of sessions whose process ended without their logout (killed, crashed): nobody else will
+// ever remove them. Run at each login; it only reads while there is nothing to remove, and a database
+// that is busy, or made before rows had owners, is left for a later login.
+void dropEndedSessions(Session* s)
+{
+    sqlite3_stmt* list = s->prepare("SELECT DISTINCT session, owner FROM qorva.qorva_session_row WHERE session <> ?1 AND owner IS NOT NULL");
+    if (!list)
+        return;
+    sqlite3_bind_int64(list, 1, s->id);
+    std::vector<std::pair<sqlite3_int64, std::string>> ended;
+    while (sqlite3_step(list) == SQLITE_ROW) {
+        const unsigned char* owner = sqlite3_column_text(list, 1);
+        if (owner && ownerEnded(reinterpret_cast<const char*>(owner)))
+            ended.emplace_back(sqlite3_column_int64(list, 0), reinterpret_cast<const char*>(owner));
+    }
+    sqlite3_reset(list);
+    sqlite3_stmt* del = ended.empty() ? nullptr : s->prepare("DELETE FROM qorva.qorva_session_row WHERE session = ?1 AND owner = ?2");
+    for (const auto& [id, owner] : ended) {
+        if (!del)
+            break;
+        sqlite3_bind_int64(del, 1, id);
+        sqlite3_bind_text(del, 2, owner.c_str(), int(owner.size()), SQLITE_TRANSIENT);
         sqlite3_step(del);
         sqlite3_reset(del);
     }
@@ -285,6 +390,7 @@ const Routine kRoutines[] = {
     {"session_login", 2, sessionLogin},
     {"session_logout", 0, sessionLogout},
     {"session_id", 0, sessionId, SQLITE_INNOCUOUS},
+    {"session_owner", 0, sessionOwner, SQLITE_INNOCUOUS},
     {"set_role", 2, setRole},
     {"qorva__set_nls_parameters", 0, setNls},
     {"qorva__pkg_qorva__get_empresa", 0, getEmpresa},

@@ -4,11 +4,20 @@
 #include <QMutex>
 #include <QSet>
 #include <QStringDecoder>
+#include <QScopeGuard>
 #include <QtGlobal>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fretes {
 
 namespace {
+
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -22,8 +31,8 @@ QByteArray trimBlanks(const QByteArray& s)
     return s.mid(b, e - b);
 }
 
-// The line as text, or false when it is not UTF-8. Only the file's own BOM is dropped (by the caller): a
-// U+FEFF at the start of a value is part of it.
+// The line as text, or false when it is not UTF-8. Only BOMs that start a line are dropped (by the
+// caller): a U+FEFF at the start of a value is part of it.
 bool decode(const QByteArray& bytes, QString& out)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
@@ -31,17 +40,69 @@ bool decode(const QByteArray& bytes, QString& out)
     return !utf8.hasError();
 }
 
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
 } // namespace
+
+bool readSettingsFile(const QString& path, QByteArray& content, QString& problem)
+{
+    // Non-blocking, so that a FIFO with no writer is seen for what it is instead of waiting for one.
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        problem = QStringLiteral("cannot be read (%1)").arg(errnoText(errno));
+        return false;
+    }
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        problem = QStringLiteral("cannot be read (%1)").arg(errnoText(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        problem = S_ISDIR(st.st_mode) ? QStringLiteral("cannot be read (it is a folder)")
+                                      : QStringLiteral("cannot be read (it is not an ordinary file: a device, a pipe or a socket)");
+        return false;
+    }
+    // Read up to one byte past the limit, whatever the size said: a file that grows meanwhile is still
+    // caught.
+    content.clear();
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            problem = QStringLiteral("cannot be read (%1)").arg(errnoText(errno));
+            return false;
+        }
+        if (n == 0)
+            break;
+        content.append(buf, n);
+        if (content.size() > kSettingsFileBytes) {
+            problem = QStringLiteral("cannot be read (it is larger than %1 MiB, which no settings file is)").arg(kSettingsFileBytes >> 20);
+            content.clear();
+            return false;
+        }
+    }
+    return true;
+}
 
 // A parser of our own rather than QSettings: QSettings reads ',' as a list separator, ';' as the start of
 // a comment and '\' and '"' as escapes, which garbles passwords that hold them.
 IniSection readIniSection(const QByteArray& content, const QString& section)
 {
     IniSection result;
-    QByteArray text = content;
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
+    const QByteArray& text = content;
+    // Saved as UTF-16 by an editor: every line would be read as garbage.
+    if (text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF")) {
+        result.problems << QStringLiteral("line 1: the file is UTF-16 text; save it as UTF-8");
+        return result;
+    }
     bool inSection = false;
+    bool anySection = false;
     int lineNo = 0;
     qsizetype pos = 0;
     while (pos < text.size()) {
@@ -56,10 +117,16 @@ IniSection readIniSection(const QByteArray& content, const QString& section)
             pos = end < text.size() ? end + 1 : end;
         ++lineNo;
 
-        const QByteArray line = trimBlanks(raw);
+        // A BOM starts the file, and another one starts each file that was appended to it (or one that an
+        // editor saved twice over): at the start of a line it is never part of the setting.
+        qsizetype from = 0;
+        while (raw.mid(from, 3) == kBom)
+            from += 3;
+        const QByteArray line = trimBlanks(raw.mid(from));
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
             continue;
         if (line.startsWith('[')) {
+            anySection = true;
             if (!line.endsWith(']')) {
                 result.problems << QStringLiteral("line %1: a section name without its closing ']'").arg(lineNo);
                 inSection = false;
@@ -70,8 +137,13 @@ IniSection readIniSection(const QByteArray& content, const QString& section)
             inSection = name.compare(section, Qt::CaseInsensitive) == 0;
             continue;
         }
-        if (!inSection)
+        if (!inSection) {
+            // Lines of other sections are other programs' business; one before any section belongs to none
+            // and would be lost without a word.
+            if (!anySection)
+                result.problems << QStringLiteral("line %1: text before the first section, which is ignored").arg(lineNo);
             continue;
+        }
         const qsizetype eq = line.indexOf('=');
         if (eq <= 0 || trimBlanks(line.left(eq)).isEmpty()) {
             result.problems << (eq < 0 ? QStringLiteral("line %1: not a setting (no '=')").arg(lineNo)
@@ -115,12 +187,13 @@ QString setting(const char* envName, const char* iniKey)
         }
     };
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        tell(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+    QByteArray content;
+    QString problem;
+    if (!readSettingsFile(path, content, problem)) {
+        tell(problem);
         return QString();
     }
-    const IniSection database = readIniSection(file.readAll(), QStringLiteral("Database"));
+    const IniSection database = readIniSection(content, QStringLiteral("Database"));
     for (const QString& problem : database.problems)
         tell(problem);
     return database.value(QLatin1String(iniKey));

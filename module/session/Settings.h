@@ -5,7 +5,8 @@
 //   FRETES_ROLE_PASSWORD / RolePassword  the password of the application role QORVA_USER
 // Passwords are never logged or shown.
 //
-// The settings file is UTF-8 (a BOM is skipped), with LF or CRLF line ends. Section and key names are
+// The settings file is UTF-8 (BOMs that start a line are skipped: a file may begin with two), with LF
+// or CRLF line ends, an ordinary file of at most kSettingsFileBytes. Section and key names are
 // compared without regard to case. A value is everything after the first '=' of its line, with the
 // spaces and tabs at both ends removed; nothing inside it is special (',' ';' '#' '\' '"' '=' are part of
 // the value; there are no escapes and no comments after a value). A value written between double
@@ -32,6 +33,17 @@ struct IniSection {
 };
 
 IniSection readIniSection(const QByteArray& content, const QString& section);
+
+// The largest settings file read. The module's section is three lines; 1 MiB leaves room for a site's
+// file shared with other programs' sections and long comments many times over, and costs nothing to hold
+// at once. A larger file is not a settings file (a log, a disk image, /dev/zero behind a link) and is
+// refused before it can fill the memory.
+constexpr qsizetype kSettingsFileBytes = 1024 * 1024;
+
+// Reads a settings file whole: an ordinary file (a link to one included) of at most kSettingsFileBytes.
+// A FIFO, a device, a socket or a folder is refused without waiting on it or reading from it. On failure
+// returns false with `problem` saying why, as "cannot be read (...)".
+bool readSettingsFile(const QString& path, QByteArray& content, QString& problem);
 
 // The setting from the environment variable, else from the settings file; empty when neither has it.
 // A settings file that cannot be read, or lines of its [Database] section that are not settings, are

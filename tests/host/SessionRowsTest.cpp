@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,15 +98,14 @@ TEST(SessionRows, EachConnectionSeesAndDeletesOnlyItsOwn)
     EXPECT_EQ(QStringLiteral("0"), stored(erp, QStringLiteral("1")));
 }
 
-TEST(SessionRows, RowsOfAHostThatDiedReachNoLaterSession)
+// A host writes its parameters and dies before any module reads them (no clean logout).
+void hostDiesAfterWriting(const QString& erp)
 {
-    FreshErp erp;
-    // A host writes its parameters and dies before any module reads them (no clean logout).
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         try {
-            auto db = connect(erp.dir(), QStringLiteral("Dying"));
+            auto db = connect(erp, QStringLiteral("Dying"));
             writeRow(QStringLiteral("Dying"), QStringLiteral("*BDE*LANGUAGE"), QStringLiteral("3"), 0);
             writeRow(QStringLiteral("Dying"), QStringLiteral("*BDE*DEFAULT COMPANY"), QStringLiteral("2"), 0);
             std::_Exit(0);
@@ -116,15 +116,23 @@ TEST(SessionRows, RowsOfAHostThatDiedReachNoLaterSession)
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(SessionRows, RowsOfAHostThatDiedReachNoLaterSessionAndGoAtTheNextLogin)
+{
+    FreshErp erp;
+    hostDiesAfterWriting(erp.dir());
     ASSERT_EQ(QStringLiteral("2"), stored(erp, QStringLiteral("name like '*BDE*%'"))); // they are there
 
+    // A later session never sees them, and its login removes them: their process is gone.
     auto later = connect(erp.dir(), QStringLiteral("Later"));
     EXPECT_EQ(QStringList(), readRows(QStringLiteral("Later")));
-    exec(QStringLiteral("Later"), kDelete);
+    EXPECT_EQ(QStringLiteral("0"), stored(erp, QStringLiteral("1")));
     later.reset();
-    EXPECT_EQ(QStringLiteral("2"), stored(erp, QStringLiteral("name like '*BDE*%'")));
 
-    // A later host speaks its own language, and the dead host's rows are still not its to delete.
+    // A later host speaks its own language, not the dead one's; nothing of either is left.
+    hostDiesAfterWriting(erp.dir());
+    ASSERT_EQ(QStringLiteral("2"), stored(erp, QStringLiteral("name like '*BDE*%'")));
     QFile script(erp.path(QStringLiteral("language.script")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("report nonmodal\nexpect lbpessoa < Todas >\nclose\n");
@@ -132,9 +140,42 @@ TEST(SessionRows, RowsOfAHostThatDiedReachNoLaterSession)
     const Outcome r = runTool(QStringLiteral("erp-host"),
         {QStringLiteral("--erp"), erp.dir(), QStringLiteral("--language"), QStringLiteral("1"), QStringLiteral("--script"), script.fileName()});
     EXPECT_EQ(0, r.status) << r.err.toStdString();
-    EXPECT_EQ(QStringLiteral("2"), stored(erp, QStringLiteral("name like '*BDE*%'")));
-    // ... while its own rows went with its session.
-    EXPECT_EQ(QStringLiteral("2"), stored(erp, QStringLiteral("1")));
+    EXPECT_EQ(QStringLiteral("0"), stored(erp, QStringLiteral("1")));
+}
+
+// Rows whose writer cannot be judged from here stay: another host's process, a process of this host
+// that still runs (this one), and rows without an owner.
+TEST(SessionRows, RowsOfProcessesThatMayLiveStay)
+{
+    FreshErp erp;
+    const QString qorva = QDir(erp.dir()).filePath(QStringLiteral("qorva.sqlite"));
+    char host[256] = {};
+    ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+    const QString me = QStringLiteral("%1 %2").arg(QString::fromLocal8Bit(host)).arg(getpid());
+    struct Case {
+        const char* name;
+        QString owner; // Null: no owner
+        bool removed;
+    };
+    const Case cases[] = {
+        {"another host's process", QStringLiteral("outra-máquina 1 1"), false},
+        {"this process", me + QStringLiteral(" 0"), false},
+        {"no owner", QString(), false},
+        {"a process number no process has", QStringLiteral("%1 %2 1").arg(QString::fromLocal8Bit(host)).arg(std::numeric_limits<int>::max()), true},
+        {"a number this process took over from one that ended", me + QStringLiteral(" 1"), true},
+    };
+    int session = 100;
+    for (const Case& c : cases) {
+        const QString owner = c.owner.isNull() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(c.owner);
+        sqliteShell(qorva,
+            QStringLiteral("insert into qorva_session_row (session, name, c_value, n_value, owner) values (%1, '*BDE*LANGUAGE', '2', 1, %2)")
+                .arg(++session)
+                .arg(owner));
+    }
+    auto later = connect(erp.dir(), QStringLiteral("Later"));
+    session = 100;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.removed ? QStringLiteral("0") : QStringLiteral("1"), stored(erp, QStringLiteral("session = %1").arg(++session))) << c.name;
 }
 
 // The schema opens in the sqlite3 shell, which has none of the database's routines: the table, its view

@@ -11,11 +11,13 @@
 #include "vcl/ScriptedUi.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -243,6 +245,66 @@ TEST(SettingsFile, ProblemsAreToldWithoutTheSecrets)
     ASSERT_EQ(5, diagnostics.lines.size());
     EXPECT_TRUE(diagnostics.lines.last().startsWith(QStringLiteral("settings file %1.missing: cannot be read").arg(file.path())))
         << qPrintable(diagnostics.lines.last());
+}
+
+// What is not a settings file is refused at once and said so, and a file whose text starts oddly (two BOMs,
+// lines before any section, UTF-16) neither loses its [Database] section nor drops lines without a word.
+TEST(SettingsFile, OddFilesAreReadOrToldNeverWaitedOnOrReadWhole)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(0, ::mkfifo(QFile::encodeName(fifo).constData(), 0600));
+    const QString zeroLink = dir.filePath(QStringLiteral("zero.ini"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zeroLink));
+    const QByteArray section = "[Database]\r\nServerName=/srv/erp/Frigorífico São João\r\n";
+    const auto file = [&](const char* name, const QByteArray& content) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    };
+    const QByteArray bom = "\xEF\xBB\xBF";
+    // The section, then comment lines and blank ones up to `bytes` in all.
+    const auto sized = [&](qsizetype bytes) {
+        const QByteArray comment = "; " + QByteArray(78, 'x') + "\n";
+        const qsizetype lines = (bytes - section.size()) / comment.size();
+        return section + comment.repeated(lines) + QByteArray(bytes - section.size() - lines * comment.size(), '\n');
+    };
+
+    struct Case {
+        const char* name;
+        QString path;
+        const char* serverName; // what the module reads
+        QString told; // the one diagnostic line after "settings file PATH: ", empty for none
+    };
+    const Case cases[] = {
+        {"a FIFO without a writer", fifo, "", QStringLiteral("cannot be read (it is not an ordinary file: a device, a pipe or a socket)")},
+        {"a device", QStringLiteral("/dev/zero"), "", QStringLiteral("cannot be read (it is not an ordinary file: a device, a pipe or a socket)")},
+        {"a link to a device", zeroLink, "", QStringLiteral("cannot be read (it is not an ordinary file: a device, a pipe or a socket)")},
+        {"a folder", dir.path(), "", QStringLiteral("cannot be read (it is a folder)")},
+        {"one byte past 1 MiB", file("big.ini", sized(1024 * 1024 + 1)), "",
+            QStringLiteral("cannot be read (it is larger than 1 MiB, which no settings file is)")},
+        {"exactly 1 MiB", file("full.ini", sized(1024 * 1024)), "/srv/erp/Frigorífico São João", QString()},
+        {"two BOMs", file("bom2.ini", bom + bom + section), "/srv/erp/Frigorífico São João", QString()},
+        {"three BOMs and a comment", file("bom3.ini", bom + bom + bom + "; o servidor\n" + section), "/srv/erp/Frigorífico São João", QString()},
+        {"a file appended to another", file("appended.ini", bom + "[Outro]\nX=1\n" + bom + section), "/srv/erp/Frigorífico São João", QString()},
+        {"a setting before any section", file("loose.ini", bom + "ServerName=/srv/perdido\n" + section), "/srv/erp/Frigorífico São João",
+            QStringLiteral("line 1: text before the first section, which is ignored")},
+        {"UTF-16", file("utf16.ini", QByteArray("\xFF\xFE", 2) + QByteArray("[\0D\0", 4)), "",
+            QStringLiteral("line 1: the file is UTF-16 text; save it as UTF-8")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnvGuard env;
+        fileOnly(env, c.path);
+        Diagnostics diagnostics;
+        EXPECT_EQ(QString::fromUtf8(c.serverName), fretes::setting("FRETES_SERVER_NAME", "ServerName"));
+        const QStringList expected = c.told.isEmpty() ? QStringList() : QStringList{QStringLiteral("settings file %1: %2").arg(c.path, c.told)};
+        EXPECT_EQ(expected, diagnostics.lines);
+    }
+    const QFileInfo full(dir.filePath(QStringLiteral("full.ini")));
+    EXPECT_EQ(1024 * 1024, full.size()) << "the fixture sits at the limit";
 }
 
 // The module logs in by itself with the account and role passwords of the file, whatever they hold.

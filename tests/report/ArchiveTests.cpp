@@ -12,9 +12,16 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
+#include <QImageWriter>
 #include <QtEndian>
 #include <cmath>
+#include <csignal>
 #include <functional>
+#include <optional>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace report;
 using namespace testutil;
@@ -426,7 +433,16 @@ TEST_F(ArchiveTest, FilesThatCannotBeOpenedNameTheCause)
     struct Case {
         QString path;
         const char* message;
-    } cases[] = {{tmp.filePath(QStringLiteral("não-existe.raf")), "cannot be opened"}, {tmp.path(), "it is a folder"}};
+    } cases[] = {
+        {tmp.filePath(QStringLiteral("não-existe.raf")), "cannot be opened: No such file or directory"},
+        {tmp.path(), "cannot be opened: it is a folder"},
+        // Neither may block or read forever.
+        {tmp.filePath(QStringLiteral("fila.raf")), "cannot be opened: it is not an ordinary file"},
+        {QStringLiteral("/dev/zero"), "cannot be opened: it is not an ordinary file"},
+        {tmp.filePath(QStringLiteral("zero.raf")), "cannot be opened: it is not an ordinary file"},
+    };
+    ASSERT_EQ(0, ::mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("fila.raf"))).constData(), 0600));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), tmp.filePath(QStringLiteral("zero.raf"))));
     for (const Case& c : cases) {
         try {
             readArchive(c.path);
@@ -455,6 +471,237 @@ TEST_F(ArchiveTest, AFailedWriteLeavesTheOldArchiveAsItWas)
     EXPECT_TRUE(filefaults::unchanged(raf, "o arquivo de ontem"));
     const QStringList left = QDir(tmp.path()).entryList(QDir::Files);
     EXPECT_EQ(left, QStringList{QStringLiteral("old.raf")}) << "no temporary file stays behind";
+}
+
+namespace {
+
+// A PNG of w x h pixels of one colour (small on disk however many pixels it claims), 8 or 16 bits a channel.
+QByteArray uniformPng(int w, int h, bool sixteenBits)
+{
+    QImage img(w, h, sixteenBits ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+    img.fill(QColor(10, 120, 200));
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter(&buf, "png").write(img);
+    return png;
+}
+
+QByteArray imagePayload(int w, int h, const QByteArray& png)
+{
+    QByteArray p(8, '\0');
+    qToLittleEndian(quint32(w), p.data());
+    qToLittleEndian(quint32(h), p.data() + 4);
+    return p + png;
+}
+
+} // namespace
+
+// What a desktop can hold: the pictures' decoded size is counted from their headers before a pixel is
+// decoded, and the outline has at most two entries a page of the largest archive.
+TEST_F(ArchiveTest, ArchivesPastWhatADesktopHoldsAreRefusedBeforeTheyAreDecoded)
+{
+    const Sections good = Sections::parse(goodArchive());
+    const int firstImage = good.find("IMAG");
+    ASSERT_GE(firstImage, 0);
+    // 8192 x 2048 pixels of 16 bits a channel: 128 MiB each once decoded.
+    const QByteArray big = imagePayload(8192, 2048, uniformPng(8192, 2048, true));
+    QByteArray headerOnly = uniformPng(8192, 2048, true);
+    headerOnly.truncate(headerOnly.indexOf("IDAT") + 4); // its header, no pixels: decoding it would fail
+    const QByteArray bigWithoutPixels = imagePayload(8192, 2048, headerOnly);
+
+    QByteArray outline(4, '\0');
+    const quint32 entries = TArchiveLimits::OutlineNodes + 1;
+    qToLittleEndian(entries, outline.data());
+    QByteArray entry(10, '\0');
+    entry[0] = 0;
+    qToLittleEndian(1, entry.data() + 2); // page 1, an empty text
+    outline += entry.repeated(entries);
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QByteArray, QByteArray>> extra; // sections put before the first picture
+        const char* message; // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"three of 128 MiB and one of 64, with the logo",
+            {{"IMAG", big}, {"IMAG", big}, {"IMAG", big}, {"IMAG", imagePayload(8192, 2048, uniformPng(8192, 2048, false))}}, ""},
+        {"a fifth, refused before its pixels are read", {{"IMAG", big}, {"IMAG", big}, {"IMAG", big}, {"IMAG", big}, {"IMAG", bigWithoutPixels}},
+            "is too big to open: its pictures would take more than 512 MiB of memory"},
+        {"outline entries past the limit", {{"OUTL", outline}}, "is damaged: its outline claims 2000001 more entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sections t = good;
+        // Pictures numbered before the report's logo: the pages' references move along.
+        t.list.insert(t.list.begin() + firstImage, c.extra.begin(), c.extra.end());
+        int images = 0;
+        for (const auto& e : c.extra)
+            images += e.first == "IMAG";
+        for (auto& [tag, payload] : t.list) {
+            if (tag == "PAGE") {
+                QByteArray raw = qUncompress(payload);
+                const quint32 refs = qFromLittleEndian<quint32>(raw.constData() + 8);
+                for (quint32 i = 0; i < refs; ++i)
+                    qToLittleEndian(qFromLittleEndian<quint32>(raw.constData() + 12 + 4 * i) + quint32(images), raw.data() + 12 + 4 * i);
+                payload = qCompress(raw);
+            } else if (tag == "END.") {
+                qToLittleEndian(qFromLittleEndian<quint32>(payload.constData() + 8) + quint32(images), payload.data() + 8);
+            }
+        }
+        QByteArray bytes = t.bytes();
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::ReadOnly);
+        try {
+            const auto doc = readArchive(buf, QStringLiteral("grande.raf"));
+            EXPECT_STREQ("", c.message) << "accepted";
+        } catch (const EArchiveError& e) {
+            EXPECT_EQ(QStringLiteral("The report archive \"grande.raf\" %1.").arg(QString::fromUtf8(c.message)), e.Message()) << e.Message().toStdString();
+        }
+    }
+}
+
+// A write that fails tells what the system said, as the PDF writer does; nothing is left beside the target.
+TEST_F(ArchiveTest, AFullDiskIsToldAsSuch)
+{
+    const auto doc = rep.generate();
+    const QString disk = tmp.filePath(QStringLiteral("disco"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    // A file system of 64 KiB that the report's archive and PDF fill up.
+    ASSERT_EQ(0, ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k")) << "needs root: " << std::strerror(errno);
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(disk)};
+    filefaults::writeContents(disk + QStringLiteral("/lastro"), QByteArray(128 * 1024, 'x')); // fills it: the rest does not fit
+    ASSERT_LT(QFileInfo(disk + QStringLiteral("/lastro")).size(), 128 * 1024);
+
+    struct Case {
+        const char* name;
+        QString target;
+        std::function<void(const QString&)> write;
+        int err;
+        bool limitSize; // the process may write at most 2000 bytes a file instead
+    };
+    const Case cases[] = {
+        {"archive on a full disk", disk + QStringLiteral("/cheio.raf"), [&](const QString& p) { writeArchive(*doc, p); }, ENOSPC, false},
+        {"PDF on a full disk", disk + QStringLiteral("/cheio.pdf"), [&](const QString& p) { writePdf(*doc, p); }, ENOSPC, false},
+        {"archive past the size limit", tmp.filePath(QStringLiteral("limite.raf")), [&](const QString& p) { writeArchive(*doc, p); }, EFBIG, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = filefaults::entries(QFileInfo(c.target).absolutePath());
+        try {
+            std::optional<filefaults::FileSizeLimit> limit;
+            if (c.limitSize)
+                limit.emplace(2000);
+            c.write(c.target);
+            ADD_FAILURE() << "written";
+        } catch (const sys::EWriteError& e) {
+            EXPECT_EQ(sys::fileWriteErrorMessage(c.target, QString::fromLocal8Bit(std::strerror(c.err))), e.Message());
+        }
+        EXPECT_EQ(before, filefaults::entries(QFileInfo(c.target).absolutePath()));
+    }
+}
+
+// A writer killed while it writes leaves nothing beside its target; what a killed writer of a named
+// temporary file left is removed by the next one to write in that folder, and a live writer's file stays.
+TEST_F(ArchiveTest, AWriterKilledWhileWritingLeavesNothingForLong)
+{
+    const QString dir = tmp.filePath(QStringLiteral("saída"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const auto doc = rep.generate();
+    const QString target = dir + QStringLiteral("/Relatório.raf");
+    filefaults::writeContents(target, "o arquivo de ontem");
+
+    struct Case {
+        const char* name;
+        std::function<void()> inChild; // what the child does until it kills itself
+        int leftAtOnce; // temporary files beside the target once it is killed
+    };
+    const Case cases[] = {
+        {"archive writer",
+            [&] {
+                TppDocument copy;
+                copy.page = doc->page;
+                copy.fonts = doc->fonts;
+                TppArchiveSink sink(target);
+                sink.begin(copy);
+                for (const TppPage& p : doc->pages)
+                    sink.addPage(copy, TppPage(p));
+                ::raise(SIGKILL);
+            },
+            0},
+        {"writer that needs a named file",
+            [&] {
+                sys::ReplacingFile file(target);
+                if (::write(file.fd(), "meio arquivo", 12) != 12)
+                    std::_Exit(3);
+                ::raise(SIGKILL);
+            },
+            1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            c.inChild();
+            std::_Exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const QStringList left = filefaults::entries(dir);
+        EXPECT_EQ(qsizetype(c.leftAtOnce) + 1, left.size()) << left.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(filefaults::unchanged(target, "o arquivo de ontem"));
+
+        // A live writer's named file beside it, then the next write in the folder.
+        sys::ReplacingFile live(dir + QStringLiteral("/outro.xlsx"));
+        writeArchive(*doc, dir + QStringLiteral("/próximo.raf"));
+        EXPECT_EQ(QStringList({QFileInfo(live.temporaryPath()).fileName(), QStringLiteral("Relatório.raf"), QStringLiteral("próximo.raf")}),
+            filefaults::entries(dir));
+        QFile::remove(dir + QStringLiteral("/próximo.raf"));
+    }
+    EXPECT_EQ(QStringList({QStringLiteral("Relatório.raf")}), filefaults::entries(dir));
+}
+
+// The tool killed while it writes a PDF: the file it was writing is not left beside the target.
+TEST_F(ArchiveTest, TheToolKilledWhileWritingAPdfLeavesNothing)
+{
+    const QString tool = QString::fromLocal8Bit(qgetenv("FRETES_BINARY_DIR")) + QStringLiteral("/bin/report-archive");
+    const auto one = rep.generate();
+    TppDocument big;
+    big.page = one->page;
+    big.fonts = one->fonts;
+    big.complete = true;
+    for (int i = 0; i < 400; ++i)
+        for (const TppPage& p : one->pages) {
+            big.pages.push_back(p);
+            big.pages.back().pageNo = int(big.pages.size());
+        }
+    const QString raf = tmp.filePath(QStringLiteral("grande.raf"));
+    writeArchive(big, raf);
+    const QString dir = tmp.filePath(QStringLiteral("pdf"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+
+    QProcess p;
+    p.start(tool, {raf, QStringLiteral("--pdf"), dir + QStringLiteral("/grande.pdf")});
+    ASSERT_TRUE(p.waitForStarted());
+    // Killed once it holds a file in the target's folder, as kill -9 would.
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());
+    bool writing = false;
+    while (!writing && p.state() == QProcess::Running) {
+        for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+            writing = writing || fd.symLinkTarget().startsWith(dir + QLatin1Char('/'));
+        if (!writing)
+            p.waitForFinished(1);
+    }
+    ASSERT_TRUE(writing) << "the tool finished before it could be killed";
+    ::kill(pid_t(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(QProcess::CrashExit, p.exitStatus());
+    EXPECT_EQ(QStringList(), filefaults::entries(dir));
 }
 
 TEST_F(ArchiveTest, ArchiveDeviceAndPrintingToARafFileWriteArchives)
@@ -581,6 +828,43 @@ TEST_F(ArchiveTest, TheToolTurnsAnArchiveIntoThePdfOfTheOriginal)
     EXPECT_EQ(pdfText(out), pdfText(expected));
     EXPECT_TRUE(pdfText(out).contains(QStringLiteral("Frigorífico \"Ñandú\" & Cia")));
     EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("y.pdf"))));
+}
+
+// Without a display, and with a wrong command line, the tool says what is wrong instead of aborting; a
+// PDF needs no display.
+TEST_F(ArchiveTest, TheToolRunsWithoutADisplay)
+{
+    const QString tool = QString::fromLocal8Bit(qgetenv("FRETES_BINARY_DIR")) + QStringLiteral("/bin/report-archive");
+    const QString raf = tmp.filePath(QStringLiteral("sem tela.raf"));
+    writeArchive(*rep.generate(), raf);
+    QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        headless.remove(QString::fromLatin1(name));
+
+    struct Case {
+        QStringList args;
+        int status;
+        const char* stderrPart;
+    } cases[] = {
+        {{}, 2, "usage: report-archive ARCHIVE.raf [--pdf FILE.pdf]"},
+        {{QStringLiteral("--zoom")}, 2, "usage: report-archive"},
+        {{raf, QStringLiteral("outro.raf")}, 2, "usage: report-archive"},
+        {{raf, QStringLiteral("--pdf"), QString()}, 2, "usage: report-archive"},
+        {{raf}, 1, "report-archive: there is no display to show the preview on"},
+        {{raf, QStringLiteral("--pdf"), tmp.filePath(QStringLiteral("sem tela.pdf"))}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        p.setProcessEnvironment(headless);
+        p.start(tool, c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(QProcess::NormalExit, p.exitStatus());
+        EXPECT_EQ(c.status, p.exitCode());
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QLatin1String(c.stderrPart))) << err.toStdString();
+    }
+    EXPECT_EQ(pdfPages(tmp.filePath(QStringLiteral("sem tela.pdf"))), int(rep.generate()->pages.size()));
 }
 
 } // namespace

@@ -61,6 +61,7 @@ TEST(TwoHosts, EachSessionKeepsItsOwnRowsCompanyUserAndRole)
     const QString password = QStringLiteral("Rôle-%1;'\"").arg(QUuid::createUuid().toString(QUuid::Id128));
     pg.sql(QStringLiteral("ALTER DATABASE %1 SET log_statement = 'all'").arg(pg.name()));
     erp::createPostgresDatabase(pg.uri(), false, password);
+    erp::createPostgresDatabase(pg.uri(), true, password); // made again over itself, as erp-db create --force does
     erp::SeedOptions o;
     o.orders = 20;
     erp::seedDatabase(pg.uri(), o);

@@ -16,8 +16,12 @@
 #include <QtEndian>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace report {
 
@@ -208,31 +212,29 @@ QByteArray endSection(quint32 pages, quint32 fonts, quint32 images, quint32 outl
     return section("END.", o.data());
 }
 
-// Writes to the temporary file of a ReplacingFile and keeps the first failure: a full disk must not
-// give an archive that looks complete.
+// Writes to the temporary file of a ReplacingFile, whose own descriptor it uses, and stops at the first
+// failure: a full disk must not give an archive that looks complete, and the message says what the system
+// said ("No space left on device"), which only errno knows.
 class FileOut {
 public:
-    FileOut(const sys::ReplacingFile& file, QString target) : file_(file.temporaryPath()), target_(std::move(target))
-    {
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            throw sys::EWriteError(sys::fileWriteErrorMessage(target_, file_.errorString()));
-    }
+    FileOut(const sys::ReplacingFile& file, QString target) : fd_(file.fd()), target_(std::move(target)) { }
     void write(const QByteArray& b)
     {
-        if (file_.write(b) != b.size())
-            throw sys::EWriteError(sys::fileWriteErrorMessage(target_, file_.errorString()));
-    }
-    void close()
-    {
-        if (!file_.flush())
-            throw sys::EWriteError(sys::fileWriteErrorMessage(target_, file_.errorString()));
-        file_.close();
-        if (file_.error() != QFileDevice::NoError)
-            throw sys::EWriteError(sys::fileWriteErrorMessage(target_, file_.errorString()));
+        const char* p = b.constData();
+        qsizetype left = b.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, p, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw sys::EWriteError(sys::fileWriteError(target_, sys::TranslatableText::of(sys::osErrorText(n < 0 ? errno : EIO))));
+            p += n;
+            left -= n;
+        }
     }
 
 private:
-    QFile file_;
+    int fd_;
     QString target_;
 };
 
@@ -267,7 +269,7 @@ TppArchiveSink::~TppArchiveSink() = default;
 
 void TppArchiveSink::begin(TppDocument& doc)
 {
-    d->file = std::make_unique<sys::ReplacingFile>(d->path);
+    d->file = std::make_unique<sys::ReplacingFile>(d->path, sys::ReplacingFile::Temporary::Unnamed);
     d->out = std::make_unique<FileOut>(*d->file, d->path);
     d->out->write(headerBytes());
     d->out->write(docSection(doc));
@@ -303,7 +305,6 @@ void TppArchiveSink::end(TppDocument& doc)
     }
     d->flushFontsAndOutline(doc);
     d->out->write(endSection(d->pages, quint32(d->fontsWritten), d->imageCount, quint32(d->outlineWritten)));
-    d->out->close();
     d->out.reset();
     d->file->commit();
     d->file.reset();
@@ -580,13 +581,25 @@ private:
         buf.open(QIODevice::ReadOnly);
         QImageReader reader(&buf, "png");
         reader.setDecideFormatFromContent(false);
-        // The size the picture's own header gives is checked before any pixel is decoded.
+        // The picture's own header is checked, and its decoded size counted against the archive's budget,
+        // before any pixel is decoded: a small file can claim gigabytes of pixels.
         if (reader.size() != QSize(int(w), int(h)))
             fail(QStringLiteral("is damaged: picture %1 cannot be read").arg(n));
+        const QImage::Format format = reader.imageFormat();
+        // 16 bits a channel decode to 8 bytes a pixel; a format the header does not tell is taken as that.
+        const int bitsPerPixel = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
+        const quint64 bytes = quint64(h) * ((quint64(w) * quint64(bitsPerPixel) + 31) / 32 * 4);
+        imageBytes_ += bytes;
+        if (imageBytes_ > TArchiveLimits::ImageBytes)
+            fail(QStringLiteral("is too big to open: its pictures would take more than %1 MiB of memory").arg(TArchiveLimits::ImageBytes >> 20));
+        account(bytes);
+        // Qt's own guard against a header that lies, at the largest picture the format allows.
+        reader.setAllocationLimit(int((TArchiveLimits::ImagePixels * 8) >> 20));
         QImage img;
         if (!reader.read(&img) || img.size() != QSize(int(w), int(h)))
             fail(QStringLiteral("is damaged: picture %1 cannot be read").arg(n));
-        account(quint64(img.sizeInBytes()));
+        if (quint64(img.sizeInBytes()) > bytes)
+            account(quint64(img.sizeInBytes()) - bytes);
         images_.push_back(img);
     }
 
@@ -715,6 +728,7 @@ private:
     std::vector<QImage> images_;
     size_t pagesRead_ = 0;
     quint64 total_ = 0;
+    quint64 imageBytes_ = 0;
 };
 
 } // namespace
@@ -723,10 +737,30 @@ std::shared_ptr<TppDocument> readArchive(QIODevice& in, const QString& source) {
 
 std::shared_ptr<TppDocument> readArchive(const QString& path)
 {
-    QFile f(path);
-    if (QFileInfo(path).isDir() || !f.open(QIODevice::ReadOnly))
-        throw EArchiveError(QStringLiteral("The report archive \"%1\" cannot be opened: %2.")
-                                .arg(path, QFileInfo(path).isDir() ? QStringLiteral("it is a folder") : f.errorString()));
+    const auto refuse = [&](const QString& why) { throw EArchiveError(QStringLiteral("The report archive \"%1\" cannot be opened: %2.").arg(path, why)); };
+    // Opened without waiting (a FIFO with no writer would block the open forever) and looked at before a
+    // byte is read: only an ordinary file ends.
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        refuse(QString::fromLocal8Bit(std::strerror(err)));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        refuse(S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder") : QStringLiteral("it is not an ordinary file (a device, a pipe or a socket)"));
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        refuse(f.errorString());
+    }
     return readArchive(f, path);
 }
 

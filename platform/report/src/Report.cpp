@@ -265,9 +265,8 @@ class PdfFileDevice : public QIODevice {
 public:
     PdfFileDevice(const sys::ReplacingFile& file, QString target) : target_(std::move(target))
     {
-        do
-            fd_ = ::open(file.encodedTemporaryPath().constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        while (fd_ < 0 && errno == EINTR);
+        // A descriptor of its own on the file: finish() closes it, the ReplacingFile its own.
+        fd_ = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
         if (fd_ < 0)
             throw sys::EWriteError(sys::fileWriteError(target_, sys::TranslatableText::of(sys::osErrorText(errno))));
         QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -341,7 +340,7 @@ struct PdfOptions {
 // the target only once it is complete and on disk, so a failure leaves an existing file as it was.
 void writePdfFile(const QString& target, const PdfOptions& options, int from, int to, const std::function<void(RangeSink&)>& paint)
 {
-    sys::ReplacingFile file(target);
+    sys::ReplacingFile file(target, sys::ReplacingFile::Temporary::Unnamed);
     PdfFileDevice out(file, target);
     {
         // The paper as a PDF reader shows it: whole points, as oriented.

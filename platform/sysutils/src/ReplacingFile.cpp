@@ -4,10 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,22 +71,101 @@ QString checkFileTarget(const QString& target)
     return path;
 }
 
-ReplacingFile::ReplacingFile(const QString& target)
+namespace {
+
+// The host's name as it may stand in a file name: letters, digits and '-' (a dot would end it).
+QString hostTag()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || !name[0])
+        return QStringLiteral("localhost");
+    QString tag = QString::fromLatin1(name).left(64);
+    for (QChar& c : tag)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-'))
+            c = QLatin1Char('-');
+    return tag;
+}
+
+const QRegularExpression& temporaryPattern()
+{
+    static const QRegularExpression re(QStringLiteral("^\\..+\\.([A-Za-z0-9-]+)\\.([0-9]{1,10})\\.[0-9a-f]{1,8}\\.tmp$"));
+    return re;
+}
+
+// Reopening /proc/self/fd/N is how an unnamed file gets its name back without extra rights
+// (linkat's AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH).
+bool canNameUnnamedFiles() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+QString freshTemporaryName(const QString& dir, const QString& stem)
+{
+    return dir + QStringLiteral("/.") + stem + QLatin1Char('.') + hostTag() + QLatin1Char('.') + QString::number(::getpid()) + QLatin1Char('.')
+        + QString::number(QRandomGenerator::global()->generate(), 16) + QStringLiteral(".tmp");
+}
+
+} // namespace
+
+int removeAbandonedTemporaryFiles(const QString& folder)
+{
+    const QByteArray dirEncoded = QFile::encodeName(folder);
+    DIR* dir = ::opendir(dirEncoded.constData());
+    if (!dir)
+        return 0;
+    const QString host = hostTag();
+    const uid_t me = ::geteuid();
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const size_t len = std::strlen(e->d_name);
+        if (e->d_name[0] != '.' || len < 5 || std::strcmp(e->d_name + len - 4, ".tmp") != 0)
+            continue;
+        const QRegularExpressionMatch m = temporaryPattern().match(QFile::decodeName(e->d_name));
+        // Another host's writer cannot be seen from here, whatever its number.
+        if (!m.hasMatch() || m.captured(1) != host)
+            continue;
+        bool ok = false;
+        const qlonglong pid = m.captured(2).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+            continue;
+        // A running process with that number (this one, or another that took the number over) may still be
+        // writing: only a number no process has is proof that the writer is gone.
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)
+            continue;
+        if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+ReplacingFile::ReplacingFile(const QString& target, Temporary kind)
 {
     target_ = checkFileTarget(target);
     targetEncoded_ = QFile::encodeName(target_);
     const QFileInfo info(target_);
     const QString dir = info.absolutePath();
+    removeAbandonedTemporaryFiles(dir);
+
+    // 0666 under the process umask: a new target gets the permissions any new file would.
+    if (kind == Temporary::Unnamed && canNameUnnamedFiles()) {
+        do
+            fd_ = ::open(QFile::encodeName(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        while (fd_ < 0 && errno == EINTR);
+        if (fd_ >= 0)
+            return;
+        // EOPNOTSUPP (and EISDIR from kernels that predate it): this file system has no unnamed files.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            refuse(target, errnoText(errno));
+    }
     // Hidden, unique and short enough for any file system, whatever the target's name.
     const QString stem = info.fileName().left(40);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate
-            = dir + QStringLiteral("/.") + stem + QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate(), 16) + QStringLiteral(".tmp");
+        const QString candidate = freshTemporaryName(dir, stem);
         const QByteArray encoded = QFile::encodeName(candidate);
-        // 0666 under the process umask: a new target gets the permissions any new file would.
         const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            retryingClose(fd);
+            fd_ = fd;
             temp_ = candidate;
             tempEncoded_ = encoded;
             return;
@@ -95,26 +178,47 @@ ReplacingFile::ReplacingFile(const QString& target)
 
 ReplacingFile::~ReplacingFile()
 {
+    if (fd_ >= 0)
+        retryingClose(fd_);
     if (!committed_ && !tempEncoded_.isEmpty())
         ::unlink(tempEncoded_.constData());
 }
 
 void ReplacingFile::commit()
 {
-    const int fd = ::open(tempEncoded_.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EWriteError(fileWriteError(target_, errnoText(errno)));
+    const auto fail = [this](int err) { throw EWriteError(fileWriteError(target_, errnoText(err))); };
+    if (fd_ < 0)
+        fail(EBADF);
     struct stat existing;
     if (::stat(targetEncoded_.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::fchmod(fd, existing.st_mode & 07777); // best effort: the content matters more than the mode
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        retryingClose(fd);
-        throw EWriteError(fileWriteError(target_, errnoText(err)));
+        ::fchmod(fd_, existing.st_mode & 07777); // best effort: the content matters more than the mode
+    if (::fsync(fd_) != 0)
+        fail(errno);
+    if (temp_.isEmpty()) {
+        // The unnamed file gets a temporary name of the usual pattern, which the rename then takes away
+        // at once: were the process killed in between, the next writer in the folder would remove it.
+        const QFileInfo info(target_);
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+        for (int attempt = 0; attempt < 100 && temp_.isEmpty(); ++attempt) {
+            const QString candidate = freshTemporaryName(info.absolutePath(), info.fileName().left(40));
+            const QByteArray encoded = QFile::encodeName(candidate);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                temp_ = candidate;
+                tempEncoded_ = encoded;
+            } else if (errno != EEXIST) {
+                fail(errno);
+            }
+        }
+        if (temp_.isEmpty())
+            fail(EEXIST);
     }
-    retryingClose(fd);
+    const int fd = fd_;
+    fd_ = -1;
+    // close() is where some network file systems report a write that did not reach the server.
+    if (retryingClose(fd) != 0 && errno != EINTR)
+        fail(errno);
     if (::rename(tempEncoded_.constData(), targetEncoded_.constData()) != 0)
-        throw EWriteError(fileWriteError(target_, errnoText(errno)));
+        fail(errno);
     committed_ = true;
     // Make the rename itself durable; a failure here no longer endangers either file.
     const QByteArray dir = QFile::encodeName(QFileInfo(target_).absolutePath());

@@ -25,6 +25,9 @@ public:
 };
 
 // What the reader accepts at most; anything past these is refused as damaged before it is allocated.
+// The sums are what a desktop can give one open archive next to everything else it runs, while the
+// preview or the PDF writer takes its own share: a picture's pixels and every page's drawings are held at
+// once. A report's pictures are a company logo or a few scans, stored once however many pages show them.
 struct TArchiveLimits {
     static constexpr quint32 SectionBytes = 64u << 20; // one section on disk
     static constexpr quint32 PageBytes = 16u << 20; // one page, unpacked
@@ -35,10 +38,18 @@ struct TArchiveLimits {
     static constexpr quint32 Images = 65536;
     static constexpr quint32 ImageSide = 8192; // pixels
     static constexpr quint64 ImagePixels = 16u << 20;
-    static constexpr quint32 OutlineNodes = 4000000;
+    // Every picture decoded, counted from its header before it is: eight of the largest (16 Mi pixels of
+    // 4 bytes), or some thirty A4 pages scanned at 200 dpi in colour. Pictures past that are not a
+    // report's; decoding and embedding them is what took minutes and gigabytes.
+    static constexpr quint64 ImageBytes = 512ull << 20;
+    // Two entries a page of the largest archive (the page and a group starting on it). The preview's
+    // outline pane costs about 550 bytes an entry, so at most about 1.1 GB.
+    static constexpr quint32 OutlineNodes = 2000000;
     static constexpr quint32 OutlineDepth = 64;
     static constexpr quint32 StringUnits = 65536; // titles, paper and font names, outline captions
-    static constexpr quint64 TotalBytes = 4ull << 30; // everything unpacked, all pages together
+    // Everything unpacked, all pages and pictures together: a quarter of a desktop of 8 GiB, and five
+    // times what a million pages of a statement took to convert to PDF (under 400 MB).
+    static constexpr quint64 TotalBytes = 2ull << 30;
     static constexpr double Millimetres = 100000; // any position or size on a page
 };
 

@@ -1,6 +1,12 @@
 // Files that replace their target only once complete: the content goes to a temporary file beside the
 // target and is renamed over it after it has reached the disk, so that a failed or interrupted write
 // (a full disk, a killed process) leaves an existing file exactly as it was.
+//
+// A process killed while writing must not leave its temporary file behind either. Where the file system
+// allows it the temporary file has no name until commit() (O_TMPFILE), so the kernel drops it with the
+// process. A named one (the caller needs a path, or the file system has no unnamed files) is called
+// ".<target name>.<host>.<pid>.<random>.tmp"; every ReplacingFile removes, from its target's folder, the
+// files of that pattern that its user owns and whose writer, a process of this host, is gone.
 #pragma once
 
 #include "sysutils/SysUtils.h"
@@ -38,17 +44,25 @@ QString checkFileTarget(const QString& target);
 
 class ReplacingFile {
 public:
-    // Checks the target (checkFileTarget) and creates the empty temporary file beside it.
-    // Throws EFCreateError.
-    explicit ReplacingFile(const QString& target);
+    enum class Temporary {
+        Named, // temporaryPath() names the file: for writers that open it by name
+        Unnamed, // only fd() reaches it; named only where the file system has no unnamed files
+    };
+
+    // Checks the target (checkFileTarget), removes what dead writers left in its folder and creates the
+    // empty temporary file beside it, open for writing. Throws EFCreateError.
+    explicit ReplacingFile(const QString& target, Temporary kind = Temporary::Named);
     ~ReplacingFile(); // removes the temporary file unless commit() succeeded
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     // The resolved target.
     const QString& target() const { return target_; }
+    // The temporary file's name; empty for an unnamed one.
     const QString& temporaryPath() const { return temp_; }
     const QByteArray& encodedTemporaryPath() const { return tempEncoded_; }
+    // The temporary file, open for writing; it stays open (and this object's) until commit or destruction.
+    int fd() const { return fd_; }
 
     // Flushes the temporary file to disk, gives it an existing target's permissions and renames it over
     // the target. Throws EWriteError on failure; the target is then unchanged.
@@ -59,7 +73,12 @@ private:
     QByteArray targetEncoded_;
     QString temp_;
     QByteArray tempEncoded_;
+    int fd_ = -1;
     bool committed_ = false;
 };
+
+// Removes from `folder` the temporary files of the pattern above that the current user owns and whose
+// writer, a process of this host, is no longer running. Returns how many were removed.
+int removeAbandonedTemporaryFiles(const QString& folder);
 
 } // namespace sys

@@ -5,6 +5,7 @@
 #include "report/Archive.h"
 #include "report/Report.h"
 #include "vcl/Application.h"
+#include "vcl/PlatformNotices.h"
 
 #include <QApplication>
 #include <QString>
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
     // Writing a PDF needs fonts but no screen: it also runs where there is no display.
     if (!pdf.isNull() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    vcl::dropHeadlessPlatformNotices();
     QApplication app(argc, argv);
 
     try {

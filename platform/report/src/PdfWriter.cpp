@@ -366,7 +366,7 @@ struct PdfWriter::Private : TppCanvas {
     qint64 written = 0; // bytes handed to the device
     bool failed = false;
     std::vector<qint64> offsets{0}; // by object number; 0 unused
-    std::map<int, std::pair<int, int>> packedIn; // object number -> the object stream holding it, its index there
+    std::vector<std::pair<int, int>> packedIn; // by object number: the object stream holding it (0: none), its index there
     int catalog = 0, pagesRoot = 0, info = 0, resources = 0;
     std::vector<int> pages;
     std::map<int, int> pageObjectOf; // a laid-out page's number -> its page object (bookmarks)
@@ -450,26 +450,28 @@ struct PdfWriter::Private : TppCanvas {
         put("\nendstream\nendobj\n");
     }
 
-    // Small objects written together, deflated, in object streams of at most `perStream` objects each.
-    void writePacked(const std::vector<std::pair<int, QByteArray>>& objects, size_t perStream = 500)
+    // Small objects written together, deflated, in one object stream.
+    void writePacked(const std::vector<std::pair<int, QByteArray>>& objects)
     {
-        for (size_t from = 0; from < objects.size(); from += perStream) {
-            const size_t to = std::min(objects.size(), from + perStream);
-            const int stream = reserve();
-            QByteArray head, body;
-            for (size_t i = from; i < to; ++i) {
-                appendInt(head, objects[i].first);
-                head += ' ';
-                appendInt(head, body.size());
-                head += ' ';
-                body += objects[i].second;
-                body += '\n';
-                packedIn[objects[i].first] = {stream, int(i - from)};
-            }
-            const QByteArray data = head + body;
-            writeStream(stream, "/Type /ObjStm /N " + QByteArray::number(qsizetype(to - from)) + " /First " + QByteArray::number(head.size()), data.constData(),
-                data.size());
+        if (objects.empty())
+            return;
+        const int stream = reserve();
+        QByteArray head, body;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const auto [object, text] = objects[i];
+            appendInt(head, object);
+            head += ' ';
+            appendInt(head, body.size());
+            head += ' ';
+            body += text;
+            body += '\n';
+            if (packedIn.size() <= size_t(object))
+                packedIn.resize(size_t(object) + 1, {0, 0});
+            packedIn[size_t(object)] = {stream, int(i)};
         }
+        const QByteArray data = head + body;
+        writeStream(stream, "/Type /ObjStm /N " + QByteArray::number(qsizetype(objects.size())) + " /First " + QByteArray::number(head.size()),
+            data.constData(), data.size());
     }
 
     // --- fonts
@@ -1248,58 +1250,69 @@ struct PdfWriter::Private : TppCanvas {
     int writeOutline()
     {
         struct Entry {
-            int object = 0, parent = -1, page = 0;
+            int parent = -1, page = 0;
             const TppOutlineNode* node = nullptr;
-            std::vector<size_t> kids;
+            int first = -1, last = -1, prev = -1, next = -1, kids = 0; // indexes into entries
         };
         std::vector<Entry> entries(1); // the root
-        std::vector<std::pair<int, size_t>> open; // level, entry: the current path from the root
+        std::vector<std::pair<int, int>> open; // level, entry: the current path from the root
         for (const TppOutlineNode& n : doc.outline) {
             const auto page = pageObjectOf.find(n.page);
             if (page == pageObjectOf.end())
                 continue;
             while (!open.empty() && open.back().first >= n.level)
                 open.pop_back();
-            const size_t parent = open.empty() ? 0 : open.back().second;
+            const int at = int(entries.size()), parent = open.empty() ? 0 : open.back().second;
             Entry e;
-            e.parent = int(parent);
+            e.parent = parent;
             e.page = page->second;
             e.node = &n;
-            entries.push_back(std::move(e));
-            entries[parent].kids.push_back(entries.size() - 1);
-            open.emplace_back(n.level, entries.size() - 1);
+            Entry& p = entries[size_t(parent)];
+            e.prev = p.last;
+            if (p.last >= 0)
+                entries[size_t(p.last)].next = at;
+            else
+                p.first = at;
+            p.last = at;
+            ++p.kids;
+            entries.push_back(e);
+            open.emplace_back(n.level, at);
         }
         if (entries.size() == 1)
             return 0;
-        for (Entry& e : entries)
-            e.object = reserve();
-        std::vector<std::pair<int, QByteArray>> packed; // a statement's outline has an entry for every order
+        const int base = reserve(); // the entries' objects are consecutive
+        for (size_t i = 1; i < entries.size(); ++i)
+            reserve();
+        const auto ref = [base](int entry) { return QByteArray::number(base + entry) + " 0 R"; };
+        // A statement's outline has an entry for every order: they go out in deflated object streams.
+        constexpr size_t kPerStream = 500;
+        std::vector<std::pair<int, QByteArray>> packed;
+        packed.reserve(kPerStream);
         for (size_t i = 0; i < entries.size(); ++i) {
             const Entry& e = entries[i];
             QByteArray b = "<< ";
             if (i == 0) {
                 b += "/Type /Outlines";
             } else {
-                b += "/Title " + shortTextString(e.node->text) + " /Parent " + QByteArray::number(entries[size_t(e.parent)].object) + " 0 R /Dest [";
+                b += "/Title " + shortTextString(e.node->text) + " /Parent " + ref(e.parent) + " /Dest [";
                 appendInt(b, e.page);
                 b += " 0 R /XYZ null null null]";
-                const std::vector<size_t>& siblings = entries[size_t(e.parent)].kids;
-                const auto at = std::find(siblings.begin(), siblings.end(), i) - siblings.begin();
-                if (at > 0)
-                    b += " /Prev " + QByteArray::number(entries[siblings[size_t(at - 1)]].object) + " 0 R";
-                if (size_t(at) + 1 < siblings.size())
-                    b += " /Next " + QByteArray::number(entries[siblings[size_t(at + 1)]].object) + " 0 R";
+                if (e.prev >= 0)
+                    b += " /Prev " + ref(e.prev);
+                if (e.next >= 0)
+                    b += " /Next " + ref(e.next);
             }
-            if (!e.kids.empty()) {
-                b += " /First " + QByteArray::number(entries[e.kids.front()].object) + " 0 R /Last " + QByteArray::number(entries[e.kids.back()].object)
-                    + " 0 R /Count ";
+            if (e.kids > 0) {
                 // The root counts the entries a reader shows at first; a closed entry, minus its children.
-                b += i == 0 ? QByteArray::number(qsizetype(e.kids.size())) : "-" + QByteArray::number(qsizetype(e.kids.size()));
+                b += " /First " + ref(e.first) + " /Last " + ref(e.last) + " /Count " + QByteArray::number(i == 0 ? e.kids : -e.kids);
             }
-            packed.emplace_back(e.object, b + " >>");
+            packed.emplace_back(base + int(i), b + " >>");
+            if (packed.size() == kPerStream || i + 1 == entries.size()) {
+                writePacked(packed);
+                packed.clear();
+            }
         }
-        writePacked(packed);
-        return entries[0].object;
+        return base;
     }
 
     void finish()
@@ -1375,9 +1388,8 @@ struct PdfWriter::Private : TppCanvas {
         };
         row(0, 0, 0xffff);
         for (size_t i = 1; i < offsets.size(); ++i) {
-            const auto packed = packedIn.find(int(i));
-            if (packed != packedIn.end())
-                row(2, packed->second.first, packed->second.second);
+            if (i < packedIn.size() && packedIn[i].first != 0)
+                row(2, packedIn[i].first, packedIn[i].second);
             else
                 row(1, offsets[i], 0);
         }

@@ -39,11 +39,13 @@ QString readerOutput(const QString& program, const QStringList& args)
 }
 
 // The moment of printing is the only thing that changes from run to run: today's date (with the time after
-// it, when there is one) becomes a fixed mark. Trailing blanks go too: they are layout noise.
+// it, when there is one, its hour of one or two digits, and the blanks that follow it) becomes a fixed mark.
+// Trailing blanks go too: they are layout noise.
 QString masked(QString text)
 {
     const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
-    text.replace(QRegularExpression(QRegularExpression::escape(today) + QStringLiteral("( \\d\\d:\\d\\d(:\\d\\d)?)?")), QStringLiteral("DD/MM/AAAA HH:MM"));
+    text.replace(
+        QRegularExpression(QRegularExpression::escape(today) + QStringLiteral("( \\d{1,2}:\\d\\d(:\\d\\d)?)? *")), QStringLiteral("DD/MM/AAAA HH:MM "));
     text.replace(QRegularExpression(QStringLiteral("[ \\t]+(?=\\n|\\f|$)")), QString());
     return text;
 }
@@ -146,7 +148,10 @@ TEST_F(GoldenStatement, PrintedAndExportedStatementOfMarch2024)
     EXPECT_TRUE(complaints.isEmpty()) << complaints.join(QLatin1Char('\n')).toStdString();
 
     compareWithReference(
-        masked(readerOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")})), QStringLiteral("statement.txt"));
+        // A fixed pitch: the columns pdftotext finds do not move when the moment printed is a character
+        // shorter (an hour of one digit).
+        masked(readerOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-fixed"), QStringLiteral("3"), pdf, QStringLiteral("-")})),
+        QStringLiteral("statement.txt"));
     compareWithReference(masked(readerOutput(QStringLiteral("xlsx2csv"), {QStringLiteral("-a"), xlsx})), QStringLiteral("statement.csv"));
 }
 

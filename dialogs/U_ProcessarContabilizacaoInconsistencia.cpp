@@ -1,7 +1,7 @@
 #include "U_ProcessarContabilizacaoInconsistencia.h"
 #include "ui_U_ProcessarContabilizacaoInconsistencia.h"
 
-#include "module/session/U_Funcoes.h"
+#include "session/U_Funcoes.h"
 
 #include "dbctrls/DBGrid.h"
 #include "sysutils/Format.h"

@@ -1,7 +1,7 @@
 #include "Module.h"
 
-#include "module/session/U_Datamodule_Library.h"
-#include "module/session/U_Funcoes.h"
+#include "session/U_Datamodule_Library.h"
+#include "session/U_Funcoes.h"
 #include "mapping/UDeDadosParaJSON.h"
 #include "dialogs/U_Erro.h"
 #include "dialogs/C_PesquisaGlobal.h"

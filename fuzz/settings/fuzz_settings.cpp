@@ -1,7 +1,7 @@
 // The settings reader on arbitrary file content: from memory, and through a real file named by
 // FRETES_SETTINGS as the module reads it. Any value without a line break, written between quotes after
 // "Password=", must read back exactly.
-#include "module/session/Settings.h"
+#include "session/Settings.h"
 
 #include <QByteArray>
 #include <QDir>

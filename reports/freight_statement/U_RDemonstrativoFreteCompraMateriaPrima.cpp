@@ -4,8 +4,8 @@
 #include "dialogs/C_PesquisaGlobal5.h"
 #include "controls/NumEdit.h"
 #include "StatementQuery.h"
-#include "module/session/U_Datamodule_Library.h"
-#include "module/session/U_Funcoes.h"
+#include "session/U_Datamodule_Library.h"
+#include "session/U_Funcoes.h"
 #include "forms/U_Preview.h"
 
 #include "dbctrls/DataSource.h"

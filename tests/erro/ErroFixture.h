@@ -8,7 +8,7 @@
 #include "QtPrinters.h"
 
 #include "module/Module.h"
-#include "module/session/U_Datamodule_Library.h"
+#include "session/U_Datamodule_Library.h"
 #include "dialogs/U_Erro.h"
 
 #include "bde/Db.h"

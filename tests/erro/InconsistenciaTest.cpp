@@ -2,7 +2,7 @@
 // cut description and a row count, report with the whole text) and cleared, whatever happens on the way.
 #include "ErroFixture.h"
 
-#include "module/session/U_Funcoes.h"
+#include "session/U_Funcoes.h"
 #include "dialogs/U_ProcessarContabilizacaoInconsistencia.h"
 
 #include "dbctrls/DBGrid.h"

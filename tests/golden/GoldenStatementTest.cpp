@@ -110,6 +110,16 @@ protected:
         vcl::setUiServices(nullptr);
     }
 
+    // The statement of March 2024, printed to `pdf` from its window.
+    static void printMarch(TF_RDemonstrativoFreteCompraMateriaPrima& w, const QString& pdf)
+    {
+        w.show();
+        w.cxDateEdit1->setText(QStringLiteral("01/03/2024"));
+        w.cxDateEdit2->setText(QStringLiteral("31/03/2024"));
+        report::setPrinterToPdf(pdf);
+        w.B_Imprime->click();
+    }
+
     ErpFixture erp;
     bde::TDatabase host;
     vcl::TScriptedUi* ui = nullptr;
@@ -124,11 +134,7 @@ TEST_F(GoldenStatement, PrintedAndExportedStatementOfMarch2024)
     const QString pdf = out.filePath(QStringLiteral("statement.pdf")), xlsx = out.filePath(QStringLiteral("statement.xlsx"));
 
     TF_RDemonstrativoFreteCompraMateriaPrima w;
-    w.show();
-    w.cxDateEdit1->setText(QStringLiteral("01/03/2024"));
-    w.cxDateEdit2->setText(QStringLiteral("31/03/2024"));
-    report::setPrinterToPdf(pdf);
-    w.B_Imprime->click();
+    printMarch(w, pdf);
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(QFile::exists(pdf));
     ASSERT_TRUE(w.Q_Relatorio.Active());
@@ -192,11 +198,7 @@ TEST_F(GoldenStatement, EveryColumnOfTheWorkbookHasOneCellType)
     QTemporaryDir out;
     const QString pdf = out.filePath(QStringLiteral("statement.pdf")), xlsx = out.filePath(QStringLiteral("statement.xlsx"));
     TF_RDemonstrativoFreteCompraMateriaPrima w;
-    w.show();
-    w.cxDateEdit1->setText(QStringLiteral("01/03/2024"));
-    w.cxDateEdit2->setText(QStringLiteral("31/03/2024"));
-    report::setPrinterToPdf(pdf);
-    w.B_Imprime->click();
+    printMarch(w, pdf);
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(w.Q_Relatorio.Active());
     ui->answers = {vcl::mrNo};

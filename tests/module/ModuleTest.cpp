@@ -5,8 +5,8 @@
 #include "QtPrinters.h"
 
 #include "module/Module.h"
-#include "module/session/U_Datamodule_Library.h"
-#include "module/session/U_Funcoes.h"
+#include "session/U_Datamodule_Library.h"
+#include "session/U_Funcoes.h"
 #include "mapping/UDeDadosParaJSON.h"
 #include "dialogs/U_Erro.h"
 #include "dialogs/C_PesquisaGlobal.h"

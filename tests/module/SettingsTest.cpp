@@ -4,9 +4,9 @@
 #include "QtPrinters.h"
 
 #include "module/Module.h"
-#include "module/session/Settings.h"
-#include "module/session/U_Datamodule_Library.h"
-#include "module/session/U_Funcoes.h"
+#include "session/Settings.h"
+#include "session/U_Datamodule_Library.h"
+#include "session/U_Funcoes.h"
 
 #include "vcl/ScriptedUi.h"
 

@@ -6,7 +6,7 @@
 #include "ModalDriver.h"
 #include "QtPrinters.h"
 #include "module/Module.h"
-#include "module/session/U_Datamodule_Library.h"
+#include "session/U_Datamodule_Library.h"
 
 #include "bde/Db.h"
 #include "vcl/Application.h"

@@ -15,12 +15,12 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
-#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <zlib.h>
 #include <unistd.h>
 
 namespace report {
@@ -34,22 +34,15 @@ constexpr quint16 kMajor = 1;
 constexpr quint16 kMinor = 0;
 constexpr int kItemBytes = 36;
 
+// The CRC-32 of PNG chunks (zlib's), continued from `crc`.
 quint32 crc32(const char* data, qsizetype n, quint32 crc = 0)
 {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (qsizetype i = 0; i < n; ++i)
-        crc = table[(crc ^ quint8(data[i])) & 0xff] ^ (crc >> 8);
-    return ~crc;
+    for (qsizetype done = 0; done < n;) {
+        const uInt part = uInt(std::min<qsizetype>(n - done, 1 << 30));
+        crc = quint32(::crc32(uLong(crc), reinterpret_cast<const Bytef*>(data + done), part));
+        done += part;
+    }
+    return crc;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Pagination: bands are generated in data order (handlers run then, with the dataset on the row) and
 // placed on pages. While a keep-together group is open its bands are held back, so that the group's
 // whole height is known before deciding whether it starts on the next page.
+#include "ReferenceDevice.h"
 #include "Report_p.h"
 
 #include "sysutils/Format.h"
@@ -14,24 +15,22 @@
 
 namespace report::detail {
 
-namespace {
-
-constexpr double kEps = 1e-6;
-constexpr double kRefDpi = 1200.0; // resolution at which text is measured (that of the PDF device)
-constexpr double kMmPerRefPx = 25.4 / kRefDpi;
-
-// Measures text at a fixed high resolution, so widths do not depend on any screen.
 const QImage& referenceDevice()
 {
     static const QImage img = [] {
         QImage i(1, 1, QImage::Format_Mono);
-        const int dpm = int(std::lround(kRefDpi / 0.0254));
+        const int dpm = int(std::lround(kReferenceDpi / 0.0254));
         i.setDotsPerMeterX(dpm);
         i.setDotsPerMeterY(dpm);
         return i;
     }();
     return img;
 }
+
+namespace {
+
+constexpr double kEps = 1e-6;
+constexpr double kMmPerRefPx = kMmPerReferencePx;
 
 class Metrics {
 public:

@@ -1,6 +1,7 @@
 #include "PdfWriter.h"
 
 #include "FontSubset.h"
+#include "ReferenceDevice.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -53,7 +54,7 @@ bool fastPathChar(char16_t c)
 // Text is placed as the printer's 1200 dpi device placed it (so that the PDF is the one the painter
 // wrote before): font sizes in whole device pixels, advances in 64ths of a pixel, and glyph widths
 // in the font's width table in whole thousandths of an em.
-constexpr double kDeviceDpi = 1200;
+constexpr double kDeviceDpi = kReferenceDpi;
 constexpr double kPxPerMm = kDeviceDpi / 25.4;
 // Page contents are written as soon as a page is done; deflate's fastest level keeps up with the
 // layout and still shrinks them about sixfold.

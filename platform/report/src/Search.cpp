@@ -1,5 +1,7 @@
 #include "report/Search.h"
 
+#include "ReferenceDevice.h"
+
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
@@ -174,14 +176,9 @@ std::vector<QRectF> searchBoxes(const TppDocument& doc, const TppPage& page, con
         return boxes;
     const TppPageText pt(page, true);
     const QString& t = pt.text();
-    // Text boxes are measured as the layout measured them, at a fixed high resolution.
-    static const QImage device = [] {
-        QImage i(1, 1, QImage::Format_Mono);
-        i.setDotsPerMeterX(int(std::lround(1200 / 0.0254)));
-        i.setDotsPerMeterY(int(std::lround(1200 / 0.0254)));
-        return i;
-    }();
-    constexpr double mmPerPx = 25.4 / 1200;
+    // Text boxes are measured as the layout measured them, on the reference device.
+    const QImage& device = detail::referenceDevice();
+    constexpr double mmPerPx = detail::kMmPerReferencePx;
     std::vector<std::unique_ptr<QFontMetricsF>> metrics(doc.fonts.size());
     auto fm = [&](int font) -> QFontMetricsF& {
         auto& m = metrics[size_t(font)];

@@ -556,6 +556,7 @@ TEST_F(PdfWriterTest, AwkwardNamesPrintWholeAndCopyAsPrinted)
     const std::vector<Case> cases = {
         {"Devanagari", QStringLiteral("Fazenda नमस्ते क्षत्रिय"), {}},
         {"Bengali", QStringLiteral("Transportes বাংলা"), {}},
+        {"Bengali vowel in two parts", QStringLiteral("Fazenda কোশল কৌশল"), {}},
         {"Gurmukhi, Gujarati, Oriya", QStringLiteral("ਪੰਜਾਬ ગુજરાત ଓଡ଼ିଆ"), {}},
         {"Tamil, Telugu, Kannada, Malayalam", QStringLiteral("தமிழ் తెలుగు ಕನ್ನಡ മലയാളം"), {}},
         {"Sinhala, Khmer", QStringLiteral("සිංහල ខ្មែរ"), {}},

@@ -1209,8 +1209,8 @@ struct PdfWriter::Private : TppCanvas {
                           "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
         std::vector<std::pair<quint32, QByteArray>> entries;
         for (size_t code = 1; code < codes; ++code) {
-            if (f.textOfCode[code].isEmpty())
-                continue;
+            // A glyph that stands for no text of its own (a cluster of more glyphs than characters)
+            // maps to nothing, so that no reader makes up a character for it.
             QByteArray text = "<";
             for (QChar c : f.textOfCode[code])
                 appendHex4(text, c.unicode());

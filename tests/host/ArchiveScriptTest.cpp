@@ -103,6 +103,7 @@ TEST(ArchiveScript, AwkwardNamesPrintAndConvertOnMachinesWithAndWithoutTheirFont
     const std::vector<std::pair<QString, QString>> names = {
         {QStringLiteral("Fazenda नमस्ते"), QStringLiteral("Fazenda नमस्ते")},
         {QStringLiteral("Sítio বাংলা"), QStringLiteral("Sítio বাংলা")},
+        {QStringLiteral("Fazenda কোশল"), QStringLiteral("Fazenda কোশল")},
         {QStringLiteral("Chácara ខ្មែរ"), QStringLiteral("Chácara ខ្មែរ")},
         {QStringLiteral("Antes\nDepois"), QStringLiteral("Antes Depois")},
         {QStringLiteral("Linha\r\nSeguinte"), QStringLiteral("Linha Seguinte")},

@@ -824,11 +824,11 @@ struct PdfWriter::Private : TppCanvas {
                 points.push_back(part.mid(i, n));
                 i += n - 1;
             }
-            if (points.size() == out.size())
-                for (size_t i = 0; i < out.size(); ++i)
-                    out[i] = points[i].toString();
-            else
-                out[0] = part.toString();
+            // One box a character as a rule; where Qt draws more or fewer boxes (a vowel in two parts),
+            // the characters are shared out over them in order.
+            for (size_t j = 0; j < out.size(); ++j)
+                for (size_t q = j * points.size() / out.size(), end = j + 1 == out.size() ? points.size() : (j + 1) * points.size() / out.size(); q < end; ++q)
+                    out[j] += points[q];
             return out;
         }
         if (!f.harfBuzz)

@@ -102,8 +102,7 @@ TEST(ArchiveScript, AwkwardNamesPrintAndConvertOnMachinesWithAndWithoutTheirFont
     // The names, and what a reader copies of each.
     const std::vector<std::pair<QString, QString>> names = {
         {QStringLiteral("Fazenda नमस्ते"), QStringLiteral("Fazenda नमस्ते")},
-        {QStringLiteral("Sítio বাংলা"), QStringLiteral("Sítio বাংলা")},
-        {QStringLiteral("Fazenda কোশল"), QStringLiteral("Fazenda কোশল")},
+        {QStringLiteral("Sítio বাংলা কোশল"), QStringLiteral("Sítio বাংলা কোশল")}, // a vowel drawn in two parts
         {QStringLiteral("Chácara ខ្មែរ"), QStringLiteral("Chácara ខ្មែរ")},
         {QStringLiteral("Antes\nDepois"), QStringLiteral("Antes Depois")},
         {QStringLiteral("Linha\r\nSeguinte"), QStringLiteral("Linha Seguinte")},

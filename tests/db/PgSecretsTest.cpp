@@ -19,6 +19,15 @@ using namespace bde;
 
 namespace {
 
+// A database of the engine named by `uri`, as the module names its own.
+void nameDatabase(TDatabase& db, const QString& uri)
+{
+    db.setDatabaseName(QStringLiteral("Uri_Base"));
+    db.setDriverName(QStringLiteral("ORACLE"));
+    db.Params().setValue(QStringLiteral("SERVER NAME"), uri);
+    db.Params().setValue(QStringLiteral("USER NAME"), QStringLiteral("tester"));
+}
+
 // Every refused form holds the secret "S3cr3t-XYZ" (or its percent-encoding) and must never show it.
 const char* const kRefused[] = {
     "postgresql://tester:S3cr3t-XYZ@localhost/erp",
@@ -67,10 +76,7 @@ TEST(PostgresUri, PasswordsInAnyFormAreRefusedSayingWhereTheyGoAndNeverShown)
 
         // The engine refuses to open it, before it reaches any server.
         TDatabase db;
-        db.setDatabaseName(QStringLiteral("Uri_Base"));
-        db.setDriverName(QStringLiteral("ORACLE"));
-        db.Params().setValue(QStringLiteral("SERVER NAME"), uri);
-        db.Params().setValue(QStringLiteral("USER NAME"), QStringLiteral("tester"));
+        nameDatabase(db, uri);
         try {
             db.Open();
             ADD_FAILURE() << "opened " << form;
@@ -125,10 +131,7 @@ TEST(PostgresUri, NamesWithoutAPasswordOpenOnTheServer)
     };
     for (const QString& uri : forms) {
         TDatabase db;
-        db.setDatabaseName(QStringLiteral("Uri_Base"));
-        db.setDriverName(QStringLiteral("ORACLE"));
-        db.Params().setValue(QStringLiteral("SERVER NAME"), uri);
-        db.Params().setValue(QStringLiteral("USER NAME"), QStringLiteral("tester"));
+        nameDatabase(db, uri);
         try {
             db.Open();
             TQuery q;

@@ -5,6 +5,7 @@
 // scripts/update-golden) writes the references instead, so that a deliberate change shows as a text diff.
 #include "ErpFixture.h"
 #include "ModalDriver.h"
+#include "PdfReaders.h"
 #include "QtPrinters.h"
 
 #include "Seed.h"
@@ -142,16 +143,7 @@ TEST_F(GoldenStatement, PrintedAndExportedStatementOfMarch2024)
     ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(0, modal.runs) << modal.windows.join(QLatin1Char(' ')).toStdString();
 
-    // Readers we did not write open the PDF without a word: qpdf checks its structure, mupdf draws it.
-    EXPECT_FALSE(readerOutput(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).contains(QLatin1String("WARNING")));
-    QProcess mupdf;
-    mupdf.start(QStringLiteral("mutool"),
-        {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("txt"), QStringLiteral("-o"), QStringLiteral("/dev/null"), pdf});
-    ASSERT_TRUE(mupdf.waitForFinished(60000));
-    EXPECT_EQ(mupdf.exitCode(), 0);
-    QStringList complaints = QString::fromUtf8(mupdf.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    complaints.removeAll(QStringLiteral("warning: ICC support is not available")); // how Debian built mupdf, not the file
-    EXPECT_TRUE(complaints.isEmpty()) << complaints.join(QLatin1Char('\n')).toStdString();
+    expectReadersAccept(pdf);
 
     compareWithReference(
         // A fixed pitch: the columns pdftotext finds do not move when the moment printed is a character

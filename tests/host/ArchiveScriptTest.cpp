@@ -92,8 +92,8 @@ TEST(ArchiveScript, AForeignOrMissingArchiveFailsItsLine)
 TEST(ArchiveScript, AwkwardNamesPrintAndConvertOnMachinesWithAndWithoutTheirFonts)
 {
     QTemporaryDir work;
-    const QString erp = work.filePath(QStringLiteral("erp"));
-    ASSERT_EQ(0, runTool(QStringLiteral("erp-db"), {QStringLiteral("create"), erp}).status);
+    const FreshErp fresh;
+    const QString erp = fresh.dir();
     ASSERT_EQ(0,
         runTool(QStringLiteral("erp-db"),
             {QStringLiteral("seed"), erp, QStringLiteral("--orders"), QStringLiteral("40"), QStringLiteral("--seed"), QStringLiteral("7"),

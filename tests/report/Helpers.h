@@ -2,6 +2,7 @@
 // through poppler's pdftotext.
 #pragma once
 
+#include "PdfReaders.h"
 #include "report/Report.h"
 
 #include <QDir>
@@ -39,13 +40,7 @@ struct PdfPage {
     }
 };
 
-inline QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+inline QString run(const QString& program, const QStringList& args) { return runAll(program, args).out; }
 
 // Word boxes of every page, read with pdftotext -bbox.
 inline std::vector<PdfPage> readPdf(const QString& path)
@@ -71,39 +66,6 @@ inline std::vector<PdfPage> readPdf(const QString& path)
         }
     }
     return pages;
-}
-
-struct Ran {
-    int status = -1;
-    QString out, err;
-};
-
-inline Ran runAll(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    Ran r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.status = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-// Readers we did not write open the file without a word of complaint: qpdf checks its structure and
-// streams, mupdf draws every page with its fonts.
-inline void expectReadersAccept(const QString& path)
-{
-    const Ran q = runAll(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
-    EXPECT_EQ(q.status, 0) << path.toStdString() << "\n" << q.out.toStdString() << q.err.toStdString();
-    EXPECT_FALSE((q.out + q.err).contains(QLatin1String("WARNING"), Qt::CaseInsensitive)) << q.out.toStdString() << q.err.toStdString();
-    const Ran m = runAll(QStringLiteral("mutool"),
-        {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("txt"), QStringLiteral("-o"), QStringLiteral("/dev/null"), path});
-    EXPECT_EQ(m.status, 0) << path.toStdString() << "\n" << m.err.toStdString();
-    QStringList complaints = m.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    complaints.removeAll(QStringLiteral("warning: ICC support is not available")); // how Debian built mupdf, not the file
-    EXPECT_EQ(complaints.join(QLatin1Char('\n')).toStdString(), "") << path.toStdString();
 }
 
 inline QString pdfInfo(const QString& path) { return run(QStringLiteral("pdfinfo"), {path}); }

@@ -336,6 +336,25 @@ struct DesignFont {
     float underlinePosition = 0, underlineThickness = 0; // font units
 };
 
+// The characters of `text` (a surrogate pair is one) shared out in order over `count` glyphs: glyph j
+// takes characters [j * m / count, (j + 1) * m / count), the last one the rest. With more glyphs than
+// characters, some glyphs take none.
+std::vector<QString> sharedOut(QStringView text, size_t count)
+{
+    std::vector<QStringView> points;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        points.push_back(text.mid(i, n));
+        i += n - 1;
+    }
+    std::vector<QString> out(count);
+    const size_t m = points.size();
+    for (size_t j = 0; j < count; ++j)
+        for (size_t q = j * m / count, end = j + 1 == count ? m : (j + 1) * m / count; q < end; ++q)
+            out[j] += points[q];
+    return out;
+}
+
 // Invisible characters that join or order their neighbours (joiners, direction marks).
 bool formatOnly(QStringView cluster)
 {
@@ -749,12 +768,8 @@ struct PdfWriter::Private : TppCanvas {
     // none.
     void blank(DesignFont& df, double x, double y)
     {
-        FontResource& f = fonts[size_t(df.resource)];
-        const QChar c(u' ');
-        quint32 space = 0;
-        int one = 1;
-        f.raw.glyphIndexesForChars(&c, 1, &space, &one);
-        const quint32 code = space ? f.code(space, u" ") : 0;
+        const quint32 space = glyphOf(df, u' ');
+        const quint32 code = space ? fonts[size_t(df.resource)].code(space, u" ") : 0;
         if (code == 0)
             return;
         beginText(df.resource, df.pixels);
@@ -808,27 +823,20 @@ struct PdfWriter::Private : TppCanvas {
         }
     }
 
-    // The text each glyph of a run stands for: its whole cluster on the cluster's first glyph, nothing
-    // on the others (a conjunct, an emoji sequence, a flag copy as the characters they print). The
-    // clusters come from HarfBuzz shaping the same characters with the same face; where its glyphs are
-    // not Qt's, each glyph takes a character of the string, or of the font's map, that gives it.
+    // The text each glyph of a run stands for: its cluster's characters shared out over the cluster's
+    // glyphs (a conjunct, an emoji sequence, a flag copy as the characters they print). The clusters come
+    // from HarfBuzz shaping the same characters with the same face; where its glyphs are not Qt's, each
+    // glyph takes a character of the string, or of the font's map, that gives it.
     std::vector<QString> clusterTexts(FontResource& f, bool missing, const QList<quint32>& glyphs, QStringView part)
     {
         std::vector<QString> out(size_t(glyphs.size()));
         if (out.empty())
             return out;
         if (missing) {
-            std::vector<QStringView> points;
-            for (qsizetype i = 0; i < part.size(); ++i) {
-                const qsizetype n = part[i].isHighSurrogate() && i + 1 < part.size() && part[i + 1].isLowSurrogate() ? 2 : 1;
-                points.push_back(part.mid(i, n));
-                i += n - 1;
-            }
-            // One box a character as a rule; where Qt draws more or fewer boxes (a vowel in two parts),
-            // the characters are shared out over them in order.
+            // One box a character as a rule; Qt may draw more or fewer (a vowel in two parts).
+            const std::vector<QString> shares = sharedOut(part, out.size());
             for (size_t j = 0; j < out.size(); ++j)
-                for (size_t q = j * points.size() / out.size(), end = j + 1 == out.size() ? points.size() : (j + 1) * points.size() / out.size(); q < end; ++q)
-                    out[j] += points[q];
+                out[j] = shares[j];
             return out;
         }
         if (!f.harfBuzz)
@@ -864,19 +872,10 @@ struct PdfWriter::Private : TppCanvas {
             }
             for (size_t k = 0; k < starts.size(); ++k) {
                 const qsizetype from = qsizetype(starts[k]), to = k + 1 < starts.size() ? qsizetype(starts[k + 1]) : part.size();
-                std::vector<QStringView> points;
-                for (qsizetype i = from; i < to; ++i) {
-                    const qsizetype w = part[i].isHighSurrogate() && i + 1 < to && part[i + 1].isLowSurrogate() ? 2 : 1;
-                    points.push_back(part.mid(i, w));
-                    i += w - 1;
-                }
                 const std::vector<size_t>& gs = glyphsOf[k];
-                for (size_t j = 0; j < gs.size(); ++j) {
-                    // glyph j takes points [j * m / g, (j + 1) * m / g), the last one the rest
-                    const size_t m = points.size(), a = j * m / gs.size(), b = j + 1 == gs.size() ? m : (j + 1) * m / gs.size();
-                    for (size_t q = a; q < b; ++q)
-                        out[gs[j]] += points[q];
-                }
+                const std::vector<QString> shares = sharedOut(part.mid(from, to - from), gs.size());
+                for (size_t j = 0; j < gs.size(); ++j)
+                    out[gs[j]] = shares[j];
             }
         } else {
             QHash<quint32, QString> textOf;

@@ -70,6 +70,24 @@ public:
     virtual QString userName() const = 0;
     // The statement as the engine runs it (parameters as ?1, ?2, ... in the order of `names`).
     virtual QString adapt(const QString& sql, QStringList* names) = 0;
+
+    // Long work beside the event loop. A connection runs one statement at a time, on whichever thread asks;
+    // while `run` works on a worker thread, the waiting thread may call these four from its own.
+    // Asks the statement running now to stop (it then fails with EAbort); nothing when idle.
+    virtual void cancel() { }
+    // Makes a `run` that a cancel did not stop return at once (the server does not answer): the link is
+    // given up and reads as broken.
+    virtual void abandon() { }
+    // Rows the running statement has read so far (for progress).
+    virtual qint64 rowsRead() const { return 0; }
+    // How long a statement may run before the engine stops it, in milliseconds; 0 for no limit.
+    virtual int queryTimeoutMs() const { return 0; }
+
+    // Whether the link to the server is known to be lost; the next action then reconnects.
+    virtual bool broken() const { return false; }
+    // Opens the link anew with the same login, role and session state, keeping this object (and so the
+    // session's handle); throws EDatabaseError when the server cannot be reached.
+    virtual void reconnect() { }
 };
 
 // Opens a connection with the driver that the name selects ("ORACLE" and "SQLITE" are the ERP database:

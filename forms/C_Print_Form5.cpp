@@ -41,6 +41,8 @@ TF_Print_Form5::TF_Print_Form5(QWidget* parent, bool create) : vcl::TForm(parent
     B_Exportar = ui_->B_Exportar;
     ToolButton1 = ui_->ToolButton1;
     Body = ui_->Body;
+    L_Progresso = ui_->L_Progresso;
+    connect(vcl::Application(), &vcl::TApplication::longWorkStatus, this, &TF_Print_Form5::showProgress);
     for (vcl::TSpeedButton* b : {B_Visualiza, B_Imprime, B_Exportar, B_Envia, B_Sair}) {
         b->setFixedSize(65, 26);
         b->setStyleSheet(QStringLiteral("QToolButton { color: navy; font: bold 8pt \"MS Sans Serif\"; }"));
@@ -89,6 +91,25 @@ void TF_Print_Form5::guardedCommand(QObject* Sender, const vcl::TNotifyEvent& ha
         throw;
     }
     BotaoClicado = false;
+}
+
+void TF_Print_Form5::showProgress(const sys::TranslatableText& status)
+{
+    // Only the window whose command waits says so; counts are grouped as the user's settings group them.
+    if (status.isEmpty() || !BotaoClicado) {
+        L_Progresso->hide();
+        L_Progresso->clear();
+        return;
+    }
+    sys::TranslatableText shown = status;
+    for (sys::TranslatableText& arg : shown.args) {
+        bool whole = false;
+        const qint64 n = arg.text.toLongLong(&whole);
+        if (arg.value && whole)
+            arg.text = fretes::countText(n);
+    }
+    L_Progresso->setText(fretes::userText(shown) + QStringLiteral("  ") + fretes::userText(sys::TranslatableText::of(QStringLiteral("Esc cancels."))));
+    L_Progresso->show();
 }
 
 void TF_Print_Form5::FormShow(QObject*) { }

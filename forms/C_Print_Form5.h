@@ -18,6 +18,7 @@ namespace Ui {
 class F_Print_Form5;
 }
 class QFrame;
+class QLabel;
 
 class TF_Print_Form5 : public vcl::TForm {
     Q_OBJECT
@@ -42,6 +43,8 @@ public:
     xls::Workbook XLS;
     // The area under the toolbar where derived windows put their controls.
     QWidget* Body;
+    // Under the body, while a command waits for long work: what it is doing, and that Esc stops it.
+    QLabel* L_Progresso;
 
     // For derived windows; the base does not use them.
     bde::TQuery* MainTable = nullptr;
@@ -72,6 +75,7 @@ public:
 protected:
     // The command the busy guard runs around the captured handler.
     void guardedCommand(QObject* Sender, const vcl::TNotifyEvent& handler);
+    void showProgress(const sys::TranslatableText& status);
     // Opens a workbook in the desktop's spreadsheet program, or else the office suite; warns when neither
     // starts.
     void abrirPlanilha(const QString& arquivo);

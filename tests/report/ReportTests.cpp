@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
+#include <QTest>
 #include <optional>
 
 using namespace report;
@@ -529,6 +530,71 @@ TEST_F(DeviceTest, FailuresRaiseAndLeaveAnExistingFileAlone)
     rep.setDeviceType(QStringLiteral("Printer"));
     rep.setShowPrintDialog(false);
     EXPECT_THROW(rep.Print(), sys::Exception) << "a printer that cannot print raises";
+}
+
+// Esc while pages go to a file stops them: the user is told nothing (the silent abort), the old file stays
+// byte for byte and no temporary file is left; closing the window does the same, and the window closes once
+// the run has stopped. The same report then prints whole at once.
+TEST_F(DeviceTest, EscOrClosingTheWindowWhilePagesAreWrittenLeavesTheOldFile)
+{
+    struct Route {
+        const char* name;
+        std::function<void(TppReport&, const QString&)> write;
+    };
+    const Route routes[] = {
+        {"PDF device",
+            [](TppReport& r, const QString& t) {
+                r.setDeviceType(QStringLiteral("PDFFile"));
+                r.setTextFileName(t);
+                r.Print();
+            }},
+        {"printer writing the host's file",
+            [](TppReport& r, const QString& t) {
+                setPrinterToPdf(t);
+                r.setDeviceType(QStringLiteral("Printer"));
+                r.setShowPrintDialog(false);
+                r.Print();
+            }},
+        {"archive device",
+            [](TppReport& r, const QString& t) {
+                r.setDeviceType(QStringLiteral("ArchiveFile"));
+                r.setArchiveFileName(t);
+                r.Print();
+            }},
+    };
+    enum class Stop { Esc, CloseWindow };
+    const QByteArray old = QByteArray("the old report, which must survive\n") + QByteArray(3000, 'z');
+    for (const Route& route : routes) {
+        for (const Stop stop : {Stop::Esc, Stop::CloseWindow}) {
+            SCOPED_TRACE(std::string(route.name) + (stop == Stop::Esc ? ", Esc" : ", window closed"));
+            QTemporaryDir dir;
+            const QString target = dir.filePath(QStringLiteral("relatório velho.pdf"));
+            filefaults::writeContents(target, old);
+            QWidget window;
+            window.show();
+            int details = 0;
+            rep.Band(QStringLiteral("det"))->setBeforePrint([&](QObject*) {
+                if (++details != 12)
+                    return;
+                if (stop == Stop::Esc)
+                    QTest::keyClick(&window, Qt::Key_Escape);
+                else
+                    window.close();
+            });
+            EXPECT_THROW(route.write(rep, target), sys::EAbort);
+            EXPECT_EQ(details, 12) << "no page is laid out after the stop";
+            EXPECT_EQ(filefaults::contents(target), old);
+            EXPECT_EQ(filefaults::entries(dir.path()), QStringList{QStringLiteral("relatório velho.pdf")});
+            EXPECT_FALSE(rep.Generating());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window.isVisible(), stop == Stop::Esc);
+
+            rep.Band(QStringLiteral("det"))->setBeforePrint(nullptr);
+            route.write(rep, target);
+            EXPECT_NE(filefaults::contents(target), old);
+            setPrinterToPdf(QString());
+        }
+    }
 }
 
 // Every way the engine writes a PDF file: the PDF device, the printer writing a file (the host's script

@@ -1,4 +1,5 @@
 #include "bde/Db.h"
+#include "detail/Beside.h"
 #include "detail/Connection.h"
 
 #include <QHash>
@@ -162,7 +163,7 @@ void TDatabase::setConnected(bool on)
     }
     if (Connected())
         return;
-    auto conn = detail::openConnection(driverName_, params_);
+    auto conn = detail::openBeside(driverName_, params_);
     connection_ = conn;
     ownsConnection_ = true;
     handle_ = TSession::Default().registerConnection(conn);
@@ -506,7 +507,7 @@ void TQuery::Open()
         const TParam* p = params_.FindParam(name);
         return p && p->Bound() ? p : nullptr;
     };
-    auto rs = conn.run(SQLText(), lookup, &rowsAffected_);
+    auto rs = detail::runBeside(conn, SQLText(), lookup, &rowsAffected_);
     result_ = std::move(rs);
     fields_.clear();
     for (int c = 0; c < result_->columns(); ++c) {
@@ -548,7 +549,7 @@ void TQuery::ExecSQL()
         const TParam* p = params_.FindParam(name);
         return p && p->Bound() ? p : nullptr;
     };
-    db.connection().run(SQLText(), lookup, &rowsAffected_);
+    detail::runBeside(db.connection(), SQLText(), lookup, &rowsAffected_);
 }
 
 static EDatabaseError closedError() { return EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset")); }

@@ -18,6 +18,8 @@
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <thread>
 
 namespace bde::detail {
 
@@ -225,6 +227,7 @@ public:
         }
         PQsetNoticeProcessor(
             conn_, [](void*, const char*) {}, nullptr);
+        keepCancelHandle();
         try {
             prepareSession();
             loadRoutines();
@@ -245,6 +248,28 @@ public:
     }
 
     QString userName() const override { return user_; }
+
+    void cancel() override
+    {
+        // libpq's cancel opens a connection of its own to the server and waits for it to answer: a frozen
+        // server would hold the asking thread, so it goes on a thread of its own (that keeps the handle).
+        std::shared_ptr<PGcancel> handle = cancel_;
+        if (!handle)
+            return;
+        std::thread([handle] {
+            char why[256];
+            PQcancel(handle.get(), why, int(sizeof why));
+        }).detach();
+    }
+
+    void abandon() override
+    {
+        // The running call wakes up to a closed link and fails; libpq then reads the connection as bad.
+        if (const int fd = socket_.load(); fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+
+    qint64 rowsRead() const override { return rowsRead_.load(std::memory_order_relaxed); }
 
     QString adapt(const QString& sql, QStringList* names) override
     {
@@ -282,6 +307,14 @@ public:
     }
 
 private:
+    // What another thread needs to stop a statement of this connection: libpq's cancel handle and the
+    // socket (read once here, never from the PGconn that the running call uses).
+    void keepCancelHandle()
+    {
+        cancel_.reset(PQgetCancel(conn_), PQfreeCancel);
+        socket_.store(PQsocket(conn_));
+    }
+
     RoutineLookup lookup() const
     {
         return [this](const QStringList& parts) {
@@ -554,6 +587,7 @@ private:
         }
         PGresult* r = res.get();
         const int cols = PQnfields(r), rows = PQntuples(r);
+        rowsRead_.store(0, std::memory_order_relaxed);
         std::vector<Oid> oids(static_cast<size_t>(cols));
         for (int c = 0; c < cols; ++c) {
             // Unquoted names come back upper-case, as the ERP's database names them.
@@ -642,6 +676,7 @@ private:
                 rs->cells.push_back(cell);
             }
             ++rs->rows;
+            rowsRead_.store(rs->rows, std::memory_order_relaxed);
         }
         for (int c = 0; c < cols; ++c) {
             if (oids[size_t(c)] != kNumeric || rs->types[size_t(c)] != TFieldType::ftFloat || !wholeOnly[size_t(c)] || !wide[size_t(c)])
@@ -661,6 +696,9 @@ private:
     }
 
     PGconn* conn_ = nullptr;
+    std::shared_ptr<PGcancel> cancel_;
+    std::atomic<int> socket_{-1};
+    std::atomic<qint64> rowsRead_{0};
     bool secretTable_ = false;
     QString user_;
     QSet<QString> routines_;

@@ -219,6 +219,9 @@ public:
 
     sqlite3* handle() const { return db_; }
 
+    void cancel() override { sqlite3_interrupt(db_); }
+    qint64 rowsRead() const override { return rowsRead_.load(std::memory_order_relaxed); }
+
 private:
     void exec(const char* sql)
     {
@@ -398,6 +401,7 @@ private:
         for (int c = 0; c < cols; ++c)
             typed[size_t(c)] = rs->types[size_t(c)] != TFieldType::ftUnknown;
         int rc;
+        rowsRead_.store(0, std::memory_order_relaxed);
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             for (int c = 0; c < cols; ++c) {
                 if (!typed[size_t(c)] && sqlite3_column_type(st, c) != SQLITE_NULL) {
@@ -434,6 +438,7 @@ private:
                 rs->cells.push_back(cell);
             }
             ++rs->rows;
+            rowsRead_.store(rs->rows, std::memory_order_relaxed);
         }
         if (rc != SQLITE_DONE)
             throw EDatabaseError(engineError(db_));
@@ -453,6 +458,7 @@ private:
     ConnInfo* info_ = nullptr;
     QSet<QString> routines_;
     std::unordered_map<QString, sqlite3_stmt*> cache_;
+    std::atomic<qint64> rowsRead_{0};
 };
 
 } // namespace

@@ -941,7 +941,8 @@ void LayoutEngine::placeSplit(Inst& inst)
 
 void LayoutEngine::tick()
 {
-    if ((++rows_ & 31) == 0 && !rp_.poll())
+    // A stop asked from a handler counts at once; the event loop is let in every 32 rows.
+    if (rp_.cancel || ((++rows_ & 31) == 0 && !rp_.poll()))
         cancelled_ = true;
 }
 

@@ -3,6 +3,8 @@
 #include "PdfWriter.h"
 #include "report/Archive.h"
 #include "sysutils/ReplacingFile.h"
+#include "vcl/Application.h"
+#include "vcl/Busy.h"
 #include "vcl/Services.h"
 
 #include <QApplication>
@@ -47,9 +49,13 @@ bool TppReport::Private::poll()
 {
     if (cancel)
         return false;
-    if (sinceEvents.elapsed() >= 100 && QCoreApplication::instance()) {
-        // A long report keeps its window painting (and, in the viewer, answering) while it runs.
-        QCoreApplication::processEvents(interactive ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    if (sinceEvents.elapsed() >= kEventsEveryMs && QCoreApplication::instance()) {
+        // A long report keeps its window painting and answering while it runs: in the viewer the user
+        // browses the pages that are ready; elsewhere a busy scope holds the input back, and Esc stops it.
+        if (busy)
+            emit vcl::Application()->longWorkStatus(
+                sys::TranslatableText::of(QStringLiteral("Laying out page %1..."), {sys::TranslatableText::verbatim(QString::number(pageNo))}));
+        QCoreApplication::processEvents(interactive || busy ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         sinceEvents.restart();
     }
     return !cancel;
@@ -540,8 +546,12 @@ void TppReport::generate(TppPageSink& sink, TppDocument& doc)
         {
             p.generating = false;
             p.interactive = false;
+            p.busy.reset();
         }
     } running(*d);
+    // Pages for a printer or a file: the user waits, and Esc (or closing the window) stops them.
+    if (!d->interactive && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        d->busy = std::make_unique<vcl::TBusyScope>([this] { cancelGeneration(); });
     if (d->archived)
         playDocument(*d->archived, doc, sink);
     else
@@ -630,16 +640,12 @@ void TppReport::Print()
         PdfOptions options;
         options.title = d->design.documentName;
         options.layout = pageLayoutOf(d->design.page);
-        writePdfFile(expandFileName(d->textFileName), options, 0, 0, [this](RangeSink& sink) {
-            TppDocument doc;
-            generate(sink, doc);
-        });
+        writePdfFile(expandFileName(d->textFileName), options, 0, 0, [this](RangeSink& sink) { generateWhole(sink); });
         return;
     }
     if (d->deviceType == QLatin1String("ArchiveFile")) {
         TppArchiveSink sink(expandFileName(d->archiveFileName));
-        TppDocument doc;
-        generate(sink, doc);
+        generateWhole(sink);
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
@@ -648,14 +654,19 @@ void TppReport::Print()
         return; // cancelled: nothing to report
     if (isArchiveFileName(printer.outputFileName())) {
         TppArchiveSink sink(printer.outputFileName());
-        TppDocument doc;
-        generate(sink, doc);
+        generateWhole(sink);
         return;
     }
-    printOn(printer, [this](RangeSink& sink) {
-        TppDocument doc;
-        generate(sink, doc);
-    });
+    printOn(printer, [this](RangeSink& sink) { generateWhole(sink); });
+}
+
+void TppReport::generateWhole(TppPageSink& sink)
+{
+    TppDocument doc;
+    generate(sink, doc);
+    // Stopped half way (Esc, the window closed): nothing is finished, and a file keeps what it held.
+    if (d->cancel)
+        sys::Abort();
 }
 
 void TppReport::printDocument(const TppDocument& doc)

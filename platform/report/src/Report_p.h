@@ -3,6 +3,7 @@
 
 #include "report/Report.h"
 #include "report/Viewer.h"
+#include "vcl/Busy.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -33,6 +34,9 @@ struct TppReport::Private {
     bool cancel = false;
     bool interactive = false; // generating onto a viewer: user input is processed while it runs
     QElapsedTimer sinceEvents;
+    std::unique_ptr<vcl::TBusyScope> busy; // while pages go to a printer or a file
+    // The longest the event loop waits while pages are laid out (a window repaints, Esc is seen).
+    static constexpr qint64 kEventsEveryMs = 50;
     std::vector<QPointer<TppViewer>> viewers;
 
     // Lets the event loop run now and then during a long generation. False when cancelled.

@@ -1,4 +1,5 @@
 #include "vcl/Application.h"
+#include "vcl/Busy.h"
 #include "vcl/Services.h"
 
 namespace vcl {
@@ -18,12 +19,18 @@ void TApplication::destroyInstance()
     g_app = nullptr;
 }
 
-TApplication::TApplication() : formatSettings_(sys::TFormatSettings::fromSystemLocale()) { setObjectName(QStringLiteral("Application")); }
+TApplication::TApplication() : formatSettings_(sys::TFormatSettings::fromSystemLocale())
+{
+    setObjectName(QStringLiteral("Application"));
+    // Logins and statements run beside the event loop from now on.
+    sys::setLongWorkWaiter(waitWithEventLoop);
+}
 
 void TApplication::own(QWidget* window) { owned_.append(window); }
 
 TApplication::~TApplication()
 {
+    sys::setLongWorkWaiter(nullptr);
     for (auto it = owned_.rbegin(); it != owned_.rend(); ++it)
         delete it->data();
     owned_.clear();

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QVariant>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -88,6 +89,9 @@ public:
     // Opens the link anew with the same login, role and session state, keeping this object (and so the
     // session's handle); throws EDatabaseError when the server cannot be reached.
     virtual void reconnect() { }
+
+    // Set while a statement runs (the engine refuses a second one meanwhile).
+    std::atomic<bool> running{false};
 };
 
 // Opens a connection with the driver that the name selects ("ORACLE" and "SQLITE" are the ERP database:

@@ -153,6 +153,8 @@ public:
     struct Private; // the engine's internals (layout, devices)
 
 private:
+    // generate() for a printer or a file: a run that was stopped ends in the silent abort.
+    void generateWhole(TppPageSink& sink);
     std::unique_ptr<Private> d;
 };
 

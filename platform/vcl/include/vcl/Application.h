@@ -44,6 +44,11 @@ public:
     // The hidden main window, created on demand.
     QWidget* mainWindow();
 
+signals:
+    // What long work that the user waits for is doing now (a login, the rows read, the pages laid out);
+    // an empty text when it has ended. A window with a status line shows it.
+    void longWorkStatus(const sys::TranslatableText& status);
+
 private:
     TApplication();
     ~TApplication() override;

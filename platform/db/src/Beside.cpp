@@ -1,0 +1,165 @@
+#include "detail/Beside.h"
+
+#include "sysutils/LongWork.h"
+
+#include <QElapsedTimer>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+namespace bde::detail {
+
+namespace {
+
+// How long a server may take to answer a cancel before the link is given up (the server is frozen, or
+// the network is gone): the user waits at most this and a few milliseconds after Esc.
+constexpr qint64 kCancelAnswerMs = 300;
+
+// A login or a statement on a worker thread. Shared by the asking thread and the worker, so that a login
+// that a user gave up on can finish on its own (libpq's connect cannot be interrupted; its time-out bounds
+// it) while the window goes on.
+class Work final : public sys::LongWork {
+public:
+    explicit Work(Connection* conn) : conn_(conn) { clock_.start(); }
+
+    bool finished() const override { return done_.load(std::memory_order_acquire) || (!conn_ && cancelled_); }
+
+    void poll() override
+    {
+        if (!conn_ || done_.load(std::memory_order_acquire))
+            return;
+        const int limit = conn_->queryTimeoutMs();
+        if (limit > 0 && !cancelled_ && !timedOut_ && clock_.elapsed() > limit) {
+            timedOut_ = true;
+            stop();
+        }
+        if (stopAskedAt_ >= 0 && !abandoned_ && clock_.elapsed() - stopAskedAt_ > kCancelAnswerMs) {
+            abandoned_ = true;
+            conn_->abandon();
+        }
+    }
+
+    void cancel() override
+    {
+        if (cancelled_ || done_.load(std::memory_order_acquire))
+            return;
+        cancelled_ = true;
+        stop();
+    }
+
+    sys::TranslatableText status() const override
+    {
+        if (!conn_)
+            return sys::TranslatableText::of(QStringLiteral("Connecting to the database..."));
+        return sys::TranslatableText::of(QStringLiteral("Reading data... %1 rows"), {sys::TranslatableText::verbatim(QString::number(conn_->rowsRead()))});
+    }
+
+    void finish(std::exception_ptr error)
+    {
+        error_ = std::move(error);
+        done_.store(true, std::memory_order_release);
+    }
+
+    // After the worker is done: the statement's failure, a time limit that stopped it, or the user's cancel.
+    void rethrow(int limitMs) const
+    {
+        if (cancelled_)
+            sys::Abort();
+        if (timedOut_)
+            throw EDatabaseError(sys::TranslatableText::of(QStringLiteral("The database did not finish the statement within %1 s, so it was stopped."),
+                {sys::TranslatableText::verbatim(QString::number((limitMs + 999) / 1000))}));
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+    std::shared_ptr<Connection> opened; // the login's result
+
+private:
+    void stop()
+    {
+        stopAskedAt_ = clock_.elapsed();
+        conn_->cancel();
+    }
+
+    Connection* conn_;
+    QElapsedTimer clock_;
+    std::atomic<bool> done_{false};
+    std::exception_ptr error_;
+    // Touched by the asking thread only.
+    bool cancelled_ = false;
+    bool timedOut_ = false;
+    bool abandoned_ = false;
+    qint64 stopAskedAt_ = -1;
+};
+
+// One statement at a time on a connection: a handler that runs while the event loop turns during another
+// statement must not reach the same link.
+struct Running {
+    Connection& conn;
+    explicit Running(Connection& c) : conn(c)
+    {
+        if (conn.running.exchange(true))
+            throw EDatabaseError(
+                sys::TranslatableText::of(QStringLiteral("The database connection is busy with another statement; try again when it has finished.")));
+    }
+    ~Running() { conn.running.store(false); }
+};
+
+} // namespace
+
+std::unique_ptr<ResultSet> runBeside(Connection& conn, const QString& sql, const ParamLookup& params, int* rowsAffected)
+{
+    const Running running(conn);
+    if (!sys::longWorkWaits())
+        return conn.run(sql, params, rowsAffected);
+    auto work = std::make_shared<Work>(&conn);
+    std::unique_ptr<ResultSet> result;
+    int affected = 0;
+    std::thread worker([&, work] {
+        try {
+            result = conn.run(sql, params, &affected);
+            work->finish(nullptr);
+        } catch (...) {
+            work->finish(std::current_exception());
+        }
+    });
+    // Once the work has started, the worker is always joined: it reads the caller's parameters. A statement
+    // that neither a cancel nor the link given up can stop does not exist (see poll()).
+    try {
+        sys::waitFor(*work);
+    } catch (...) {
+        work->cancel();
+        while (!work->finished()) {
+            work->poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        worker.join();
+        throw;
+    }
+    worker.join();
+    work->rethrow(conn.queryTimeoutMs());
+    if (rowsAffected)
+        *rowsAffected = affected;
+    return result;
+}
+
+std::shared_ptr<Connection> openBeside(const QString& driverName, const TParamList& params)
+{
+    if (!sys::longWorkWaits())
+        return openConnection(driverName, params);
+    auto work = std::make_shared<Work>(nullptr);
+    // A login the user gives up on finishes on its own and closes what it opened.
+    std::thread([work, driverName, params] {
+        try {
+            work->opened = openConnection(driverName, params);
+            work->finish(nullptr);
+        } catch (...) {
+            work->finish(std::current_exception());
+        }
+    }).detach();
+    sys::waitFor(*work);
+    work->rethrow(0);
+    return std::move(work->opened);
+}
+
+} // namespace bde::detail

@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +108,70 @@ TEST(PreviewScript, EscWhileALargeReportIsGeneratedClosesThePreviewAndStopsIt)
     const Outcome r = runScript(run.path(), script, erp);
     EXPECT_EQ(0, r.status) << r.err.toStdString();
     EXPECT_TRUE(lastLineRan(run.path()));
+}
+
+} // namespace
+
+namespace {
+
+// One psql statement on a database of the server in the environment; its output, trimmed.
+QString psql(const QString& db, const QString& sql)
+{
+    const Outcome r = runProgram(QStringLiteral("psql"), {QStringLiteral("-XAtq"), QStringLiteral("-d"), db, QStringLiteral("-c"), sql}, testEnvironment(), 60000);
+    EXPECT_EQ(0, r.status) << sql.toStdString() << "\n" << r.err.toStdString();
+    return r.out.trimmed();
+}
+
+// A script's time limit still counts while the statement waits on the server: here for a lock that another
+// session holds on the orders. The line fails when its limit expires (status 1), the host ends, and the
+// server is not left running the statement.
+TEST(PreviewScript, ALimitThatExpiresWhileTheStatementWaitsOnTheServerFailsItsLine)
+{
+    const QString name = QStringLiteral("fretes_limit_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+    const QString uri = QStringLiteral("postgresql:///") + name;
+    struct Drop {
+        QString name;
+        ~Drop() { psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name)); }
+    } drop{name};
+    ASSERT_EQ(0, runTool(QStringLiteral("erp-db"), {QStringLiteral("create"), uri}, testEnvironment(), 120000).status);
+    ASSERT_EQ(0,
+        runTool(QStringLiteral("erp-db"),
+            {QStringLiteral("seed"), uri, QStringLiteral("--orders"), QStringLiteral("60"), QStringLiteral("--from"), QStringLiteral("2024-03-01"),
+                QStringLiteral("--days"), QStringLiteral("30")},
+            testEnvironment(), 120000)
+            .status);
+
+    QProcess holder;
+    holder.setProcessEnvironment(testEnvironment());
+    holder.start(QStringLiteral("psql"),
+        {QStringLiteral("-XAtq"), QStringLiteral("-d"), name, QStringLiteral("-c"),
+            QStringLiteral("BEGIN; LOCK TABLE qorva_pec.ordem_compra_gado IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(120);")});
+    ASSERT_TRUE(holder.waitForStarted());
+    struct Stop {
+        QProcess& p;
+        ~Stop()
+        {
+            p.kill();
+            p.waitForFinished();
+        }
+    } stop{holder};
+    QElapsedTimer locking;
+    locking.start();
+    while (psql(name, QStringLiteral("select count(*) from pg_locks where mode = 'AccessExclusiveLock' and relation = 'qorva_pec.ordem_compra_gado'::regclass"))
+        != QLatin1String("1")) {
+        ASSERT_LT(locking.elapsed(), 30000) << "the lock was never taken";
+        QThread::msleep(50);
+    }
+
+    QTemporaryDir run;
+    const Outcome r = runScript(run.path(), kPeriod + QStringLiteral("limit 2\nclick B_Visualiza\n") + kLastLine, uri);
+    EXPECT_EQ(1, r.status) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("line 5 failed: click B_Visualiza: still busy after 2 s"))) << r.err.toStdString();
+    EXPECT_FALSE(lastLineRan(run.path()));
+    EXPECT_EQ(QStringLiteral("0"),
+        psql(name, QStringLiteral("select count(*) from pg_stat_activity where datname = current_database() and application_name = 'fretes'")))
+        << "the host left its statement on the server";
 }
 
 } // namespace

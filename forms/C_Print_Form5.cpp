@@ -7,6 +7,7 @@
 
 #include "office/ExcelApplication.h"
 #include "office/SpreadsheetOpener.h"
+#include "sysutils/LongWork.h"
 #include "sysutils/ReplacingFile.h"
 #include "vcl/ScopeExit.h"
 
@@ -181,19 +182,30 @@ void TF_Print_Form5::exportar_excel2(bde::TQuery* Q_Registro, const QString& cam
         XLS.setFileName(caminho);
         XLS.addSheet();
         sheet.setName(QStringLiteral("Relatório"));
-        Q_Registro->First();
-        const int fields = Q_Registro->FieldCount();
-        for (int c = 0; c < fields; ++c)
-            sheet.setText(0, c, Q_Registro->Fields(c).DisplayName());
-        const sys::TFormatSettings& fs = vcl::FormatSettings();
-        for (int row = 1; !Q_Registro->Eof(); Q_Registro->Next(), ++row)
-            for (int c = 0; c < fields; ++c)
-                writeCell(sheet, row, c, Q_Registro->Fields(c), fs);
-        XLS.save();
+        const sys::TFormatSettings fs = vcl::FormatSettings();
+        // The rows go into the sheet and the file beside the event loop: the window repaints, Esc stops it
+        // before the file is written (a stop while it is written is too late: the file is whole).
+        sys::runBeside(
+            [&](const std::atomic<bool>& stop) {
+                Q_Registro->First();
+                const int fields = Q_Registro->FieldCount();
+                for (int c = 0; c < fields; ++c)
+                    sheet.setText(0, c, Q_Registro->Fields(c).DisplayName());
+                for (int row = 1; !Q_Registro->Eof(); Q_Registro->Next(), ++row) {
+                    if (stop.load(std::memory_order_relaxed))
+                        sys::Abort();
+                    for (int c = 0; c < fields; ++c)
+                        writeCell(sheet, row, c, Q_Registro->Fields(c), fs);
+                }
+                XLS.save();
+            },
+            sys::TranslatableText::of(QStringLiteral("Writing the workbook...")));
         if (messageBox(QStringLiteral("Exportação concluída! \r\nDeseja visualizar a planilha?"), vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbNo,
                 QStringLiteral(".:: Processo Concluído ::."))
             == vcl::mrYes)
             abrirPlanilha(XLS.fileName());
+    } catch (const sys::EAbort&) {
+        throw; // the user stopped it: the old file stays, nothing to tell
     } catch (const std::exception& e) {
         // A reason the user can act on (a full disk, a file taken away) is told as it is; any other
         // failure keeps the system's own advice.

@@ -117,7 +117,8 @@ namespace {
 // One psql statement on a database of the server in the environment; its output, trimmed.
 QString psql(const QString& db, const QString& sql)
 {
-    const Outcome r = runProgram(QStringLiteral("psql"), {QStringLiteral("-XAtq"), QStringLiteral("-d"), db, QStringLiteral("-c"), sql}, testEnvironment(), 60000);
+    const Outcome r
+        = runProgram(QStringLiteral("psql"), {QStringLiteral("-XAtq"), QStringLiteral("-d"), db, QStringLiteral("-c"), sql}, testEnvironment(), 60000);
     EXPECT_EQ(0, r.status) << sql.toStdString() << "\n" << r.err.toStdString();
     return r.out.trimmed();
 }

@@ -66,8 +66,7 @@ protected:
         db.Open();
         q.setDatabaseName(QStringLiteral("LongWork"));
         window.show();
-        QObject::connect(vcl::Application(), &vcl::TApplication::longWorkStatus, &window,
-            [this](const sys::TranslatableText& s) { statuses << s.toString(); });
+        QObject::connect(vcl::Application(), &vcl::TApplication::longWorkStatus, &window, [this](const sys::TranslatableText& s) { statuses << s.toString(); });
     }
 
     QVariant one(const char* sql)

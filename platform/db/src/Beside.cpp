@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <thread>
 
@@ -14,6 +16,8 @@ namespace {
 // How long a server may take to answer a cancel before the link is given up (the server is frozen, or
 // the network is gone): the user waits at most this and a few milliseconds after Esc.
 constexpr qint64 kCancelAnswerMs = 300;
+// How long the asking thread waits blocked before it turns its event loop.
+constexpr int kBlockedMs = 30;
 
 // A login or a statement on a worker thread. Shared by the asking thread and the worker, so that a login
 // that a user gave up on can finish on its own (libpq's connect cannot be interrupted; its time-out bounds
@@ -57,7 +61,19 @@ public:
     void finish(std::exception_ptr error)
     {
         error_ = std::move(error);
-        done_.store(true, std::memory_order_release);
+        {
+            std::lock_guard lock(mutex_);
+            done_.store(true, std::memory_order_release);
+        }
+        ended_.notify_all();
+    }
+
+    // Most statements take a few milliseconds: the asking thread waits for them blocked, which costs less
+    // than turning the event loop, and no longer than a repaint may wait.
+    bool finishesSoon()
+    {
+        std::unique_lock lock(mutex_);
+        return ended_.wait_for(lock, std::chrono::milliseconds(kBlockedMs), [this] { return done_.load(std::memory_order_acquire); });
     }
 
     // After the worker is done: the statement's failure, a time limit that stopped it, or the user's cancel.
@@ -84,6 +100,8 @@ private:
     Connection* conn_;
     QElapsedTimer clock_;
     std::atomic<bool> done_{false};
+    std::mutex mutex_;
+    std::condition_variable ended_;
     std::exception_ptr error_;
     // Touched by the asking thread only.
     bool cancelled_ = false;
@@ -126,7 +144,8 @@ std::unique_ptr<ResultSet> runBeside(Connection& conn, const QString& sql, const
     // Once the work has started, the worker is always joined: it reads the caller's parameters. A statement
     // that neither a cancel nor the link given up can stop does not exist (see poll()).
     try {
-        sys::waitFor(*work);
+        if (!work->finishesSoon())
+            sys::waitFor(*work);
     } catch (...) {
         work->cancel();
         while (!work->finished()) {
@@ -157,7 +176,8 @@ std::shared_ptr<Connection> openBeside(const QString& driverName, const TParamLi
             work->finish(std::current_exception());
         }
     }).detach();
-    sys::waitFor(*work);
+    if (!work->finishesSoon())
+        sys::waitFor(*work);
     work->rethrow(0);
     return std::move(work->opened);
 }

@@ -2,6 +2,7 @@
 
 #include "FontSubset.h"
 #include "ReferenceDevice.h"
+#include "sysutils/LongWork.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -1321,12 +1322,20 @@ struct PdfWriter::Private : TppCanvas {
             resetPageState();
             writePage();
         }
-        // A font whose glyphs were all drawn as shapes is not written (its object stays null).
+        // A font whose glyphs were all drawn as shapes is not written (its object stays null). Fonts are read
+        // through Qt's font engines, which belong to the event loop's thread.
         for (FontResource& f : fonts)
             if (!f.used())
                 writeObject(f.object, "null");
             else
                 writeFont(f);
+        // The rest is this writer's own data: the outline of a long statement (an entry per order) takes a
+        // while, so it is written beside the event loop. A stop asked meanwhile comes too late to matter.
+        sys::runBeside([this](const std::atomic<bool>&) { finishDocument(); }, sys::TranslatableText::of(QStringLiteral("Writing the file...")));
+    }
+
+    void finishDocument()
+    {
 
         QByteArray b = "<< /ProcSet [/PDF /Text /ImageB /ImageC] /Font <<";
         for (const FontResource& f : fonts)

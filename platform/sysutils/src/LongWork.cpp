@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -57,6 +58,48 @@ void waitFor(LongWork& work)
         work.poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+namespace {
+
+class Beside final : public LongWork {
+public:
+    explicit Beside(TranslatableText status) : status_(std::move(status)) { }
+    bool finished() const override { return done.load(std::memory_order_acquire); }
+    void poll() override { }
+    void cancel() override { stop.store(true); }
+    TranslatableText status() const override { return status_; }
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::exception_ptr error;
+
+private:
+    TranslatableText status_;
+};
+
+} // namespace
+
+void runBeside(const std::function<void(const std::atomic<bool>& stop)>& work, const TranslatableText& status)
+{
+    if (!longWorkWaits()) {
+        const std::atomic<bool> never{false};
+        work(never);
+        return;
+    }
+    Beside beside(status);
+    std::thread worker([&] {
+        try {
+            work(beside.stop);
+        } catch (...) {
+            beside.error = std::current_exception();
+        }
+        beside.done.store(true, std::memory_order_release);
+    });
+    waitFor(beside);
+    worker.join();
+    if (beside.error)
+        std::rethrow_exception(beside.error);
 }
 
 } // namespace sys

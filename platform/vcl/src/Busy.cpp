@@ -103,7 +103,7 @@ void waitWithEventLoop(sys::LongWork& work)
             sinceStatus.restart();
         }
     });
-    tick.start(10);
+    tick.start(5);
     if (!work.finished())
         loop.exec();
     // The loop can also end because the application quits: the work stops before the caller goes on.

@@ -6,6 +6,7 @@
 
 #include "sysutils/SysUtils.h"
 
+#include <atomic>
 #include <functional>
 
 namespace sys {
@@ -32,5 +33,11 @@ LongWorkWaiter setLongWorkWaiter(LongWorkWaiter waiter);
 bool longWorkWaits();
 // Waits for `work` through the installed waiter; returns once work.finished().
 void waitFor(LongWork& work);
+
+// Runs `work` on a worker thread while the calling thread waits through the waiter (where none waits, at
+// once on the calling thread). `stop` turns true when the user cancels: the work then ends soon, with the
+// silent abort where it stopped half way. The work's failure is raised here. It must touch nothing the waiting thread's event
+// handlers change.
+void runBeside(const std::function<void(const std::atomic<bool>& stop)>& work, const TranslatableText& status);
 
 } // namespace sys

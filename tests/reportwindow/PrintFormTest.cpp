@@ -4,13 +4,16 @@
 
 #include "forms/C_Print_Form5.h"
 #include "forms/U_RelatorioExportar.h"
+#include "forms/UserText.h"
 
 #include "dbctrls/DBGrid.h"
 #include "dbctrls/DataSource.h"
+#include "vcl/Application.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -42,9 +45,12 @@ public:
         ++runs;
         if (clickAgain)
             B_Visualiza->click(); // a second click while the command runs
+        if (onCommand)
+            onCommand();
         if (fail)
             throw sys::Exception(QStringLiteral("falhou"));
     }
+    std::function<void()> onCommand;
     QLineEdit* edit1;
     QLineEdit* edit2;
     dbctrls::TDataSource* source;
@@ -392,6 +398,49 @@ TEST_F(PrintFormTest, ABareBaseWindowAndTheExportBoxesFollowTheHostsLanguage)
     ASSERT_EQ(1, ui->boxes.size());
     EXPECT_EQ(QStringLiteral("Confirm"), ui->boxes[0].caption);
     EXPECT_EQ(QStringList({"&Yes", "Cancel"}), ui->boxes[0].buttonCaptions);
+}
+
+} // namespace
+
+namespace {
+
+// While its own command waits for long work, the window's status line says what the work does, in the
+// host's language and with the count grouped; work that another window waits for leaves it hidden.
+TEST_F(PrintFormTest, TheStatusLineSaysWhatItsCommandWaitsForInTheHostsLanguage)
+{
+    TestWindow form(&q);
+    form.siLang_F_Print_Form5->setDispatcher(DataModule_Library->siLangDispatcher_Main);
+    form.show();
+    using sys::TranslatableText;
+    const TranslatableText reading = TranslatableText::of(QStringLiteral("Reading data... %1 rows"), {TranslatableText::verbatim(QStringLiteral("12345"))});
+    emit vcl::Application()->longWorkStatus(reading);
+    EXPECT_FALSE(form.L_Progresso->isVisible()) << "no command of this window is waiting";
+
+    const QString count = fretes::countText(12345);
+    const struct {
+        int language;
+        QString expected;
+    } cases[] = {
+        {1, QStringLiteral("Lendo dados... %1 linhas  Esc cancela.").arg(count)},
+        {2, QStringLiteral("Leyendo datos... %1 filas  Esc cancela.").arg(count)},
+        {3, QStringLiteral("Reading data... %1 rows  Esc cancels.").arg(count)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        DataModule_Library->siLangDispatcher_Main->setActiveLanguage(c.language);
+        QString shown;
+        bool hiddenAtTheEnd = false;
+        form.onCommand = [&] {
+            emit vcl::Application()->longWorkStatus(reading);
+            shown = form.L_Progresso->isVisible() ? form.L_Progresso->text() : QString();
+            emit vcl::Application()->longWorkStatus(TranslatableText());
+            hiddenAtTheEnd = !form.L_Progresso->isVisible();
+        };
+        form.B_Visualiza->click();
+        EXPECT_EQ(shown, c.expected);
+        EXPECT_TRUE(hiddenAtTheEnd);
+    }
+    DataModule_Library->siLangDispatcher_Main->setActiveLanguage(1);
 }
 
 } // namespace

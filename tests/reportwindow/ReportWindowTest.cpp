@@ -18,7 +18,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <csignal>
 
 namespace {
 
@@ -31,7 +33,7 @@ protected:
         o.seed = 3;
         o.from = QDate(2024, 3, 1);
         o.days = 20;
-        erp::seedDatabase(erp.dir(), o);
+        erp::seedDatabase(erp.postgres() ? erp.serverName() : erp.dir(), o);
         // An order whose only price line has no heads: its identification never prints.
         erp.sql(QStringLiteral(R"(
             INSERT INTO qorva_pec.ordem_compra_gado VALUES (9001, 1, 1, 1, NULL, 'CIF', 'P', 0);
@@ -415,6 +417,49 @@ TEST_F(ReportWindowTest, EscNeverClosesTheWindowButStillClosesADropDown)
     QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
     EXPECT_EQ(nullptr, QApplication::activePopupWidget());
     EXPECT_TRUE(w->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// The statement waits on a server that does not answer (its backend stopped): the window keeps painting
+// and says what it waits for; Esc ends the wait without a message or a preview, and the window is as it
+// was, the busy guard free for the next command.
+TEST_F(ReportWindowTest, EscWhileTheStatementWaitsOnAFrozenServerLeavesTheWindowAsItWas)
+{
+    if (!erp.postgres())
+        GTEST_SKIP() << "the embedded engine has no server";
+    show();
+    onModal([](QWidget*) {});
+    setPeriod(QStringLiteral("01/03/2024"), QStringLiteral("31/03/2024"));
+    bde::TQuery pid;
+    pid.setDatabaseName(QStringLiteral("Host"));
+    pid.setSQLText(QStringLiteral("select pg_backend_pid() p from dual"));
+    pid.Open();
+    const pid_t backend = pid_t(pid.Fields(0).AsInteger());
+    pid.Close();
+    if (::kill(backend, SIGSTOP) != 0)
+        GTEST_SKIP() << "the server's processes cannot be signalled from here";
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{backend};
+
+    QString status;
+    QTimer::singleShot(800, w, [&] {
+        status = w->L_Progresso->isVisible() ? w->L_Progresso->text() : QString();
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    w->B_Visualiza->click();
+    EXPECT_EQ(QStringLiteral("Lendo dados... 0 linhas  Esc cancela."), status);
+    EXPECT_TRUE(modal.windows.isEmpty()) << "no preview opened";
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ui->shown().isEmpty());
+    EXPECT_FALSE(w->busy());
+    EXPECT_FALSE(w->L_Progresso->isVisible());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->Q_Relatorio.Active());
 }
 
 } // namespace

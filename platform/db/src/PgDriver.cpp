@@ -288,6 +288,7 @@ public:
         const Adapted adapted = adaptStatement(sql, Engine::Postgres, lookup());
         if (rowsAffected)
             *rowsAffected = 0;
+        rowsRead_.store(0, std::memory_order_relaxed);
         if (!adapted.isBlock)
             return runOne(adapted.statements.front(), adapted, params, rowsAffected);
         // A block is all or nothing: a transaction of its own, or a savepoint inside the caller's.

@@ -202,6 +202,7 @@ public:
         const Adapted adapted = adaptStatement(sql, [this](const QString& name) { return routines_.contains(name); });
         if (rowsAffected)
             *rowsAffected = 0;
+        rowsRead_.store(0, std::memory_order_relaxed);
         if (!adapted.isBlock)
             return runOne(adapted.statements.front(), adapted, params, rowsAffected);
         // A block is all or nothing.

@@ -1,7 +1,7 @@
 // bench-stall: how long the window's event loop stands still while the month statement is read, laid out
 // in the preview and printed to a PDF file, and how long Esc takes to stop the statement's query.
 //   bench-stall --erp DIR|URI [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--repeat N]
-// The stall is the longest gap between two turns of the event loop (a 1 ms timer), per phase; goals:
+// The stall is the longest gap between two turns of the event loop, per phase; goals:
 // at most 100 ms, and Esc within 0.5 s.
 #include "forms/QueryDataset.h"
 #include "reports/freight_statement/StatementQuery.h"
@@ -13,6 +13,7 @@
 #include "vcl/Application.h"
 #include "vcl/ScriptedUi.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDate>
 #include <QElapsedTimer>
@@ -24,13 +25,16 @@
 
 namespace {
 
-// The longest gap between two ticks of a 1 ms timer while it runs.
+// The longest time between two turns of the event loop: the dispatcher wakes (awake()) each time the loop,
+// or a report's own call into it, looks at its events. (A timer would not do: Qt's dispatcher runs timers
+// after the other events, and a single pass of a busy loop may skip them.)
 class StallProbe {
 public:
     StallProbe()
     {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [this] {
+            if (!running_)
+                return;
             const qint64 now = clock_.nsecsElapsed();
             if (trace_ && now - last_ > 60000000) // BENCH_STALL_TRACE: where the long ones fall
                 std::printf("  stall of %.0f ms ending at %.2f s\n", (now - last_) / 1e6, now / 1e9);
@@ -43,21 +47,21 @@ public:
         longest_ = 0;
         clock_.start();
         last_ = 0;
-        timer_.start(1);
+        running_ = true;
     }
     // The longest gap in milliseconds, counting the one up to now.
     double stop()
     {
-        timer_.stop();
+        running_ = false;
         longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
         return longest_ / 1e6;
     }
 
 private:
-    QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    bool running_ = false;
     const bool trace_ = qEnvironmentVariableIsSet("BENCH_STALL_TRACE");
 };
 

@@ -764,9 +764,13 @@ void LayoutEngine::attachOutline()
 
 void LayoutEngine::flush()
 {
+    // A group kept together can hold a hundred pages (a slaughter day of a long statement): the event loop
+    // is let in while they are placed, too.
     for (Entry& e : buffer_) {
-        if (cancelled_)
+        if (cancelled_ || !rp_.poll()) {
+            cancelled_ = true;
             break;
+        }
         if (e.kind == Entry::GroupStart) {
             ensurePage();
             const double fresh = bodyBottom_ - bodyTop_;

@@ -3,6 +3,8 @@
 //   FRETES_SERVER_NAME   / ServerName    the ERP database server (the embedded engine: its folder)
 //   FRETES_DB_PASSWORD   / Password      the password of the module's own database account
 //   FRETES_ROLE_PASSWORD / RolePassword  the password of the application role QORVA_USER
+//   FRETES_CONNECT_TIMEOUT / ConnectTimeout, FRETES_LOCK_TIMEOUT / LockTimeout, ... the server's time-outs
+//                                       and keep-alives, whole seconds (the list: bde::limitSettings())
 // Passwords are never logged or shown.
 //
 // The settings file is UTF-8 (BOMs that start a line are skipped: a file may begin with two), with LF

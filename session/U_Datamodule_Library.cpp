@@ -2,6 +2,8 @@
 
 #include "Settings.h"
 
+#include "bde/Limits.h"
+
 #include "vcl/Application.h"
 
 #include <QCoreApplication>
@@ -34,7 +36,7 @@ TDataModule_Library::~TDataModule_Library()
 
 bde::TParamList TDataModule_Library::shippedParams()
 {
-    return bde::TParamList({
+    bde::TParamList params({
         QStringLiteral("SERVER NAME=") + fretes::setting("FRETES_SERVER_NAME", "ServerName"),
         QStringLiteral("NET PROTOCOL=TNS"),
         QStringLiteral("OPEN MODE=READ/WRITE"),
@@ -57,6 +59,12 @@ bde::TParamList TDataModule_Library::shippedParams()
         QStringLiteral("PASSWORD=") + fretes::setting("FRETES_DB_PASSWORD", "Password"),
         QStringLiteral("DEFAULT COMPANY=1"),
     });
+    // The server's time-outs and keep-alives that the site set; the engine's defaults stand for the others.
+    for (const bde::LimitSetting& limit : bde::limitSettings()) {
+        if (const QString value = fretes::setting(limit.envName, limit.iniKey); !value.isEmpty())
+            params.setValue(QString::fromLatin1(limit.param), value);
+    }
+    return params;
 }
 
 void TDataModule_Library::DataModuleCreate(QObject*)

@@ -5,6 +5,8 @@
 #include "../erp/db/DatabaseName.h"
 
 #include "bde/Db.h"
+#include "bde/Interrupt.h"
+#include "bde/Limits.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -82,6 +84,8 @@ int refuse(const QString& why)
 
 int main(int argc, char** argv)
 {
+    // Before anything starts a thread: Ctrl+C then stops the server's statement before the program ends.
+    bde::InterruptGuard interrupt(QStringLiteral("statement-rows"));
     QCoreApplication app(argc, argv);
     QString erp, user = QStringLiteral("qorva$admin");
     double line = -1, supplier = 0, carrier = 0, city = 0, company = 1;
@@ -136,6 +140,8 @@ int main(int argc, char** argv)
         return refuse(QStringLiteral("no ERP database folder '%1'").arg(erp));
     if (to < from)
         return refuse(QStringLiteral("the period ends (%1) before it starts (%2)").arg(to.toString(Qt::ISODate), from.toString(Qt::ISODate)));
+    if (const QString problem = bde::environmentLimitsProblem(); !problem.isEmpty())
+        return refuse(problem);
     try {
         bde::TDatabase db;
         db.setDatabaseName(QStringLiteral("Data_Base"));
@@ -145,7 +151,17 @@ int main(int argc, char** argv)
         // A server authenticates the connection itself, with libpq's password (PGPASSWORD, ~/.pgpass).
         if (!erp::isPostgresUri(erp))
             db.Params().setValue(QStringLiteral("PASSWORD"), QString::fromUtf8(qgetenv("ERP_DB_PASSWORD")));
+        bde::addLimitsFromEnvironment(db.Params());
         db.Open();
+        if (erp::isPostgresUri(erp)) {
+            // The engine's link is its own; Ctrl+C stops its statement from a connection of the tool's.
+            bde::TQuery pid;
+            pid.setDatabaseName(QStringLiteral("Data_Base"));
+            pid.setSQLText(QStringLiteral("select pg_backend_pid() pid from dual"));
+            pid.Open();
+            bde::InterruptGuard::addCancel([server = db.Params().value(QStringLiteral("SERVER NAME")), backend = int(pid.Fields(0).AsInteger()),
+                                               limits = bde::connectionLimits(db.Params())] { bde::cancelPostgresBackend(server, backend, limits); });
+        }
         bde::TQuery set;
         set.setDatabaseName(QStringLiteral("Data_Base"));
         set.setSQLText(QStringLiteral("BEGIN QORVA.PKG_QORVA.SET_EMPRESA(:empresa); END;"));
@@ -193,8 +209,10 @@ int main(int argc, char** argv)
                 row << csvField(q.Fields(c));
             std::cout << row.join(QLatin1Char(',')).toStdString() << "\n";
         }
-        return 0;
+        return bde::InterruptGuard::interrupted() ? bde::InterruptGuard::report() : 0;
     } catch (const std::exception& e) {
+        if (bde::InterruptGuard::interrupted())
+            return bde::InterruptGuard::report();
         std::cerr << "statement-rows: " << sys::exceptionMessage(e).toStdString() << "\n";
         return 1;
     }

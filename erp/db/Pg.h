@@ -1,6 +1,7 @@
 // A thin RAII layer over libpq for the ERP database tools. The connection takes its server, user and
 // password from the URI and libpq's own environment (PGHOST, PGPORT, PGUSER, PGPASSWORD, ~/.pgpass): a
-// password never comes from our command lines.
+// password never comes from our command lines. Its limits (connect, lock and statement time-outs,
+// keep-alives) are the engine's, set by the same environment variables.
 #pragma once
 
 #include "DatabaseName.h"
@@ -41,7 +42,7 @@ class Pg {
 public:
     // Connects to uri; dbname, when given, replaces the URI's database.
     explicit Pg(const QString& uri, const QString& dbname = QString());
-    ~Pg() { PQfinish(conn_); }
+    ~Pg();
     Pg(const Pg&) = delete;
     Pg& operator=(const Pg&) = delete;
 
@@ -56,7 +57,10 @@ public:
 
 private:
     PgResult check(PGresult* r, const QString& what);
+    // A tool interrupted (Ctrl+C) sends nothing more.
+    void refuseWhenInterrupted() const;
     PGconn* conn_ = nullptr;
+    int cancelKey_ = 0;
 };
 
 // The COPY text form of one value: backslash, tab and line ends escaped.

@@ -2,6 +2,8 @@
 
 #include "../db/DatabaseName.h"
 
+#include "bde/Limits.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +29,8 @@ void Host::openDatabase()
     // A server authenticates the connection itself, with libpq's password (PGPASSWORD, ~/.pgpass).
     if (!erp::isPostgresUri(options_.erpDir))
         db_->Params().setValue(QStringLiteral("PASSWORD"), QString::fromUtf8(qgetenv("ERP_DB_PASSWORD")));
+    // The server's time-outs and keep-alives the environment sets (FRETES_LOCK_TIMEOUT, ...).
+    bde::addLimitsFromEnvironment(db_->Params());
     db_->AfterConnect = [this](bde::TDatabase*) {
         // The ERP application's own session set-up: national-language settings and the current company.
         bde::TQuery q;

@@ -3,6 +3,9 @@
 #include "../db/Schema.h"
 #include "../db/Seed.h"
 
+#include "bde/Interrupt.h"
+#include "bde/Limits.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -23,6 +26,8 @@ static int usage()
 
 int main(int argc, char** argv)
 {
+    // Before anything starts a thread: Ctrl+C then stops the server's statement before the program ends.
+    bde::InterruptGuard interrupt(QStringLiteral("erp-db"));
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 2 || args[1].isEmpty())
@@ -31,6 +36,10 @@ int main(int argc, char** argv)
     try {
         const bool server = erp::isPostgresUri(dir);
         if (const QString problem = erp::uriPasswordProblem(dir); !problem.isEmpty()) {
+            std::cerr << "erp-db: " << problem.toStdString() << "\n";
+            return 2;
+        }
+        if (const QString problem = bde::environmentLimitsProblem(); !problem.isEmpty()) {
             std::cerr << "erp-db: " << problem.toStdString() << "\n";
             return 2;
         }
@@ -117,6 +126,8 @@ int main(int argc, char** argv)
                   << "  producer invoices " << s.invoices << ", freight documents " << s.documents << " (complementary " << s.complements << ")\n";
         return 0;
     } catch (const std::exception& e) {
+        if (bde::InterruptGuard::interrupted())
+            return bde::InterruptGuard::report();
         std::cerr << "erp-db: " << e.what() << "\n";
         return 1;
     }

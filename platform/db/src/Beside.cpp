@@ -1,5 +1,6 @@
 #include "detail/Beside.h"
 
+#include "bde/Limits.h"
 #include "sysutils/LongWork.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,8 @@ namespace {
 // How long a server may take to answer a cancel before the link is given up (the server is frozen, or
 // the network is gone): the user waits at most this and a few milliseconds after Esc.
 constexpr qint64 kCancelAnswerMs = 300;
+// How long past a statement's time limit the engine waits for the server to stop it before it does.
+constexpr qint64 kServerAnswerMs = 2000;
 // How long the asking thread waits blocked before it turns its event loop.
 constexpr int kBlockedMs = 30;
 
@@ -32,8 +35,9 @@ public:
     {
         if (!conn_ || done_.load(std::memory_order_acquire))
             return;
+        // The server stops a statement at its time limit itself; this is for a server that does not answer.
         const int limit = conn_->queryTimeoutMs();
-        if (limit > 0 && !cancelled_ && !timedOut_ && clock_.elapsed() > limit) {
+        if (limit > 0 && !cancelled_ && !timedOut_ && clock_.elapsed() > limit + kServerAnswerMs) {
             timedOut_ = true;
             stop();
         }
@@ -82,8 +86,7 @@ public:
         if (cancelled_)
             sys::Abort();
         if (timedOut_)
-            throw EDatabaseError(sys::TranslatableText::of(QStringLiteral("The database did not finish the statement within %1 s, so it was stopped."),
-                {sys::TranslatableText::verbatim(QString::number((limitMs + 999) / 1000))}));
+            throw EDatabaseError(queryTimeoutText((limitMs + 999) / 1000));
         if (error_)
             std::rethrow_exception(error_);
     }

@@ -7,7 +7,10 @@
 #include "detail/Connection.h"
 #include "detail/Dialect.h"
 
+#include "bde/Limits.h"
+
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QSet>
 #include <charconv>
@@ -208,15 +211,26 @@ public:
             throw EDatabaseError(problem);
         const QByteArray uri = params.value(QStringLiteral("SERVER NAME")).toUtf8();
         const QByteArray password = params.value(QStringLiteral("PASSWORD")).toUtf8();
-        std::vector<const char*> keys{"dbname", "client_encoding", "application_name"};
-        std::vector<const char*> values{uri.constData(), "UTF8", "fretes"};
+        limits_ = connectionLimits(params);
+        // The limits come first, so that the URI's own keywords win over them.
+        const auto limitKeywords = postgresConnectionKeywords(limits_);
+        std::vector<const char*> keys, values;
+        for (const auto& [key, value] : limitKeywords) {
+            keys.push_back(key.constData());
+            values.push_back(value.constData());
+        }
+        keys.insert(keys.end(), {"dbname", "client_encoding", "application_name"});
+        values.insert(values.end(), {uri.constData(), "UTF8", "fretes"});
         if (!password.isEmpty()) {
             keys.push_back("password");
             values.push_back(password.constData());
         }
         keys.push_back(nullptr);
         values.push_back(nullptr);
-        conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+        bool timedOut = false;
+        conn_ = connectPostgres(keys, values, limits_.connectTimeout, &timedOut);
+        if (timedOut)
+            throw EDatabaseError(connectTimeoutText(maskedServerName(QString::fromUtf8(uri)), limits_.connectTimeout));
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
             // libpq's text names the server and the reason, never the password.
             const QString why = conn_ ? QString::fromUtf8(PQerrorMessage(conn_)).trimmed() : QStringLiteral("out of memory");
@@ -230,6 +244,7 @@ public:
         keepCancelHandle();
         try {
             prepareSession();
+            applyLimits();
             loadRoutines();
             login(params);
         } catch (...) {
@@ -248,6 +263,7 @@ public:
     }
 
     QString userName() const override { return user_; }
+    int queryTimeoutMs() const override { return limits_.queryTimeout * 1000; }
 
     void cancel() override
     {
@@ -331,7 +347,43 @@ private:
         Result r(PQexec(conn_, sql));
         const ExecStatusType s = PQresultStatus(r.get());
         if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
-            throw EDatabaseError(serverError(r.get(), conn_));
+            throw failure(r.get());
+    }
+
+    // The session's limits on the server, then what the server holds for the two that end a statement (a
+    // URI's options may have set them otherwise), for telling the user which limit ended one.
+    void applyLimits()
+    {
+        command(postgresSessionLimitsSql(limits_).constData());
+        Result r(PQexec(conn_, "SELECT name, setting FROM pg_catalog.pg_settings WHERE name IN ('lock_timeout', 'statement_timeout')"));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            throw failure(r.get());
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            const QByteArray name = PQgetvalue(r.get(), i, 0);
+            const qint64 ms = QByteArray(PQgetvalue(r.get(), i, 1)).toLongLong();
+            (name == "lock_timeout" ? serverLockTimeoutMs_ : serverStatementTimeoutMs_) = ms;
+        }
+    }
+
+    // A failed statement as the user reads it: the limit that ended it, a lost link, or the server's text.
+    // `elapsedMs` is how long the statement ran, to tell its time limit from a cancel.
+    EDatabaseError failure(const PGresult* res, qint64 elapsedMs = -1) const
+    {
+        const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        const QByteArray code = state ? QByteArray(state) : QByteArray();
+        const auto seconds = [](qint64 ms) { return int((ms + 999) / 1000); };
+        if (PQstatus(conn_) == CONNECTION_BAD || code.startsWith("08") || code == "57P01" || code == "57P02" || code == "57P03")
+            return EDatabaseError(connectionLostText());
+        if (code == "55P03" && serverLockTimeoutMs_ > 0)
+            return EDatabaseError(lockTimeoutText(seconds(serverLockTimeoutMs_)));
+        if (code == "57014") {
+            // The server names the reason in its own language; a statement that ran its whole limit met it.
+            const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+            const bool timeout = serverStatementTimeoutMs_ > 0
+                && ((primary && std::strstr(primary, "statement timeout")) || (elapsedMs >= 0 && elapsedMs + 50 >= serverStatementTimeoutMs_));
+            return EDatabaseError(timeout ? queryTimeoutText(seconds(serverStatementTimeoutMs_)) : queryCanceledText());
+        }
+        return EDatabaseError(serverError(res, conn_));
     }
 
     // Literals read as the dialect writes them, dates in ISO form, every digit of a float; the ERP user's
@@ -373,7 +425,7 @@ private:
         Result r(PQexecParams(conn_, "SELECT public.session_login($1, (SELECT v FROM pg_temp.fretes_secret))", 1, types, values, nullptr, nullptr, 0));
         Result(PQexec(conn_, "DELETE FROM pg_temp.fretes_secret"));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-            throw EDatabaseError(serverError(r.get(), conn_));
+            throw failure(r.get());
     }
 
     struct Bound {
@@ -565,6 +617,8 @@ private:
         Bound b = bind(a, params);
         const QByteArray text = a.sql.toUtf8();
         const int n = int(b.values.size());
+        QElapsedTimer clock;
+        clock.start();
         Result res(PQexecParams(conn_, text.constData(), n, b.types.data(), b.values.data(), b.lengths.data(), b.formats.data(), 0));
         ExecStatusType status = PQresultStatus(res.get());
         if (status == PGRES_FATAL_ERROR) {
@@ -579,7 +633,7 @@ private:
             }
         }
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-            throw EDatabaseError(serverError(res.get(), conn_));
+            throw failure(res.get(), clock.elapsed());
         auto rs = std::make_unique<ResultSet>();
         if (status == PGRES_COMMAND_OK) {
             if (rowsAffected)
@@ -700,6 +754,8 @@ private:
     std::shared_ptr<PGcancel> cancel_;
     std::atomic<int> socket_{-1};
     std::atomic<qint64> rowsRead_{0};
+    ConnectionLimits limits_;
+    qint64 serverLockTimeoutMs_ = 0, serverStatementTimeoutMs_ = 0;
     bool secretTable_ = false;
     QString user_;
     QSet<QString> routines_;

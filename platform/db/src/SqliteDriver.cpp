@@ -4,6 +4,8 @@
 #include "detail/Connection.h"
 #include "detail/Dialect.h"
 
+#include "bde/Limits.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -132,7 +134,9 @@ public:
         if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("Unable to open the embedded database engine"));
         try {
-            sqlite3_busy_timeout(db_, 5000);
+            // A lock held by another connection is waited for as long as a server would (0: no limit).
+            limits_ = connectionLimits(params);
+            sqlite3_busy_timeout(db_, limits_.lockTimeout > 0 ? limits_.lockTimeout * 1000 : std::numeric_limits<int>::max());
             info_ = new ConnInfo{params.value(QStringLiteral("USER NAME")).toUtf8()};
             sqlite3_create_function_v2(
                 db_, "user_name", 0, SQLITE_UTF8, info_, fnUserName, nullptr, nullptr, [](void* p) { delete static_cast<ConnInfo*>(p); });
@@ -184,6 +188,7 @@ public:
     }
 
     QString userName() const override { return QString::fromUtf8(info_->user); }
+    int queryTimeoutMs() const override { return limits_.queryTimeout * 1000; }
 
     QString adapt(const QString& sql, QStringList* names) override
     {
@@ -456,6 +461,7 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    ConnectionLimits limits_;
     ConnInfo* info_ = nullptr;
     QSet<QString> routines_;
     std::unordered_map<QString, sqlite3_stmt*> cache_;

@@ -1,11 +1,12 @@
-# fretes_add_test(NAME name_tests SOURCES ... LIBS ... [GTEST_MAIN] [TIMEOUT seconds] [TEST_TIME_LIMIT seconds])
+# fretes_add_test(NAME name_tests SOURCES ... LIBS ... [GTEST_MAIN] [OWN_SERVER] [TIMEOUT seconds] [TEST_TIME_LIMIT seconds])
 # One GoogleTest executable per area, registered with CTest; widget tests run offscreen. The program takes
 # the shared main (a QApplication, offscreen unless a platform is chosen) unless it brings its own or asks
 # for GoogleTest's (GTEST_MAIN). Each test of the shared main stops the program when it runs past
 # TEST_TIME_LIMIT (default 60 s); the program as a whole past TIMEOUT (default 300 s). Both are tripled under
-# the sanitizers, which slow the code about that much.
+# the sanitizers, which slow the code about that much. OWN_SERVER runs the program inside a PostgreSQL server
+# of its own (scripts/with-postgres), for tests that stop, restart or cut off their server.
 function(fretes_add_test)
-  cmake_parse_arguments(T "GTEST_MAIN" "NAME;TIMEOUT;TEST_TIME_LIMIT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GTEST_MAIN;OWN_SERVER" "NAME;TIMEOUT;TEST_TIME_LIMIT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   if(T_GTEST_MAIN)
@@ -13,7 +14,11 @@ function(fretes_add_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE fretes_test_main)
   endif()
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  if(T_OWN_SERVER)
+    add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-postgres $<TARGET_FILE:${T_NAME}> WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

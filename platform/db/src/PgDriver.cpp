@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <openssl/crypto.h>
+#include <optional>
 #include <openssl/evp.h>
 
 namespace bde::detail {
@@ -51,6 +52,20 @@ constexpr qint64 kExactInDouble = qint64(1) << 53;
 // A role key derivation the database asks for beyond this would hold the session for minutes (600,000
 // iterations take about a third of a second).
 constexpr qint64 kMaxRoleKeyIterations = 10'000'000;
+
+// How long a new connection waits for the backend of a lost one to end and free the session's id.
+constexpr int kSessionResumeWaitMs = 3000;
+
+// Errors after which the server has ended the session (it shut down, crashed, or was told to end it) or
+// the link failed: SQLSTATE class 08 and the operator interventions that end a backend.
+bool endsTheLink(const PGresult* res)
+{
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state)
+        return false;
+    const QByteArray code(state);
+    return code.startsWith("08") || code == "57P01" || code == "57P02" || code == "57P03";
+}
 
 // Where a URI written as libpq reads it carries a password: after the first ':' of the user credentials
 // (the text before the first '@' that comes before any '/'), and as the value of a query parameter whose
@@ -206,6 +221,7 @@ public:
             throw EDatabaseError(problem);
         const QByteArray uri = params.value(QStringLiteral("SERVER NAME")).toUtf8();
         const QByteArray password = params.value(QStringLiteral("PASSWORD")).toUtf8();
+        passwordGiven_ = !password.isEmpty();
         std::vector<const char*> keys{"dbname", "client_encoding", "application_name"};
         std::vector<const char*> values{uri.constData(), "UTF8", "fretes"};
         if (!password.isEmpty()) {
@@ -228,7 +244,8 @@ public:
         try {
             prepareSession();
             loadRoutines();
-            login(params);
+            login(params.value(QStringLiteral("PASSWORD")));
+            rememberSessionState();
         } catch (...) {
             PQfinish(conn_);
             conn_ = nullptr;
@@ -238,10 +255,57 @@ public:
 
     ~PgConnection() override
     {
-        if (conn_ && routines_.contains(QStringLiteral("public.session_logout")))
+        if (conn_ && !broken() && routines_.contains(QStringLiteral("public.session_logout")))
             Result(PQexec(conn_, "SELECT public.session_logout()"));
         if (conn_)
             PQfinish(conn_);
+        forgetRole(role_);
+        forgetRole(pendingRole_);
+    }
+
+    bool broken() const override { return !conn_ || lost_ || PQstatus(conn_) == CONNECTION_BAD; }
+
+    bool inTransaction() const override
+    {
+        const PGTransactionStatusType s = conn_ ? PQtransactionStatus(conn_) : PQTRANS_UNKNOWN;
+        return s == PQTRANS_ACTIVE || s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
+    }
+
+    // libpq opens the link anew with the parameters it keeps (the password among them, which so stays
+    // where it already was); then the session is set up as at the first login and takes up the state the
+    // database gave it to remember: user, company, national-language settings and the session's id with its
+    // parameter rows. The role is enabled again by its password's key, which the server checks anew.
+    void reconnect() override
+    {
+        lost_ = true; // until the new session is whole
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw EDatabaseError(QStringLiteral("Unable to connect to the PostgreSQL database: %1").arg(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
+        secretTable_ = false;
+        routines_.clear();
+        prepareSession();
+        loadRoutines();
+        if (!sessionState_.isEmpty() && routines_.contains(QStringLiteral("public.session_resume"))) {
+            const QByteArray wait = QByteArray::number(kSessionResumeWaitMs);
+            const char* values[] = {sessionState_.constData(), wait.constData()};
+            const Oid types[] = {kText, kInt4};
+            Result r(PQexecParams(conn_, "SELECT public.session_resume($1, $2)", 2, types, values, nullptr, nullptr, 0));
+            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+                throw EDatabaseError(serverError(r.get(), conn_));
+        }
+        login(passwordGiven_ && PQpass(conn_) ? QString::fromUtf8(PQpass(conn_)) : QString());
+        if (role_) {
+            storeSecret(QString::fromUtf8(role_->secret));
+            struct Forget {
+                PgConnection* c;
+                ~Forget() { Result(PQexec(c->conn_, "DELETE FROM pg_temp.fretes_secret")); }
+            } forget{this};
+            command(role_->statement.toUtf8().constData());
+        }
+        lost_ = false;
+        rememberSessionState();
     }
 
     QString userName() const override { return user_; }
@@ -263,21 +327,36 @@ public:
         const Adapted adapted = adaptStatement(sql, Engine::Postgres, lookup());
         if (rowsAffected)
             *rowsAffected = 0;
-        if (!adapted.isBlock)
-            return runOne(adapted.statements.front(), adapted, params, rowsAffected);
+        if (!adapted.isBlock) {
+            std::unique_ptr<ResultSet> rs;
+            try {
+                rs = runOne(adapted.statements.front(), adapted, params, rowsAffected);
+            } catch (...) {
+                settled(false);
+                throw;
+            }
+            settled(true);
+            return rs;
+        }
         // A block is all or nothing: a transaction of its own, or a savepoint inside the caller's.
         const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-        command(own ? "BEGIN" : "SAVEPOINT anonymous_block");
         try {
-            for (const auto& st : adapted.statements)
-                runOne(st, adapted, params, rowsAffected);
+            command(own ? "BEGIN" : "SAVEPOINT anonymous_block");
+            try {
+                for (const auto& st : adapted.statements)
+                    runOne(st, adapted, params, rowsAffected);
+            } catch (...) {
+                Result(PQexec(conn_, own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT anonymous_block"));
+                if (!own)
+                    Result(PQexec(conn_, "RELEASE SAVEPOINT anonymous_block"));
+                throw;
+            }
+            command(own ? "COMMIT" : "RELEASE SAVEPOINT anonymous_block");
         } catch (...) {
-            Result(PQexec(conn_, own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT anonymous_block"));
-            if (!own)
-                Result(PQexec(conn_, "RELEASE SAVEPOINT anonymous_block"));
+            settled(false);
             throw;
         }
-        command(own ? "COMMIT" : "RELEASE SAVEPOINT anonymous_block");
+        settled(true);
         return std::make_unique<ResultSet>();
     }
 
@@ -296,8 +375,55 @@ private:
     {
         Result r(PQexec(conn_, sql));
         const ExecStatusType s = PQresultStatus(r.get());
-        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
+        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+            lost_ = lost_ || endsTheLink(r.get());
             throw EDatabaseError(serverError(r.get(), conn_));
+        }
+    }
+
+    // A role enabled by a statement: the statement, and what it handed over (the key of the password where
+    // the database derives one, else the password as the settings gave it).
+    struct RoleGrant {
+        QString statement;
+        QByteArray secret;
+    };
+
+    static void forgetRole(std::optional<RoleGrant>& role)
+    {
+        if (role && !role->secret.isEmpty())
+            OPENSSL_cleanse(role->secret.data(), size_t(role->secret.size()));
+        role.reset();
+    }
+
+    // After a statement: once no transaction is open, what it did to the session stays (a role it enabled,
+    // the settings the database keeps) and is remembered for a reconnect; what a rolled-back transaction
+    // did is gone, and so forgotten.
+    void settled(bool succeeded)
+    {
+        if (PQstatus(conn_) == CONNECTION_BAD || PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            return;
+        if (pendingRole_ && succeeded) {
+            forgetRole(role_);
+            role_ = std::move(pendingRole_);
+            pendingRole_.reset();
+        }
+        forgetRole(pendingRole_);
+        if (succeeded)
+            rememberSessionState();
+    }
+
+    // The session's state as the database words it (public.session_state), for session_resume after a
+    // reconnect; a database without the routine has nothing to take up. A failure here leaves the last
+    // state known: the statement itself succeeded.
+    void rememberSessionState()
+    {
+        if (!routines_.contains(QStringLiteral("public.session_state")))
+            return;
+        Result r(PQexec(conn_, "SELECT public.session_state()"));
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1)
+            sessionState_ = QByteArray(PQgetvalue(r.get(), 0, 0));
+        else
+            lost_ = lost_ || endsTheLink(r.get());
     }
 
     // Literals read as the dialect writes them, dates in ISO form, every digit of a float; the ERP user's
@@ -328,12 +454,12 @@ private:
     }
 
     // The database learns who logged in; it checks the password when it keeps one.
-    void login(const TParamList& params)
+    void login(const QString& password)
     {
         if (!routines_.contains(QStringLiteral("public.session_login")))
             return;
         const QByteArray user = user_.toUtf8();
-        storeSecret(params.value(QStringLiteral("PASSWORD")));
+        storeSecret(password);
         const char* values[] = {user.constData()};
         const Oid types[] = {kText};
         Result r(PQexecParams(conn_, "SELECT public.session_login($1, (SELECT v FROM pg_temp.fretes_secret))", 1, types, values, nullptr, nullptr, 0));
@@ -521,7 +647,10 @@ private:
                 PgConnection* c;
                 ~Forget() { Result(PQexec(c->conn_, "DELETE FROM pg_temp.fretes_secret")); }
             } forget{this};
-            return runStatement(a, whole, params, rowsAffected);
+            auto rs = runStatement(a, whole, params, rowsAffected);
+            forgetRole(pendingRole_);
+            pendingRole_ = RoleGrant{a.sql, value.toUtf8()};
+            return rs;
         }
         return runStatement(a, whole, params, rowsAffected);
     }
@@ -544,8 +673,10 @@ private:
                 status = PQresultStatus(res.get());
             }
         }
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            lost_ = lost_ || endsTheLink(res.get());
             throw EDatabaseError(serverError(res.get(), conn_));
+        }
         auto rs = std::make_unique<ResultSet>();
         if (status == PGRES_COMMAND_OK) {
             if (rowsAffected)
@@ -664,6 +795,12 @@ private:
     bool secretTable_ = false;
     QString user_;
     QSet<QString> routines_;
+    // Whether the login gave a password of its own (libpq keeps it; a reconnect hands it to the login again).
+    bool passwordGiven_ = false;
+    // A failure showed that the server ended the session, though libpq may not know yet.
+    bool lost_ = false;
+    QByteArray sessionState_;
+    std::optional<RoleGrant> role_, pendingRole_;
 };
 
 } // namespace

@@ -2,17 +2,24 @@
 // on the next action, as the same session: the same user, company, role, national-language settings, id
 // and parameter rows; a handle handed over through DBSync stays valid; a read is run again, a change is
 // not; and while the server is away the user is told what to do.
+#include "ModalDriver.h"
 #include "PgTestDatabase.h"
 #include "Schema.h"
+
+#include "dialogs/U_Erro.h"
 
 #include "module/Module.h"
 #include "session/U_Datamodule_Library.h"
 #include "session/U_Funcoes.h"
 
 #include "bde/Db.h"
+#include "lang/SiLang.h"
 #include "vcl/Application.h"
+#include "vcl/Buttons.h"
 #include "vcl/ScriptedUi.h"
 
+#include <QDialog>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -353,6 +360,34 @@ TEST_F(ReconnectTest, AHandleHandedOverThroughDBSyncStaysValid)
     EXPECT_EQ(db.Handle(), DataModule_Library->Database1->Handle());
     EXPECT_EQ(before, state());
     EXPECT_EQ(kExpected.user, UsuarioBanco());
+
+    // With the server away, a user action ends in the error window, which says in the host's language
+    // that the link was lost and what to do; once the server is back the next action works.
+    server.ctl(QStringLiteral("stop"));
+    ModalDriver modal;
+    QString shown;
+    modal.actOnDialog([&](QDialog* d) {
+        shown = F_Erro->Memo1->toPlainText();
+        d->accept();
+    });
+    vcl::TSpeedButton button;
+    button.setOnClick([](QObject*) { EmpresaAtual(); });
+    const std::pair<int, const char*> languages[] = {
+        {1, "A conexão com o banco de dados foi perdida e não pôde ser aberta novamente ("},
+        {2, "La conexión con la base de datos se perdió y no se pudo abrir de nuevo ("},
+        {3, "The connection to the database was lost and could not be opened again ("},
+    };
+    for (const auto& [language, text] : languages) {
+        DataModule_Library->siLangDispatcher_Main->setActiveLanguage(language);
+        shown.clear();
+        button.Click();
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8(text))) << language << ": " << shown.toStdString();
+        EXPECT_TRUE(F_Erro->mensagemTecnica().startsWith(QLatin1String("The connection to the database was lost"))) << F_Erro->mensagemTecnica().toStdString();
+    }
+    modal.clear();
+    server.ctl(QStringLiteral("start"));
+    EXPECT_EQ(QVariant(7), EmpresaAtual());
+    EXPECT_EQ(before, state());
 }
 
 } // namespace

@@ -17,8 +17,8 @@
 #include <limits>
 #include <memory>
 #include <openssl/crypto.h>
-#include <optional>
 #include <openssl/evp.h>
+#include <optional>
 
 namespace bde::detail {
 

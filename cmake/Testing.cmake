@@ -4,7 +4,8 @@
 # for GoogleTest's (GTEST_MAIN). Each test of the shared main stops the program when it runs past
 # TEST_TIME_LIMIT (default 60 s); the program as a whole past TIMEOUT (default 300 s). Both are tripled under
 # the sanitizers, which slow the code about that much. OWN_SERVER runs the program inside a PostgreSQL server
-# of its own (scripts/with-postgres), for tests that stop, restart or cut off their server.
+# of its own (scripts/with-postgres), also inside an outer one, for tests that stop, restart or cut off their
+# server.
 function(fretes_add_test)
   cmake_parse_arguments(T "GTEST_MAIN;OWN_SERVER" "NAME;TIMEOUT;TEST_TIME_LIMIT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -15,7 +16,9 @@ function(fretes_add_test)
     target_link_libraries(${T_NAME} PRIVATE fretes_test_main)
   endif()
   if(T_OWN_SERVER)
-    add_test(NAME ${T_NAME} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-postgres $<TARGET_FILE:${T_NAME}> WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    # Inside an outer server PGPORT names its port, which the new server would then ask for too.
+    add_test(NAME ${T_NAME} COMMAND ${CMAKE_COMMAND} -E env --unset=PGPORT ${PROJECT_SOURCE_DIR}/scripts/with-postgres $<TARGET_FILE:${T_NAME}>
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()

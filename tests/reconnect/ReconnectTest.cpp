@@ -3,6 +3,7 @@
 // and parameter rows; a handle handed over through DBSync stays valid; a read is run again, a change is
 // not; and while the server is away the user is told what to do.
 #include "ModalDriver.h"
+#include "Pg.h"
 #include "PgTestDatabase.h"
 #include "Schema.h"
 
@@ -230,6 +231,39 @@ TEST_F(ReconnectTest, AnEndedBackendIsReplacedByTheSameSession)
     // The server never saw the role's password, nor the key, as statement text or a bound value.
     const QString log = admin(pg.name(), QStringLiteral("select pg_read_file(pg_current_logfile())"));
     EXPECT_FALSE(log.contains(QString::fromUtf8(kRolePassword)));
+}
+
+// What the session changed after its login (another company, the settings left by a rolled-back block) is
+// what comes back.
+TEST_F(ReconnectTest, TheStateAfterTheLastStatementComesBack)
+{
+    state();
+    exec(QStringLiteral("BEGIN QORVA.PKG_QORVA.SET_EMPRESA(1); END;"));
+    EXPECT_THROW(exec(QStringLiteral("BEGIN QORVA.PKG_QORVA.SET_EMPRESA(7); DELETE QORVA.NAO_EXISTE; END;")), EDatabaseError);
+    const SessionState before = state();
+    EXPECT_EQ(QStringLiteral("1"), before.company);
+    terminate(backendPid());
+    EXPECT_EQ(before, state());
+}
+
+// The role comes back only with its password: one changed meanwhile enables nothing, and the user is told.
+TEST_F(ReconnectTest, TheRoleIsCheckedAgainOnTheNewLink)
+{
+    EXPECT_EQ(QStringLiteral("QORVA_USER"), state().role);
+    {
+        erp::Pg owner(pg.uri());
+        erp::setPostgresRolePassword(owner, QStringLiteral("outra senha"));
+    }
+    terminate(backendPid());
+    try {
+        state();
+        ADD_FAILURE() << "the role came back with a password the database no longer takes";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(tellsTheLinkWasLost(e)) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QLatin1String("ORA-01979"))) << e.Message().toStdString();
+    }
+    EXPECT_TRUE(db.Connected());
+    EXPECT_THROW(state(), EDatabaseError); // every action tries again, and is refused again
 }
 
 TEST_F(ReconnectTest, AChangeIsNotRepeatedAndTheNextActionReconnects)

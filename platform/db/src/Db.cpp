@@ -162,8 +162,8 @@ static void reopen(detail::Connection& connection)
     }
 }
 
-// Whether a statement only reads: its first word, past blanks, comments and opening parentheses, is SELECT.
-// Running it twice changes nothing.
+// Whether a statement is a read, which may run again on a new link: its first word, past blanks, comments
+// and opening parentheses, is SELECT.
 static bool isRead(const QString& sql)
 {
     const int n = int(sql.size());

@@ -4,7 +4,8 @@
 # for GoogleTest's (GTEST_MAIN). Each test of the shared main stops the program when it runs past
 # TEST_TIME_LIMIT (default 60 s); the program as a whole past TIMEOUT (default 300 s). Both are tripled under
 # the sanitizers, which slow the code about that much. OWN_SERVER runs the program inside a PostgreSQL server
-# of its own (scripts/with-postgres), for tests that stop, freeze or lock the server.
+# of its own (scripts/with-postgres), also inside an outer one, for tests that stop, freeze, lock or restart
+# their server.
 function(fretes_add_test)
   cmake_parse_arguments(T "GTEST_MAIN;OWN_SERVER" "NAME;TIMEOUT;TEST_TIME_LIMIT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})

@@ -110,6 +110,44 @@ BEGIN
   RETURN 1;
 END $$;
 
+-- What a session keeps in its connection's settings beside its role (user, company, national-language
+-- settings, id), as a text a client remembers so that a connection that took over from a lost one goes
+-- on as the same session (session_resume). It reads the id without taking one.
+CREATE FUNCTION public.session_state() RETURNS text LANGUAGE sql STABLE AS $$
+  SELECT json_build_object('user', current_setting('erp.user', true), 'company', current_setting('erp.company', true),
+                           'nls', current_setting('erp.nls', true), 'session_id', current_setting('erp.session_id', true))::text
+$$;
+
+-- Takes up, on a new connection, a session whose connection was lost: its settings, and its id while
+-- the id's lock can be had, so that its parameter rows stay its own. The lost connection's backend may
+-- not have ended yet; it is waited for up to p_wait_ms. An id another connection still holds is left to
+-- it, and the session takes a new one on first use. Returns the id taken up, or null.
+CREATE FUNCTION public.session_resume(p_state text, p_wait_ms integer) RETURNS bigint LANGUAGE plpgsql AS $$
+DECLARE
+  s json := p_state::json;
+  id text := s->>'session_id';
+  deadline timestamptz := clock_timestamp() + make_interval(secs => greatest(coalesce(p_wait_ms, 0), 0) / 1000.0);
+BEGIN
+  PERFORM set_config('erp.user', coalesce(s->>'user', ''), false);
+  PERFORM set_config('erp.company', coalesce(s->>'company', ''), false);
+  PERFORM set_config('erp.nls', coalesce(s->>'nls', ''), false);
+  IF id IS NULL OR id !~ '^[1-9][0-9]{0,17}$' THEN
+    RETURN NULL;
+  END IF;
+  IF current_setting('erp.session_id', true) = id THEN
+    RETURN id::bigint;
+  END IF;
+  LOOP
+    IF pg_try_advisory_lock(id::bigint) THEN
+      PERFORM set_config('erp.session_id', id, false);
+      RETURN id::bigint;
+    END IF;
+    EXIT WHEN clock_timestamp() >= deadline;
+    PERFORM pg_sleep(0.05);
+  END LOOP;
+  RETURN NULL;
+END $$;
+
 -- The ERP user of the session: the one it logged in as, or the server's own user before a login.
 CREATE FUNCTION public.user_name() RETURNS text LANGUAGE sql STABLE AS $$
   SELECT coalesce(nullif(current_setting('erp.user', true), ''), session_user::text)
@@ -285,7 +323,7 @@ void createPostgresDatabase(const QString& uri, bool force, const QString& roleP
     for (const QString& s : schemas)
         sql += QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;\nCREATE SCHEMA %1;\n").arg(quoteIdent(s));
     for (const char* f : {"session_id()", "session_drop_ended()", "session_login(text, text)", "session_logout()", "user_name()", "session_role()",
-             "set_role(text, text)", "erp_password_matches(text, text)", "role_password_kdf(text)"})
+             "set_role(text, text)", "erp_password_matches(text, text)", "role_password_kdf(text)", "session_state()", "session_resume(text, integer)"})
         sql += QStringLiteral("DROP FUNCTION IF EXISTS public.%1;\n").arg(QLatin1String(f));
     sql += QLatin1String(kSessionRoutines);
     sql += QLatin1String(kQorvaSession);

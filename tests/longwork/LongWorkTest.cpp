@@ -176,6 +176,10 @@ TEST_F(LongWorkTest, EscGivesUpAFrozenServerWithinHalfASecond)
     EXPECT_THROW(q.Open(), sys::EAbort);
     ASSERT_GE(escAt, 0);
     EXPECT_LT(clock.elapsed() - escAt, 2000);
+    // The link was given up; once the server answers again, the next statement connects anew and runs.
+    ::kill(backend, SIGCONT);
+    EXPECT_EQ(one("select 42 x from dual").toInt(), 42);
+    EXPECT_NE(pid_t(one("select pg_backend_pid() p from dual").toLongLong()), backend);
 }
 
 } // namespace

@@ -460,6 +460,13 @@ TEST_F(ReportWindowTest, EscWhileTheStatementWaitsOnAFrozenServerLeavesTheWindow
     EXPECT_FALSE(w->L_Progresso->isVisible());
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->Q_Relatorio.Active());
+
+    // Once the server answers again, the same command connects anew and previews.
+    ::kill(backend, SIGCONT);
+    w->B_Visualiza->click();
+    EXPECT_EQ(QStringList({"F_Preview"}), modal.windows);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(w->Q_Relatorio.RecordCount(), 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <exception>
+#include <functional>
 #include <thread>
 
 namespace bde::detail {
@@ -128,24 +129,20 @@ struct Running {
 
 } // namespace
 
-std::unique_ptr<ResultSet> runBeside(Connection& conn, const QString& sql, const ParamLookup& params, int* rowsAffected)
+// Runs `body` on `conn` beside the event loop; the asking thread returns once it has ended (the worker is
+// always joined: the body reads the caller's parameters). A statement that neither a cancel nor the link
+// given up can stop does not exist (see Work::poll()).
+static void besideOn(Connection& conn, const std::function<void()>& body)
 {
-    const Running running(conn);
-    if (!sys::longWorkWaits())
-        return conn.run(sql, params, rowsAffected);
     auto work = std::make_shared<Work>(&conn);
-    std::unique_ptr<ResultSet> result;
-    int affected = 0;
-    std::thread worker([&, work] {
+    std::thread worker([&body, work] {
         try {
-            result = conn.run(sql, params, &affected);
+            body();
             work->finish(nullptr);
         } catch (...) {
             work->finish(std::current_exception());
         }
     });
-    // Once the work has started, the worker is always joined: it reads the caller's parameters. A statement
-    // that neither a cancel nor the link given up can stop does not exist (see poll()).
     try {
         if (!work->finishesSoon())
             sys::waitFor(*work);
@@ -160,9 +157,29 @@ std::unique_ptr<ResultSet> runBeside(Connection& conn, const QString& sql, const
     }
     worker.join();
     work->rethrow(conn.queryTimeoutMs());
+}
+
+std::unique_ptr<ResultSet> runBeside(Connection& conn, const QString& sql, const ParamLookup& params, int* rowsAffected)
+{
+    const Running running(conn);
+    if (!sys::longWorkWaits())
+        return conn.run(sql, params, rowsAffected);
+    std::unique_ptr<ResultSet> result;
+    int affected = 0;
+    besideOn(conn, [&] { result = conn.run(sql, params, &affected); });
     if (rowsAffected)
         *rowsAffected = affected;
     return result;
+}
+
+void reconnectBeside(Connection& conn)
+{
+    const Running running(conn);
+    if (!sys::longWorkWaits()) {
+        conn.reconnect();
+        return;
+    }
+    besideOn(conn, [&] { conn.reconnect(); });
 }
 
 std::shared_ptr<Connection> openBeside(const QString& driverName, const TParamList& params)

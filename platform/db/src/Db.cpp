@@ -133,6 +133,86 @@ void TSession::removeDatabase(TDatabase* db)
     p->databases.erase(std::remove(p->databases.begin(), p->databases.end(), db), p->databases.end());
 }
 
+// ---- A lost link
+
+// What the user reads when the link to the server is gone and a new one cannot be opened; reason is the
+// driver's (technical, English) account of the failure.
+static sys::TranslatableText connectionLostText(const QString& reason)
+{
+    return sys::TranslatableText::of(QStringLiteral("The connection to the database was lost and could not be opened again (%1). "
+                                                    "Check that the database server is running and that the network reaches it, then try again."),
+        {sys::TranslatableText::verbatim(reason)});
+}
+
+// What the user reads when the link was lost under a statement that is not repeated: a change, or any
+// statement of a transaction that went with the link.
+static sys::TranslatableText lostWhileRunningText(const QString& reason)
+{
+    return sys::TranslatableText::of(QStringLiteral("The connection to the database was lost while the statement ran (%1); what it changed may or "
+                                                    "may not have been saved. Check that before you repeat it: the next action connects again."),
+        {sys::TranslatableText::verbatim(reason)});
+}
+
+// Opens a lost link anew on the same connection object, so that every holder of its handle keeps it.
+static void reopen(detail::Connection& connection)
+{
+    try {
+        detail::reconnectBeside(connection);
+    } catch (const EDatabaseError& e) {
+        throw EDatabaseError(connectionLostText(e.Message()));
+    }
+}
+
+// Whether a statement is a read, which may run again on a new link: its first word, past blanks, comments
+// and opening parentheses, is SELECT.
+static bool isRead(const QString& sql)
+{
+    const int n = int(sql.size());
+    int i = 0;
+    while (i < n) {
+        if (sql[i].isSpace() || sql[i] == QLatin1Char('(')) {
+            ++i;
+        } else if (sql[i] == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+            while (i < n && sql[i] != QLatin1Char('\n'))
+                ++i;
+        } else if (sql[i] == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : int(end) + 2;
+        } else {
+            break;
+        }
+    }
+    const int start = i;
+    while (i < n && (sql[i].isLetterOrNumber() || sql[i] == QLatin1Char('_')))
+        ++i;
+    return QStringView(sql).mid(start, i - start).compare(QLatin1String("select"), Qt::CaseInsensitive) == 0;
+}
+
+// Runs a statement on the database's connection. When the link turns out lost under it, a read that no
+// transaction of ours depended on runs once more on a new link; anything else fails with the lost-link
+// message, and the next action connects again.
+static std::unique_ptr<detail::ResultSet> runStatement(TDatabase& db, const QString& sql, const detail::ParamLookup& params, int* rowsAffected)
+{
+    detail::Connection& connection = db.connection();
+    const bool inTransaction = connection.inTransaction();
+    try {
+        return detail::runBeside(connection, sql, params, rowsAffected);
+    } catch (const EDatabaseError& e) {
+        if (!connection.broken())
+            throw;
+        if (inTransaction || !isRead(sql))
+            throw EDatabaseError(lostWhileRunningText(e.Message()));
+    }
+    reopen(connection);
+    try {
+        return detail::runBeside(connection, sql, params, rowsAffected);
+    } catch (const EDatabaseError& e) {
+        if (!connection.broken())
+            throw;
+        throw EDatabaseError(connectionLostText(e.Message()));
+    }
+}
+
 // ---- TDatabase
 
 TDatabase::TDatabase() { TSession::Default().addDatabase(this); }
@@ -217,6 +297,8 @@ detail::Connection& TDatabase::connection()
 {
     if (!connection_)
         setConnected(true);
+    else if (connection_->broken())
+        reopen(*connection_); // once per action: a failure tells the user, and the next action tries again
     return *connection_;
 }
 
@@ -502,12 +584,11 @@ void TQuery::Open()
     if (active_)
         return;
     TDatabase& db = database();
-    detail::Connection& conn = db.connection();
     auto lookup = [this](const QString& name) -> const TParam* {
         const TParam* p = params_.FindParam(name);
         return p && p->Bound() ? p : nullptr;
     };
-    auto rs = detail::runBeside(conn, SQLText(), lookup, &rowsAffected_);
+    auto rs = runStatement(db, SQLText(), lookup, &rowsAffected_);
     result_ = std::move(rs);
     fields_.clear();
     for (int c = 0; c < result_->columns(); ++c) {
@@ -549,7 +630,7 @@ void TQuery::ExecSQL()
         const TParam* p = params_.FindParam(name);
         return p && p->Bound() ? p : nullptr;
     };
-    detail::runBeside(db.connection(), SQLText(), lookup, &rowsAffected_);
+    runStatement(db, SQLText(), lookup, &rowsAffected_);
 }
 
 static EDatabaseError closedError() { return EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset")); }

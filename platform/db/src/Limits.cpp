@@ -137,6 +137,27 @@ QByteArray postgresSessionLimitsSql(const ConnectionLimits& l)
         + ") AS v(name, value) JOIN pg_catalog.pg_settings s ON s.name = v.name WHERE s.source <> 'client'";
 }
 
+// Drives a connection that libpq started without waiting (connect or reset) to its end; false when the
+// server has not answered within `seconds` (0: no limit).
+static bool pollConnection(pg_conn* conn, PostgresPollingStatusType (*step)(pg_conn*), int seconds)
+{
+    QDeadlineTimer deadline = seconds > 0 ? QDeadlineTimer(qint64(seconds) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (status != PGRES_POLLING_OK && status != PGRES_POLLING_FAILED) {
+        pollfd p{PQsocket(conn), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (p.fd < 0)
+            break;
+        const qint64 left = deadline.remainingTime();
+        const int n = ::poll(&p, 1, left < 0 ? -1 : int(qMin<qint64>(left, 1'000'000'000)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return false;
+        status = step(conn);
+    }
+    return true;
+}
+
 pg_conn* connectPostgres(const std::vector<const char*>& keys, const std::vector<const char*>& values, int timeoutSeconds, bool* timedOut)
 {
     *timedOut = false;
@@ -158,24 +179,19 @@ pg_conn* connectPostgres(const std::vector<const char*>& keys, const std::vector
     PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 1);
     if (!conn || PQstatus(conn) == CONNECTION_BAD)
         return conn;
-    QDeadlineTimer deadline = seconds > 0 ? QDeadlineTimer(qint64(seconds) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
-    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
-    while (status != PGRES_POLLING_OK && status != PGRES_POLLING_FAILED) {
-        pollfd p{PQsocket(conn), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        if (p.fd < 0)
-            break;
-        const qint64 left = deadline.remainingTime();
-        const int n = ::poll(&p, 1, left < 0 ? -1 : int(qMin<qint64>(left, 1'000'000'000)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0) {
-            PQfinish(conn);
-            *timedOut = true;
-            return nullptr;
-        }
-        status = PQconnectPoll(conn);
+    if (!pollConnection(conn, PQconnectPoll, seconds)) {
+        PQfinish(conn);
+        *timedOut = true;
+        return nullptr;
     }
     return conn;
+}
+
+bool resetPostgres(pg_conn* conn, int timeoutSeconds)
+{
+    if (!PQresetStart(conn))
+        return true; // failed at once: the connection's status says why
+    return pollConnection(conn, PQresetPoll, timeoutSeconds);
 }
 
 sys::TranslatableText connectTimeoutText(const QString& server, int seconds)

@@ -23,6 +23,7 @@
 #include <openssl/evp.h>
 #include <sys/socket.h>
 #include <thread>
+#include <optional>
 
 namespace bde::detail {
 
@@ -56,6 +57,20 @@ constexpr qint64 kExactInDouble = qint64(1) << 53;
 // A role key derivation the database asks for beyond this would hold the session for minutes (600,000
 // iterations take about a third of a second).
 constexpr qint64 kMaxRoleKeyIterations = 10'000'000;
+
+// How long a new connection waits for the backend of a lost one to end and free the session's id.
+constexpr int kSessionResumeWaitMs = 3000;
+
+// Errors after which the server has ended the session (it shut down, crashed, or was told to end it) or
+// the link failed: SQLSTATE class 08 and the operator interventions that end a backend.
+bool endsTheLink(const PGresult* res)
+{
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state)
+        return false;
+    const QByteArray code(state);
+    return code.startsWith("08") || code == "57P01" || code == "57P02" || code == "57P03";
+}
 
 // Where a URI written as libpq reads it carries a password: after the first ':' of the user credentials
 // (the text before the first '@' that comes before any '/'), and as the value of a query parameter whose
@@ -212,6 +227,7 @@ public:
         const QByteArray uri = params.value(QStringLiteral("SERVER NAME")).toUtf8();
         const QByteArray password = params.value(QStringLiteral("PASSWORD")).toUtf8();
         limits_ = connectionLimits(params);
+        shownServer_ = maskedServerName(QString::fromUtf8(uri));
         // The limits come first, so that the URI's own keywords win over them.
         const auto limitKeywords = postgresConnectionKeywords(limits_);
         std::vector<const char*> keys, values;
@@ -221,6 +237,7 @@ public:
         }
         keys.insert(keys.end(), {"dbname", "client_encoding", "application_name"});
         values.insert(values.end(), {uri.constData(), "UTF8", "fretes"});
+        passwordGiven_ = !password.isEmpty();
         if (!password.isEmpty()) {
             keys.push_back("password");
             values.push_back(password.constData());
@@ -230,7 +247,7 @@ public:
         bool timedOut = false;
         conn_ = connectPostgres(keys, values, limits_.connectTimeout, &timedOut);
         if (timedOut)
-            throw EDatabaseError(connectTimeoutText(maskedServerName(QString::fromUtf8(uri)), limits_.connectTimeout));
+            throw EDatabaseError(connectTimeoutText(shownServer_, limits_.connectTimeout));
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
             // libpq's text names the server and the reason, never the password.
             const QString why = conn_ ? QString::fromUtf8(PQerrorMessage(conn_)).trimmed() : QStringLiteral("out of memory");
@@ -246,7 +263,8 @@ public:
             prepareSession();
             applyLimits();
             loadRoutines();
-            login(params);
+            login(params.value(QStringLiteral("PASSWORD")));
+            rememberSessionState();
         } catch (...) {
             PQfinish(conn_);
             conn_ = nullptr;
@@ -256,10 +274,61 @@ public:
 
     ~PgConnection() override
     {
-        if (conn_ && routines_.contains(QStringLiteral("public.session_logout")))
+        if (conn_ && !broken() && routines_.contains(QStringLiteral("public.session_logout")))
             Result(PQexec(conn_, "SELECT public.session_logout()"));
         if (conn_)
             PQfinish(conn_);
+        forgetRole(role_);
+        forgetRole(pendingRole_);
+    }
+
+    bool broken() const override { return !conn_ || lost_ || PQstatus(conn_) == CONNECTION_BAD; }
+
+    bool inTransaction() const override
+    {
+        const PGTransactionStatusType s = conn_ ? PQtransactionStatus(conn_) : PQTRANS_UNKNOWN;
+        return s == PQTRANS_ACTIVE || s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
+    }
+
+    // libpq opens the link anew with the parameters it keeps (the password among them, which so stays
+    // where it already was); then the session is set up as at the first login and takes up the state the
+    // database gave it to remember: user, company, national-language settings and the session's id with its
+    // parameter rows. The role is enabled again by its password's key, which the server checks anew.
+    void reconnect() override
+    {
+        lost_ = true; // until the new session is whole
+        socket_.store(-1);
+        if (!resetPostgres(conn_, limits_.connectTimeout))
+            throw EDatabaseError(connectTimeoutText(shownServer_, limits_.connectTimeout));
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw EDatabaseError(QStringLiteral("Unable to connect to the PostgreSQL database: %1").arg(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
+        keepCancelHandle();
+        secretTable_ = false;
+        routines_.clear();
+        prepareSession();
+        applyLimits();
+        loadRoutines();
+        if (!sessionState_.isEmpty() && routines_.contains(QStringLiteral("public.session_resume"))) {
+            const QByteArray wait = QByteArray::number(kSessionResumeWaitMs);
+            const char* values[] = {sessionState_.constData(), wait.constData()};
+            const Oid types[] = {kText, kInt4};
+            Result r(PQexecParams(conn_, "SELECT public.session_resume($1, $2)", 2, types, values, nullptr, nullptr, 0));
+            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+                throw EDatabaseError(serverError(r.get(), conn_));
+        }
+        login(passwordGiven_ && PQpass(conn_) ? QString::fromUtf8(PQpass(conn_)) : QString());
+        if (role_) {
+            storeSecret(QString::fromUtf8(role_->secret));
+            struct Forget {
+                PgConnection* c;
+                ~Forget() { Result(PQexec(c->conn_, "DELETE FROM pg_temp.fretes_secret")); }
+            } forget{this};
+            command(role_->statement.toUtf8().constData());
+        }
+        lost_ = false;
+        rememberSessionState();
     }
 
     QString userName() const override { return user_; }
@@ -305,21 +374,36 @@ public:
         if (rowsAffected)
             *rowsAffected = 0;
         rowsRead_.store(0, std::memory_order_relaxed);
-        if (!adapted.isBlock)
-            return runOne(adapted.statements.front(), adapted, params, rowsAffected);
+        if (!adapted.isBlock) {
+            std::unique_ptr<ResultSet> rs;
+            try {
+                rs = runOne(adapted.statements.front(), adapted, params, rowsAffected);
+            } catch (...) {
+                settled(false);
+                throw;
+            }
+            settled(true);
+            return rs;
+        }
         // A block is all or nothing: a transaction of its own, or a savepoint inside the caller's.
         const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-        command(own ? "BEGIN" : "SAVEPOINT anonymous_block");
         try {
-            for (const auto& st : adapted.statements)
-                runOne(st, adapted, params, rowsAffected);
+            command(own ? "BEGIN" : "SAVEPOINT anonymous_block");
+            try {
+                for (const auto& st : adapted.statements)
+                    runOne(st, adapted, params, rowsAffected);
+            } catch (...) {
+                Result(PQexec(conn_, own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT anonymous_block"));
+                if (!own)
+                    Result(PQexec(conn_, "RELEASE SAVEPOINT anonymous_block"));
+                throw;
+            }
+            command(own ? "COMMIT" : "RELEASE SAVEPOINT anonymous_block");
         } catch (...) {
-            Result(PQexec(conn_, own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT anonymous_block"));
-            if (!own)
-                Result(PQexec(conn_, "RELEASE SAVEPOINT anonymous_block"));
+            settled(false);
             throw;
         }
-        command(own ? "COMMIT" : "RELEASE SAVEPOINT anonymous_block");
+        settled(true);
         return std::make_unique<ResultSet>();
     }
 
@@ -346,8 +430,10 @@ private:
     {
         Result r(PQexec(conn_, sql));
         const ExecStatusType s = PQresultStatus(r.get());
-        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
+        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+            lost_ = lost_ || endsTheLink(r.get());
             throw failure(r.get());
+        }
     }
 
     // The session's limits on the server, then what the server holds for the two that end a statement (a
@@ -386,6 +472,51 @@ private:
         return EDatabaseError(serverError(res, conn_));
     }
 
+    // A role enabled by a statement: the statement, and what it handed over (the key of the password where
+    // the database derives one, else the password as the settings gave it).
+    struct RoleGrant {
+        QString statement;
+        QByteArray secret;
+    };
+
+    static void forgetRole(std::optional<RoleGrant>& role)
+    {
+        if (role && !role->secret.isEmpty())
+            OPENSSL_cleanse(role->secret.data(), size_t(role->secret.size()));
+        role.reset();
+    }
+
+    // After a statement: once no transaction is open, what it did to the session stays (a role it enabled,
+    // the settings the database keeps) and is remembered for a reconnect; what a rolled-back transaction
+    // did is gone, and so forgotten.
+    void settled(bool succeeded)
+    {
+        if (PQstatus(conn_) == CONNECTION_BAD || PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            return;
+        if (pendingRole_ && succeeded) {
+            forgetRole(role_);
+            role_ = std::move(pendingRole_);
+            pendingRole_.reset();
+        }
+        forgetRole(pendingRole_);
+        if (succeeded)
+            rememberSessionState();
+    }
+
+    // The session's state as the database words it (public.session_state), for session_resume after a
+    // reconnect; a database without the routine has nothing to take up. A failure here leaves the last
+    // state known: the statement itself succeeded.
+    void rememberSessionState()
+    {
+        if (!routines_.contains(QStringLiteral("public.session_state")))
+            return;
+        Result r(PQexec(conn_, "SELECT public.session_state()"));
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1)
+            sessionState_ = QByteArray(PQgetvalue(r.get(), 0, 0));
+        else
+            lost_ = lost_ || endsTheLink(r.get());
+    }
+
     // Literals read as the dialect writes them, dates in ISO form, every digit of a float; the ERP user's
     // name for USER; DECODE's matching; DUAL where the database has none (orafce gives one).
     void prepareSession()
@@ -414,12 +545,12 @@ private:
     }
 
     // The database learns who logged in; it checks the password when it keeps one.
-    void login(const TParamList& params)
+    void login(const QString& password)
     {
         if (!routines_.contains(QStringLiteral("public.session_login")))
             return;
         const QByteArray user = user_.toUtf8();
-        storeSecret(params.value(QStringLiteral("PASSWORD")));
+        storeSecret(password);
         const char* values[] = {user.constData()};
         const Oid types[] = {kText};
         Result r(PQexecParams(conn_, "SELECT public.session_login($1, (SELECT v FROM pg_temp.fretes_secret))", 1, types, values, nullptr, nullptr, 0));
@@ -607,7 +738,10 @@ private:
                 PgConnection* c;
                 ~Forget() { Result(PQexec(c->conn_, "DELETE FROM pg_temp.fretes_secret")); }
             } forget{this};
-            return runStatement(a, whole, params, rowsAffected);
+            auto rs = runStatement(a, whole, params, rowsAffected);
+            forgetRole(pendingRole_);
+            pendingRole_ = RoleGrant{a.sql, value.toUtf8()};
+            return rs;
         }
         return runStatement(a, whole, params, rowsAffected);
     }
@@ -632,8 +766,10 @@ private:
                 status = PQresultStatus(res.get());
             }
         }
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            lost_ = lost_ || endsTheLink(res.get());
             throw failure(res.get(), clock.elapsed());
+        }
         auto rs = std::make_unique<ResultSet>();
         if (status == PGRES_COMMAND_OK) {
             if (rowsAffected)
@@ -755,10 +891,17 @@ private:
     std::atomic<int> socket_{-1};
     std::atomic<qint64> rowsRead_{0};
     ConnectionLimits limits_;
+    QString shownServer_; // the server's name as messages show it
     qint64 serverLockTimeoutMs_ = 0, serverStatementTimeoutMs_ = 0;
     bool secretTable_ = false;
     QString user_;
     QSet<QString> routines_;
+    // Whether the login gave a password of its own (libpq keeps it; a reconnect hands it to the login again).
+    bool passwordGiven_ = false;
+    // A failure showed that the server ended the session, though libpq may not know yet.
+    bool lost_ = false;
+    QByteArray sessionState_;
+    std::optional<RoleGrant> role_, pendingRole_;
 };
 
 } // namespace

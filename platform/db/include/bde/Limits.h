@@ -64,6 +64,9 @@ QByteArray postgresSessionLimitsSql(const ConnectionLimits& limits);
 // the connection, CONNECTION_OK or not; `timedOut` tells whether the limit ended it, and the connection is
 // then null. The URI's own connect_timeout, when it names one, replaces timeoutSeconds.
 pg_conn* connectPostgres(const std::vector<const char*>& keys, const std::vector<const char*>& values, int timeoutSeconds, bool* timedOut);
+// Opens a connection anew with the parameters it was opened with (libpq's reset), within the same kind of
+// limit; false when the server did not answer in time (the connection is then bad).
+bool resetPostgres(pg_conn* conn, int timeoutSeconds);
 
 // The failures a limit ends in, as the user reads them (resources/lang/Mensagens.lang).
 sys::TranslatableText connectTimeoutText(const QString& server, int seconds);

@@ -10,5 +10,7 @@ namespace bde::detail {
 
 std::unique_ptr<ResultSet> runBeside(Connection& conn, const QString& sql, const ParamLookup& params, int* rowsAffected);
 std::shared_ptr<Connection> openBeside(const QString& driverName, const TParamList& params);
+// Connection::reconnect() the same way.
+void reconnectBeside(Connection& conn);
 
 } // namespace bde::detail

@@ -86,6 +86,8 @@ public:
 
     // Whether the link to the server is known to be lost; the next action then reconnects.
     virtual bool broken() const { return false; }
+    // Whether a transaction that statements of the caller opened is still open (a lost link loses it).
+    virtual bool inTransaction() const { return false; }
     // Opens the link anew with the same login, role and session state, keeping this object (and so the
     // session's handle); throws EDatabaseError when the server cannot be reached.
     virtual void reconnect() { }

@@ -218,6 +218,8 @@ TEST(PgLimits, QueryTimeLimitStopsALongStatementAndTheConnectionGoesOn)
     EXPECT_EQ("1", d.value(QStringLiteral("select 1 v from dual")));
 }
 
+// A write the server never answered is not repeated on a new link (a read is: the reconnection tests): the
+// user reads that the link was lost, with the driver's account of it.
 TEST(PgLimits, ABackendThatGoesAwayIsALostConnection)
 {
     PgTestDatabase pg;
@@ -225,8 +227,14 @@ TEST(PgLimits, ABackendThatGoesAwayIsALostConnection)
     const QString pid = d.value(QStringLiteral("select pg_backend_pid() v from dual"));
     Side side(pg.name());
     side.value(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid.toInt()));
-    const Failure f = failureOf([&] { d.value(QStringLiteral("select 1 v from dual")); });
-    EXPECT_EQ("The connection to the database server was lost.", f.key);
+    const Failure f = failureOf([&] {
+        bde::TQuery q;
+        q.setDatabaseName(d.db.DatabaseName());
+        q.setSQLText(QStringLiteral("delete from qorva.qorva_session_row where name = 'nenhum'"));
+        q.ExecSQL();
+    });
+    EXPECT_TRUE(f.key.startsWith(QLatin1String("The connection to the database was lost while the statement ran"))) << f.key.toStdString();
+    EXPECT_TRUE(f.message.contains(QLatin1String("The connection to the database server was lost."))) << f.message.toStdString();
 }
 
 // The postmaster stopped (SIGSTOP) takes the connection into its queue and never answers the login.

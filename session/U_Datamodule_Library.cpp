@@ -3,7 +3,7 @@
 #include "Settings.h"
 
 #include "bde/Limits.h"
-
+#include "report/Language.h"
 #include "vcl/Application.h"
 
 #include <QCoreApplication>
@@ -17,6 +17,8 @@ TDataModule_Library::TDataModule_Library(QObject* owner) : QObject(owner)
     setObjectName(QStringLiteral("DataModule_Library"));
     siLangDispatcher_Main = new lang::TsiLangDispatcher(this);
     siLangDispatcher_Main->setObjectName(QStringLiteral("siLangDispatcher_Main"));
+    // The report engine's own texts (the preview's page status, the thumbnails) follow the same language.
+    report::TppLanguage::instance().setDispatcher(siLangDispatcher_Main);
     Database1 = std::make_unique<bde::TDatabase>();
     Database1->setDatabaseName(QStringLiteral("Data_Base"));
     Database1->setDriverName(QStringLiteral("ORACLE"));

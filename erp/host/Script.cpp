@@ -27,6 +27,9 @@ namespace {
 
 [[noreturn]] void error(const QString& why) { throw std::runtime_error(why.toStdString()); }
 
+// A line whose arguments the verb does not take fails with how the verb is written.
+[[noreturn]] void usage(const char* text) { error(QString::fromUtf8(text)); }
+
 // The text a key press carries, as QTest gives it for the keys it knows: the ASCII character of a
 // printable key (letters in lower case), the control character of Backspace, Tab, Return and Escape, and
 // none for the others (F3, arrows, keys without a character), which QTest's own table would refuse.
@@ -49,10 +52,6 @@ QString keyText(Qt::Key key)
         return QString(QChar(char16_t(key))).toLower();
     return QString();
 }
-
-// How long a line may keep the next one waiting, and how long a wait waits, unless it says otherwise.
-
-bool awaitingGeneration = false; // a "generating yes" line waits for a generation to start
 
 bool anyGenerating()
 {
@@ -156,24 +155,19 @@ int ScriptRunner::firstLineLeft() const
     return 0;
 }
 
-QString ScriptRunner::busy() const
+QString ScriptRunner::busy()
 {
     // A line that opens a modal window runs on inside it; until that window is up, the line is still busy
     // (a query, a window being built, a report going to the printer).
     if (!running_.isEmpty() && QApplication::activeModalWidget() == running_.last())
         return QStringLiteral("the line is still running");
-    if (awaitingGeneration) {
+    if (awaitingGeneration_) {
         if (!anyGenerating())
             return QStringLiteral("no report is being generated");
-        awaitingGeneration = false;
+        awaitingGeneration_ = false;
     }
-    if (waiting_) {
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (QWidget* w : windows)
-            for (report::TppReport* r : w->findChildren<report::TppReport*>())
-                if (r->Generating())
-                    return QStringLiteral("a report is still being generated");
-    }
+    if (waiting_ && anyGenerating())
+        return QStringLiteral("a report is still being generated");
     return QString();
 }
 
@@ -230,146 +224,220 @@ void ScriptRunner::hostFailed(const QString& why)
         hostError_ = why;
 }
 
-void ScriptRunner::run(const QString& line)
-{
-    const QString verb = line.section(QLatin1Char(' '), 0, 0);
-    const QString rest = line.section(QLatin1Char(' '), 1);
-    const QString name = rest.section(QLatin1Char(' '), 0, 0);
-    const QString arg = rest.section(QLatin1Char(' '), 1);
+const ScriptRunner::Verb ScriptRunner::verbs[] = {
+    {"report", "report modal|nonmodal", &ScriptRunner::report},
+    {"set", "set NAME TEXT", &ScriptRunner::set},
+    {"type", "type NAME TEXT", &ScriptRunner::type},
+    {"key", "key NAME KEY", &ScriptRunner::key},
+    {"focus", "focus NAME", &ScriptRunner::focus},
+    {"click", "click NAME", &ScriptRunner::click},
+    {"answer", "answer ok|yes|no|cancel", &ScriptRunner::answer},
+    {"printer-pdf", "printer-pdf PATH", &ScriptRunner::printerPdf},
+    {"expect", "expect NAME TEXT", &ScriptRunner::expect},
+    {"wait", "wait [SECONDS]", &ScriptRunner::wait},
+    {"generating", "generating yes|no", &ScriptRunner::generating},
+    {"limit", "limit SECONDS", &ScriptRunner::limit},
+    {"close", "close", &ScriptRunner::close},
+    {"screenshot", "screenshot PATH", &ScriptRunner::screenshot},
+    {"language", "language 1|2|3", &ScriptRunner::language},
+    {"archive", "archive FILE.raf", &ScriptRunner::archive},
+    {"archive-pdf", "archive-pdf FILE.raf FILE.pdf", &ScriptRunner::archivePdf},
+};
 
-    if (verb == QLatin1String("report")) {
-        if (rest != QLatin1String("modal") && rest != QLatin1String("nonmodal"))
-            error(QStringLiteral("report modal|nonmodal"));
-        host_.openReport(rest == QLatin1String("modal"));
-    } else if (verb == QLatin1String("set")) {
-        QWidget* w = findWidget(name);
-        if (auto* c = qobject_cast<QComboBox*>(w)) {
-            const int i = c->findText(arg);
-            if (i < 0) {
-                QStringList rows;
-                for (int k = 0; k < c->count(); ++k)
-                    rows << QLatin1Char('\'') + c->itemText(k) + QLatin1Char('\'');
-                error(QStringLiteral("'%1' has no row '%2' (its rows: %3)")
-                          .arg(name, arg, rows.isEmpty() ? QStringLiteral("none") : rows.join(QStringLiteral(", "))));
-            }
-            c->setCurrentIndex(i);
-            // As a user's choice: a lookup combo box takes the row's key, and the window's handler runs.
-            Q_EMIT c->activated(i);
-            Q_EMIT c->textActivated(c->itemText(i));
-        } else if (auto* d = qobject_cast<QDateEdit*>(w)) {
-            const QDate date = QDate::fromString(arg, QStringLiteral("dd/MM/yyyy"));
-            if (!date.isValid())
-                error(QStringLiteral("'%1' is not a date dd/mm/yyyy").arg(arg));
-            d->setDate(date);
-        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            e->setText(arg);
-        } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
-            p->setPlainText(arg);
-        } else {
-            error(QStringLiteral("cannot set the text of '%1'").arg(name));
+void ScriptRunner::run(const QString& text)
+{
+    const QString verb = text.section(QLatin1Char(' '), 0, 0);
+    Line line;
+    line.rest = text.section(QLatin1Char(' '), 1);
+    line.name = line.rest.section(QLatin1Char(' '), 0, 0);
+    line.arg = line.rest.section(QLatin1Char(' '), 1);
+    for (const Verb& v : verbs)
+        if (verb == QLatin1String(v.name))
+            return (this->*v.handler)(v, line);
+    error(QStringLiteral("unknown verb '%1'").arg(verb));
+}
+
+void ScriptRunner::report(const Verb& verb, const Line& line)
+{
+    if (line.rest != QLatin1String("modal") && line.rest != QLatin1String("nonmodal"))
+        usage(verb.usage);
+    host_.openReport(line.rest == QLatin1String("modal"));
+}
+
+void ScriptRunner::set(const Verb&, const Line& line)
+{
+    const QString& name = line.name;
+    const QString& arg = line.arg;
+    QWidget* w = findWidget(name);
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+        const int i = c->findText(arg);
+        if (i < 0) {
+            QStringList rows;
+            for (int k = 0; k < c->count(); ++k)
+                rows << QLatin1Char('\'') + c->itemText(k) + QLatin1Char('\'');
+            error(QStringLiteral("'%1' has no row '%2' (its rows: %3)")
+                      .arg(name, arg, rows.isEmpty() ? QStringLiteral("none") : rows.join(QStringLiteral(", "))));
         }
-    } else if (verb == QLatin1String("type")) {
-        QWidget* w = findWidget(name);
-        w->setFocus(Qt::OtherFocusReason);
-        // QTest's key clicks know only ASCII; other characters arrive as the text of a key event, as an
-        // input method delivers them.
-        for (const uint c : arg.toUcs4()) {
-            if (c < 0x80)
-                QTest::keyClick(w, char(c));
-            else
-                QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1), Qt::NoModifier);
-        }
-    } else if (verb == QLatin1String("key")) {
-        QWidget* w = findWidget(name);
-        const QKeySequence seq = QKeySequence::fromString(arg, QKeySequence::PortableText);
-        // A name Qt does not know reads as Key_unknown, which no keyboard sends.
-        if (seq.count() != 1 || seq[0].key() == Qt::Key_unknown)
-            error(QStringLiteral("unknown key '%1' (one key with its modifiers, as F3, Return, Shift+F3, Ctrl+P)").arg(arg));
-        const QKeyCombination k = seq[0];
-        QTest::sendKeyEvent(QTest::Click, w, k.key(), keyText(k.key()), k.keyboardModifiers());
-    } else if (verb == QLatin1String("focus")) {
-        QWidget* w = findWidget(name);
-        w->window()->activateWindow();
-        w->setFocus(Qt::OtherFocusReason);
-    } else if (verb == QLatin1String("click")) {
-        QObject* o = find(name);
-        if (auto* b = qobject_cast<QAbstractButton*>(o)) {
-            if (!b->isEnabled() || !b->isVisible())
-                error(QStringLiteral("'%1' is not clickable").arg(name));
-            b->click();
-        } else if (auto* a = qobject_cast<QAction*>(o)) {
-            a->trigger();
-        } else {
-            error(QStringLiteral("'%1' is not a button").arg(name));
-        }
-    } else if (verb == QLatin1String("answer")) {
-        static const QStringList answers = {QStringLiteral("ok"), QStringLiteral("yes"), QStringLiteral("no"), QStringLiteral("cancel")};
-        if (!answers.contains(rest))
-            error(QStringLiteral("answer ok|yes|no|cancel"));
-        if (auto* scripted = dynamic_cast<vcl::TScriptedUi*>(&vcl::ui()))
-            scripted->queueAnswer(rest);
-    } else if (verb == QLatin1String("printer-pdf")) {
-        if (rest.isEmpty())
-            error(QStringLiteral("printer-pdf PATH"));
-        report::setPrinterToPdf(rest);
-    } else if (verb == QLatin1String("expect")) {
-        const QString actual = textOf(find(name));
-        if (actual != arg)
-            error(QStringLiteral("'%1' holds '%2', expected '%3'").arg(name, actual, arg));
-    } else if (verb == QLatin1String("wait")) {
-        if (!rest.isEmpty()) {
-            bool ok = false;
-            limitSeconds_ = rest.toInt(&ok);
-            if (!ok || limitSeconds_ < 1)
-                error(QStringLiteral("wait [SECONDS]"));
-            deadline_.setRemainingTime(qint64(limitSeconds_) * 1000);
-        }
-        waiting_ = true;
-        quietOnce_ = false;
-    } else if (verb == QLatin1String("generating")) {
-        // "yes" holds the script (within the line's time limit) until a report is being generated, so the
-        // next lines act while the preview is still laying out pages; "no" fails while one is.
-        if (rest == QLatin1String("yes"))
-            awaitingGeneration = true;
-        else if (rest != QLatin1String("no"))
-            error(QStringLiteral("generating yes|no"));
-        else if (anyGenerating())
-            error(QStringLiteral("a report is being generated"));
-    } else if (verb == QLatin1String("limit")) {
-        bool ok = false;
-        const int seconds = rest.toInt(&ok);
-        if (!ok || seconds < 1)
-            error(QStringLiteral("limit SECONDS"));
-        lineLimitSeconds_ = seconds;
-    } else if (verb == QLatin1String("close")) {
-        QWidget* w = activeWindow();
-        if (!w || w == mainWindow_)
-            error(QStringLiteral("no module window to close"));
-        w->close();
-    } else if (verb == QLatin1String("screenshot")) {
-        // Not one of the module's verbs: a picture of the active window, for looking at it headless.
-        QWidget* w = activeWindow();
-        if (!w || rest.isEmpty() || !w->grab().save(rest))
-            error(QStringLiteral("cannot save a picture of the active window to '%1'").arg(rest));
-    } else if (verb == QLatin1String("language")) {
-        bool ok = false;
-        const int n = rest.toInt(&ok);
-        if (!ok || n < 1 || n > 3)
-            error(QStringLiteral("language 1|2|3"));
-        host_.setLanguage(n);
-    } else if (verb == QLatin1String("archive")) {
-        // A report archive shown in the report engine's preview, with no database behind it.
-        if (rest.isEmpty())
-            error(QStringLiteral("archive FILE.raf"));
-        report::TppReport archived;
-        archived.setArchivedDocument(report::readArchive(rest));
-        archived.setDeviceType(QStringLiteral("Screen"));
-        archived.Print();
-    } else if (verb == QLatin1String("archive-pdf")) {
-        if (name.isEmpty() || arg.isEmpty())
-            error(QStringLiteral("archive-pdf FILE.raf FILE.pdf"));
-        report::writePdf(*report::readArchive(name), arg);
+        c->setCurrentIndex(i);
+        // As a user's choice: a lookup combo box takes the row's key, and the window's handler runs.
+        Q_EMIT c->activated(i);
+        Q_EMIT c->textActivated(c->itemText(i));
+    } else if (auto* d = qobject_cast<QDateEdit*>(w)) {
+        const QDate date = QDate::fromString(arg, QStringLiteral("dd/MM/yyyy"));
+        if (!date.isValid())
+            error(QStringLiteral("'%1' is not a date dd/mm/yyyy").arg(arg));
+        d->setDate(date);
+    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        e->setText(arg);
+    } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+        p->setPlainText(arg);
     } else {
-        error(QStringLiteral("unknown verb '%1'").arg(verb));
+        error(QStringLiteral("cannot set the text of '%1'").arg(name));
     }
+}
+
+void ScriptRunner::type(const Verb&, const Line& line)
+{
+    QWidget* w = findWidget(line.name);
+    w->setFocus(Qt::OtherFocusReason);
+    // QTest's key clicks know only ASCII; other characters arrive as the text of a key event, as an
+    // input method delivers them.
+    for (const uint c : line.arg.toUcs4()) {
+        if (c < 0x80)
+            QTest::keyClick(w, char(c));
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1), Qt::NoModifier);
+    }
+}
+
+void ScriptRunner::key(const Verb&, const Line& line)
+{
+    QWidget* w = findWidget(line.name);
+    const QKeySequence seq = QKeySequence::fromString(line.arg, QKeySequence::PortableText);
+    // A name Qt does not know reads as Key_unknown, which no keyboard sends.
+    if (seq.count() != 1 || seq[0].key() == Qt::Key_unknown)
+        error(QStringLiteral("unknown key '%1' (one key with its modifiers, as F3, Return, Shift+F3, Ctrl+P)").arg(line.arg));
+    const QKeyCombination k = seq[0];
+    QTest::sendKeyEvent(QTest::Click, w, k.key(), keyText(k.key()), k.keyboardModifiers());
+}
+
+void ScriptRunner::focus(const Verb&, const Line& line)
+{
+    QWidget* w = findWidget(line.name);
+    w->window()->activateWindow();
+    w->setFocus(Qt::OtherFocusReason);
+}
+
+void ScriptRunner::click(const Verb&, const Line& line)
+{
+    QObject* o = find(line.name);
+    if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+        if (!b->isEnabled() || !b->isVisible())
+            error(QStringLiteral("'%1' is not clickable").arg(line.name));
+        b->click();
+    } else if (auto* a = qobject_cast<QAction*>(o)) {
+        a->trigger();
+    } else {
+        error(QStringLiteral("'%1' is not a button").arg(line.name));
+    }
+}
+
+void ScriptRunner::answer(const Verb& verb, const Line& line)
+{
+    static const QStringList answers = {QStringLiteral("ok"), QStringLiteral("yes"), QStringLiteral("no"), QStringLiteral("cancel")};
+    if (!answers.contains(line.rest))
+        usage(verb.usage);
+    if (auto* scripted = dynamic_cast<vcl::TScriptedUi*>(&vcl::ui()))
+        scripted->queueAnswer(line.rest);
+}
+
+void ScriptRunner::printerPdf(const Verb& verb, const Line& line)
+{
+    if (line.rest.isEmpty())
+        usage(verb.usage);
+    report::setPrinterToPdf(line.rest);
+}
+
+void ScriptRunner::expect(const Verb&, const Line& line)
+{
+    const QString actual = textOf(find(line.name));
+    if (actual != line.arg)
+        error(QStringLiteral("'%1' holds '%2', expected '%3'").arg(line.name, actual, line.arg));
+}
+
+void ScriptRunner::wait(const Verb& verb, const Line& line)
+{
+    if (!line.rest.isEmpty()) {
+        bool ok = false;
+        limitSeconds_ = line.rest.toInt(&ok);
+        if (!ok || limitSeconds_ < 1)
+            usage(verb.usage);
+        deadline_.setRemainingTime(qint64(limitSeconds_) * 1000);
+    }
+    waiting_ = true;
+    quietOnce_ = false;
+}
+
+void ScriptRunner::generating(const Verb& verb, const Line& line)
+{
+    // "yes" holds the script (within the line's time limit) until a report is being generated, so the
+    // next lines act while the preview is still laying out pages; "no" fails while one is.
+    if (line.rest == QLatin1String("yes"))
+        awaitingGeneration_ = true;
+    else if (line.rest != QLatin1String("no"))
+        usage(verb.usage);
+    else if (anyGenerating())
+        error(QStringLiteral("a report is being generated"));
+}
+
+void ScriptRunner::limit(const Verb& verb, const Line& line)
+{
+    bool ok = false;
+    const int seconds = line.rest.toInt(&ok);
+    if (!ok || seconds < 1)
+        usage(verb.usage);
+    lineLimitSeconds_ = seconds;
+}
+
+void ScriptRunner::close(const Verb&, const Line&)
+{
+    QWidget* w = activeWindow();
+    if (!w || w == mainWindow_)
+        error(QStringLiteral("no module window to close"));
+    w->close();
+}
+
+void ScriptRunner::screenshot(const Verb&, const Line& line)
+{
+    // Not one of the module's verbs: a picture of the active window, for looking at it headless.
+    QWidget* w = activeWindow();
+    if (!w || line.rest.isEmpty() || !w->grab().save(line.rest))
+        error(QStringLiteral("cannot save a picture of the active window to '%1'").arg(line.rest));
+}
+
+void ScriptRunner::language(const Verb& verb, const Line& line)
+{
+    bool ok = false;
+    const int n = line.rest.toInt(&ok);
+    if (!ok || n < 1 || n > 3)
+        usage(verb.usage);
+    host_.setLanguage(n);
+}
+
+void ScriptRunner::archive(const Verb& verb, const Line& line)
+{
+    // A report archive shown in the report engine's preview, with no database behind it.
+    if (line.rest.isEmpty())
+        usage(verb.usage);
+    report::TppReport archived;
+    archived.setArchivedDocument(report::readArchive(line.rest));
+    archived.setDeviceType(QStringLiteral("Screen"));
+    archived.Print();
+}
+
+void ScriptRunner::archivePdf(const Verb& verb, const Line& line)
+{
+    if (line.name.isEmpty() || line.arg.isEmpty())
+        usage(verb.usage);
+    report::writePdf(*report::readArchive(line.name), line.arg);
 }

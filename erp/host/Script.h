@@ -27,15 +27,47 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A script line cut at its blanks: `rest` is everything after the verb, `name` its first word and `arg`
+    // what follows that.
+    struct Line {
+        QString rest, name, arg;
+    };
+    struct Verb {
+        const char* name;
+        const char* usage; // how the verb is written: the message of a line that gets its arguments wrong
+        void (ScriptRunner::*handler)(const Verb&, const Line&);
+    };
+    static const Verb verbs[];
+
     void step();
     void run(const QString& line); // throws std::runtime_error with the reason on failure
     void fail(const QString& reason);
     // Why the next line cannot run yet, empty when it can: the line before is still opening its window,
-    // or (after a wait) a report is still being generated.
-    QString busy() const;
+    // a "generating yes" line waits for a generation to start, or (after a wait) a report is still being
+    // generated.
+    QString busy();
     QWidget* activeWindow() const;
     QObject* find(const QString& name) const;
     QWidget* findWidget(const QString& name) const;
+
+    // The verbs; each throws std::runtime_error with the reason on failure.
+    void report(const Verb& verb, const Line& line);
+    void set(const Verb& verb, const Line& line);
+    void type(const Verb& verb, const Line& line);
+    void key(const Verb& verb, const Line& line);
+    void focus(const Verb& verb, const Line& line);
+    void click(const Verb& verb, const Line& line);
+    void answer(const Verb& verb, const Line& line);
+    void printerPdf(const Verb& verb, const Line& line);
+    void expect(const Verb& verb, const Line& line);
+    void wait(const Verb& verb, const Line& line);
+    void generating(const Verb& verb, const Line& line);
+    void limit(const Verb& verb, const Line& line);
+    void close(const Verb& verb, const Line& line);
+    void screenshot(const Verb& verb, const Line& line);
+    void language(const Verb& verb, const Line& line);
+    void archive(const Verb& verb, const Line& line);
+    void archivePdf(const Verb& verb, const Line& line);
 
     Host& host_;
     QStringList lines_;
@@ -52,6 +84,7 @@ private:
     // script fails when that takes longer than the limit.
     bool waiting_ = false;
     bool quietOnce_ = false;
+    bool awaitingGeneration_ = false; // a "generating yes" line holds the next until a generation starts
     int limitSeconds_ = 0;
     int lineLimitSeconds_ = 60; // each line's time limit unless `limit` sets another
     QDeadlineTimer deadline_;

@@ -85,6 +85,25 @@ TEST(PreviewScript, SearchingAnOrderNumberGoesToThePageWhereItFirstPrints)
     EXPECT_TRUE(lastLineRan(run.path()));
 }
 
+// The preview's page status and a search's outcome are the report engine's texts, in the language the
+// host chose.
+TEST(PreviewScript, ThePageStatusIsInTheHostsLanguage)
+{
+    QTemporaryDir work;
+    const int pages = int(printedPages(seededErp(), work.path()).size());
+    ASSERT_GE(pages, 2);
+    QTemporaryDir run;
+    const QString preview = QStringLiteral("click B_Visualiza\nwait\nexpect L_Status %1\ntype EdtFindText Nada Assim\nkey EdtFindText Return\n"
+                                           "expect L_Status %1 - %2\nclose\nclick B_Sair\n");
+    const QString script = QStringLiteral("language 3\n") + kPeriod + preview.arg(QStringLiteral("Page 1 of %1").arg(pages), QStringLiteral("text not found"))
+        + QStringLiteral("language 2\n") + kPeriod + preview.arg(QStringLiteral("Página 1 de %1").arg(pages), QStringLiteral("texto no encontrado"))
+        + QStringLiteral("language 1\n") + kPeriod + preview.arg(QStringLiteral("Página 1 de %1").arg(pages), QStringLiteral("texto não encontrado"))
+        + kLastLine;
+    const Outcome r = runScript(run.path(), script, seededErp());
+    EXPECT_EQ(0, r.status) << r.err.toStdString();
+    EXPECT_TRUE(lastLineRan(run.path()));
+}
+
 TEST(PreviewScript, EscWhileALargeReportIsGeneratedClosesThePreviewAndStopsIt)
 {
     QTemporaryDir erpDir;

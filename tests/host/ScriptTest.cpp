@@ -89,6 +89,17 @@ TEST(Script, LinesRunToTheEndAndTheFirstFailingLineEndsWithStatusOne)
             "'ABATE BOVINOS', 'ABATE BOVINOS - TURNO 2'",
             -1},
         {"a language the host does not have", QStringLiteral("language 4\n") + kLastLine, {}, 1, {}, "line 1 failed: language 4", -1},
+        // A line a verb cannot take fails with how the verb is written; a verb the host does not know, by its name.
+        {"a report window neither modal nor not", QStringLiteral("report sideways\n") + kLastLine, {}, 1, {},
+            "line 1 failed: report sideways: report modal|nonmodal\n", -1},
+        {"an answer no box offers", QStringLiteral("answer talvez\n") + kLastLine, {}, 1, {}, "line 1 failed: answer talvez: answer ok|yes|no|cancel\n", -1},
+        {"a printer file without a path", QStringLiteral("printer-pdf\n") + kLastLine, {}, 1, {}, "line 1 failed: printer-pdf: printer-pdf PATH\n", -1},
+        {"generating neither yes nor no", QStringLiteral("generating sim\n") + kLastLine, {}, 1, {}, "line 1 failed: generating sim: generating yes|no\n", -1},
+        {"an archive without a file", QStringLiteral("archive\n") + kLastLine, {}, 1, {}, "line 1 failed: archive: archive FILE.raf\n", -1},
+        {"a wait of no time", QStringLiteral("wait 0\n") + kLastLine, {}, 1, {}, "line 1 failed: wait 0: wait [SECONDS]\n", -1},
+        {"a language by its name", QStringLiteral("language Español\n") + kLastLine, {}, 1, {}, "line 1 failed: language Español: language 1|2|3\n", -1},
+        {"a verb the host does not know", QStringLiteral("# a comment first\n\nimprimir tudo\n") + kLastLine, {}, 1, {},
+            "line 3 failed: imprimir tudo: unknown verb 'imprimir'\n", -1},
         {"a wait with a limit that is not a number of seconds", QStringLiteral("wait soon\n") + kLastLine, {}, 1, {}, "line 1 failed: wait soon", -1},
         {"a line limit that is not a number of seconds", QStringLiteral("limit 0\n") + kLastLine, {}, 1, {}, "line 1 failed: limit 0", -1},
         // Characters past ASCII reach the control as the text of a key event: the code field refuses the

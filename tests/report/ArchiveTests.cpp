@@ -2,6 +2,7 @@
 // with a message naming the fault, and the print paths write archives and start at the user's documents.
 #include "FileFaults.h"
 #include "Helpers.h"
+#include "Report_p.h"
 
 #include "report/Archive.h"
 #include "sysutils/ReplacingFile.h"

@@ -3,6 +3,8 @@
 // is checked against Python's own Unicode tables.
 #include "Helpers.h"
 
+#include "lang/SiLang.h"
+#include "report/Language.h"
 #include "report/Search.h"
 #include "report/Viewer.h"
 #include "report/ViewerPanes.h"
@@ -452,6 +454,93 @@ TEST(Thumbnails, OnlyThoseInViewAreDrawnTheShownPageIsMarkedAndAClickGoesToItsPa
     strip.scrollTo(next);
     QTest::mouseClick(strip.viewport(), Qt::LeftButton, {}, strip.visualRect(next).center());
     EXPECT_EQ(viewer.AbsolutePageNo(), 2501);
+}
+
+// The engine's own texts follow the dispatcher the module hands over: Portuguese as the system writes
+// them, Spanish and English from the engine's table; a language chosen while a page shows changes the
+// status at once, and a dispatcher that goes leaves Portuguese.
+TEST(EngineTexts, TheViewerStatusAndTheThumbnailCaptionsFollowTheActiveLanguage)
+{
+    struct Case {
+        int language;
+        const char* generating; // nothing laid out yet
+        const char* growing; // the first page of two shown, more to come
+        const char* complete; // the second page of three
+        const char* found; // the search's one match, on page 3
+        const char* notFound;
+        const char* stopped; // one page, the layout stopped
+        const char* thumbnail; // the third thumbnail's caption
+    };
+    const Case cases[] = {
+        {1, "Gerando página 1...", "Página 1 de 2...", "Página 2 de 3", "Página 3 de 3 - ocorrência 1 de 1", "Página 3 de 3 - texto não encontrado",
+            "Página 1 de 1 (geração interrompida)", "Página 3"},
+        {2, "Generando página 1...", "Página 1 de 2...", "Página 2 de 3", "Página 3 de 3 - coincidencia 1 de 1", "Página 3 de 3 - texto no encontrado",
+            "Página 1 de 1 (generación interrumpida)", "Página 3"},
+        {3, "Generating page 1...", "Page 1 of 2...", "Page 2 of 3", "Page 3 of 3 - match 1 of 1", "Page 3 of 3 - text not found",
+            "Page 1 of 1 (generation stopped)", "Page 3"},
+    };
+    const auto page = [](int n, const QString& text) {
+        TppPage p;
+        p.pageNo = n;
+        p.text = text;
+        TppPageItem it;
+        it.x = 20;
+        it.y = 30;
+        it.w = 60;
+        it.h = 5;
+        it.length = quint32(text.size());
+        p.items.push_back(it);
+        return p;
+    };
+    const auto newDocument = [] {
+        auto doc = std::make_shared<TppDocument>();
+        doc->page.width = 210;
+        doc->page.height = 297;
+        doc->fonts.push_back(TFontSpec());
+        return doc;
+    };
+    auto dispatcher = std::make_unique<lang::TsiLangDispatcher>();
+    TppLanguage::instance().setDispatcher(dispatcher.get());
+    TppViewer viewer;
+    viewer.resize(500, 400);
+    TppThumbnailView strip;
+    strip.setViewer(&viewer);
+    for (const Case& c : cases) {
+        dispatcher->setActiveLanguage(c.language);
+        auto doc = newDocument();
+        viewer.beginDocument(doc);
+        EXPECT_EQ(viewer.Status(), QString::fromUtf8(c.generating)) << c.language;
+        doc->pages.push_back(page(1, QStringLiteral("Frigorífico São João")));
+        doc->pages.push_back(page(2, QStringLiteral("Açougue")));
+        viewer.pageAdded();
+        EXPECT_EQ(viewer.Status(), QString::fromUtf8(c.growing)) << c.language;
+        doc->pages.push_back(page(3, QStringLiteral("José Ávila")));
+        doc->complete = true;
+        viewer.endDocument();
+        viewer.GotoPage(2);
+        EXPECT_EQ(viewer.Status(), QString::fromUtf8(c.complete)) << c.language;
+        ASSERT_TRUE(viewer.FindText(QStringLiteral("jose avila")));
+        EXPECT_EQ(viewer.Status(), QString::fromUtf8(c.found)) << c.language;
+        EXPECT_FALSE(viewer.FindText(QStringLiteral("Straße")));
+        EXPECT_EQ(viewer.Status(), QString::fromUtf8(c.notFound)) << c.language;
+        QApplication::processEvents();
+        ASSERT_EQ(strip.model()->rowCount(), 3);
+        EXPECT_EQ(strip.model()->index(2, 0).data(Qt::ToolTipRole).toString(), QString::fromUtf8(c.thumbnail)) << c.language;
+
+        auto cut = newDocument();
+        viewer.beginDocument(cut);
+        cut->pages.push_back(page(1, QStringLiteral("Maria da Conceição")));
+        viewer.pageAdded();
+        viewer.endDocument();
+        EXPECT_EQ(viewer.Status(), QString::fromUtf8(c.stopped)) << c.language;
+    }
+
+    // Chosen while a page shows: the status changes at once.
+    dispatcher->setActiveLanguage(2);
+    EXPECT_EQ(viewer.Status(), QStringLiteral("Página 1 de 1 (generación interrumpida)"));
+    dispatcher.reset();
+    EXPECT_EQ(viewer.Status(), QStringLiteral("Página 1 de 1 (geração interrompida)"));
+    EXPECT_EQ(strip.model()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Página 1"));
 }
 
 } // namespace

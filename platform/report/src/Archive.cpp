@@ -9,9 +9,6 @@
 #include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QLineEdit>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -205,32 +202,6 @@ QByteArray endSection(quint32 pages, quint32 fonts, quint32 images, quint32 outl
     return section("END.", o.data());
 }
 
-// Writes to the temporary file of a ReplacingFile, whose own descriptor it uses, and stops at the first
-// failure: a full disk must not give an archive that looks complete, and the message says what the system
-// said ("No space left on device"), which only errno knows.
-class FileOut {
-public:
-    FileOut(const sys::ReplacingFile& file, QString target) : fd_(file.fd()), target_(std::move(target)) { }
-    void write(const QByteArray& b)
-    {
-        const char* p = b.constData();
-        qsizetype left = b.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd_, p, size_t(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw sys::EWriteError(sys::fileWriteError(target_, sys::TranslatableText::of(sys::osErrorText(n < 0 ? errno : EIO))));
-            p += n;
-            left -= n;
-        }
-    }
-
-private:
-    int fd_;
-    QString target_;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -239,7 +210,8 @@ private:
 struct TppArchiveSink::Private {
     QString path;
     std::unique_ptr<sys::ReplacingFile> file;
-    std::unique_ptr<FileOut> out;
+    // Stops at the first failure: a full disk must not give an archive that looks complete.
+    std::unique_ptr<sys::ReplacingFileDevice> out;
     size_t fontsWritten = 0;
     size_t outlineWritten = 0;
     quint32 pages = 0;
@@ -249,9 +221,9 @@ struct TppArchiveSink::Private {
     void flushFontsAndOutline(const TppDocument& doc)
     {
         for (; fontsWritten < doc.fonts.size(); ++fontsWritten)
-            out->write(fontSection(doc.fonts[fontsWritten]));
+            out->writeAll(fontSection(doc.fonts[fontsWritten]));
         if (outlineWritten < doc.outline.size()) {
-            out->write(outlineSection(doc.outline, outlineWritten));
+            out->writeAll(outlineSection(doc.outline, outlineWritten));
             outlineWritten = doc.outline.size();
         }
     }
@@ -263,9 +235,9 @@ TppArchiveSink::~TppArchiveSink() = default;
 void TppArchiveSink::begin(TppDocument& doc)
 {
     d->file = std::make_unique<sys::ReplacingFile>(d->path, sys::ReplacingFile::Temporary::Unnamed);
-    d->out = std::make_unique<FileOut>(*d->file, d->path);
-    d->out->write(headerBytes());
-    d->out->write(docSection(doc));
+    d->out = std::make_unique<sys::ReplacingFileDevice>(*d->file, d->path);
+    d->out->writeAll(headerBytes());
+    d->out->writeAll(docSection(doc));
 }
 
 bool TppArchiveSink::addPage(TppDocument& doc, TppPage&& page)
@@ -276,12 +248,12 @@ bool TppArchiveSink::addPage(TppDocument& doc, TppPage&& page)
     for (const QImage& img : page.images) {
         auto it = d->images.constFind(img.cacheKey());
         if (it == d->images.constEnd()) {
-            d->out->write(imageSection(img));
+            d->out->writeAll(imageSection(img));
             it = d->images.insert(img.cacheKey(), d->imageCount++);
         }
         refs.push_back(*it);
     }
-    d->out->write(pageSection(page, refs));
+    d->out->writeAll(pageSection(page, refs));
     ++d->pages;
     return true;
 }
@@ -297,7 +269,8 @@ void TppArchiveSink::end(TppDocument& doc)
         return;
     }
     d->flushFontsAndOutline(doc);
-    d->out->write(endSection(d->pages, quint32(d->fontsWritten), d->imageCount, quint32(d->outlineWritten)));
+    d->out->writeAll(endSection(d->pages, quint32(d->fontsWritten), d->imageCount, quint32(d->outlineWritten)));
+    d->out->finish();
     d->out.reset();
     d->file->commit();
     d->file.reset();
@@ -783,39 +756,5 @@ QString defaultArchiveFileName() { return QStringLiteral("($MyDocuments)/ReportA
 QString defaultPrintFileName() { return QStringLiteral("($MyDocuments)/Report.pdf"); }
 
 bool isArchiveFileName(const QString& path) { return path.endsWith(QLatin1String(".raf"), Qt::CaseInsensitive); }
-
-namespace {
-// Qt's own dialog fills its file field when it is shown (from the working folder and the document's
-// name); the field is set again then.
-class PrintToFilePreset : public QObject {
-public:
-    PrintToFilePreset(QLineEdit* edit, QString path) : QObject(edit), edit_(edit), path_(std::move(path)) { }
-    void apply() { edit_->setText(path_); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Show)
-            apply();
-        return false;
-    }
-
-private:
-    QLineEdit* edit_;
-    QString path_;
-};
-} // namespace
-
-void presetPrintToFile(QPrintDialog& dialog, const QPrinter& printer)
-{
-    if (!printer.outputFileName().isEmpty())
-        return;
-    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
-    if (!edit)
-        return; // a print dialog without a file field (a platform's native one) keeps its own default
-    auto* preset = new PrintToFilePreset(edit, expandFileName(defaultPrintFileName()));
-    preset->apply();
-    dialog.installEventFilter(preset);
-}
 
 } // namespace report

@@ -18,11 +18,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace report {
 
@@ -264,79 +259,6 @@ void checkPrinter(QPrinter& printer)
         throw sys::Exception(sys::TranslatableText::of(QStringLiteral("Printing failed on %1."), {printerLabel(printer)}));
 }
 
-// The temporary file of a PDF document. A write that fails (a full disk) must not give a truncated file
-// and a run that looks successful: this device keeps the first failure of write(2), refuses every
-// write after it, and finish() turns it into an error.
-class PdfFileDevice : public QIODevice {
-public:
-    PdfFileDevice(const sys::ReplacingFile& file, QString target) : target_(std::move(target))
-    {
-        // A descriptor of its own on the file: finish() closes it, the ReplacingFile its own.
-        fd_ = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
-        if (fd_ < 0)
-            throw sys::EWriteError(sys::fileWriteError(target_, sys::TranslatableText::of(sys::osErrorText(errno))));
-        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    ~PdfFileDevice() override
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    bool seek(qint64 pos) override
-    {
-        if (error_ == 0 && ::lseek(fd_, off_t(pos), SEEK_SET) < 0)
-            error_ = errno;
-        return error_ == 0 && QIODevice::seek(pos);
-    }
-
-    // Throws EWriteError unless every byte was written and the file holds exactly what was written.
-    void finish()
-    {
-        struct stat st;
-        if (error_ == 0 && ::fstat(fd_, &st) != 0)
-            error_ = errno;
-        if (error_ == 0 && qint64(st.st_size) != end_)
-            error_ = EIO;
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && error_ == 0 && errno != EINTR)
-            error_ = errno;
-        QIODevice::close();
-        if (error_ != 0)
-            throw sys::EWriteError(sys::fileWriteError(target_, sys::TranslatableText::of(sys::osErrorText(error_))));
-    }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-
-    qint64 writeData(const char* data, qint64 len) override
-    {
-        if (error_ != 0)
-            return -1;
-        qint64 done = 0;
-        while (done < len) {
-            const ssize_t n = ::write(fd_, data + done, size_t(len - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error_ = n < 0 ? errno : EIO;
-                setErrorString(QString::fromLocal8Bit(std::strerror(error_)));
-                return -1;
-            }
-            done += n;
-        }
-        end_ = std::max(end_, pos() + len);
-        return len;
-    }
-
-private:
-    QString target_;
-    int fd_ = -1;
-    int error_ = 0;
-    qint64 end_ = 0;
-};
-
 struct PdfOptions {
     QString title;
     QPageLayout layout;
@@ -347,7 +269,7 @@ struct PdfOptions {
 void writePdfFile(const QString& target, const PdfOptions& options, int from, int to, const std::function<void(RangeSink&)>& paint)
 {
     sys::ReplacingFile file(target, sys::ReplacingFile::Temporary::Unnamed);
-    PdfFileDevice out(file, target);
+    sys::ReplacingFileDevice out(file, target);
     {
         // The paper as a PDF reader shows it: whole points, as oriented.
         PdfSink sink(out, QSizeF(options.layout.fullRectPoints().size()), options.title, from, to);

@@ -11,6 +11,9 @@
 #include <optional>
 #include <vector>
 
+class QPrintDialog;
+class QPrinter;
+
 namespace report {
 
 struct TppReport::Private {
@@ -49,5 +52,9 @@ namespace detail {
 void runLayout(TppReport& report, TppReport::Private& rp, TppDocument& doc, TppPageSink& sink);
 
 } // namespace detail
+
+// The print dialog's "print to file" path starts as defaultPrintFileName() unless the printer already
+// names a file.
+void presetPrintToFile(QPrintDialog& dialog, const QPrinter& printer);
 
 } // namespace report

@@ -1,5 +1,6 @@
 #include "report/Viewer.h"
 
+#include "report/Language.h"
 #include "report/Report.h"
 
 #include <QPainter>
@@ -159,6 +160,8 @@ TppViewer::TppViewer(QWidget* parent) : QWidget(parent), box_(new TppScrollBox(t
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(box_);
     connect(box_, &TppScrollBox::viewportResized, this, [this] { applyZoom(); });
+    // The status follows the host's language at once, as the module's windows do.
+    connect(&TppLanguage::instance(), &TppLanguage::languageChanged, this, &TppViewer::updateStatus);
     applyZoom();
 }
 
@@ -236,23 +239,26 @@ void TppViewer::showPage(int page)
 QString TppViewer::pageStatus() const
 {
     const int count = PageCount();
+    const TppLanguage& language = TppLanguage::instance();
     if (!doc_ || count == 0)
-        return generating_ ? QStringLiteral("Gerando página 1...") : QString();
+        return generating_ ? language.text(QStringLiteral("Generating page 1...")) : QString();
+    const QStringList pages = {QString::number(page_), QString::number(count)};
     if (generating_) // the count grows until the last page is there
-        return QStringLiteral("Página %1 de %2...").arg(page_).arg(count);
+        return language.text(QStringLiteral("Page %1 of %2..."), pages);
     if (!doc_->complete)
-        return QStringLiteral("Página %1 de %2 (geração interrompida)").arg(page_).arg(count);
-    return QStringLiteral("Página %1 de %2").arg(page_).arg(count);
+        return language.text(QStringLiteral("Page %1 of %2 (generation stopped)"), pages);
+    return language.text(QStringLiteral("Page %1 of %2"), pages);
 }
 
 void TppViewer::updateStatus()
 {
     QString s = pageStatus();
     if (searched_ && !s.isEmpty()) {
+        const TppLanguage& language = TppLanguage::instance();
         if (hit_ >= 0)
-            s += QStringLiteral(" - ocorrência %1 de %2").arg(hit_ + 1).arg(FoundCount());
+            s = language.text(QStringLiteral("%1 - match %2 of %3"), {s, QString::number(hit_ + 1), QString::number(FoundCount())});
         else
-            s += QStringLiteral(" - texto não encontrado");
+            s = language.text(QStringLiteral("%1 - text not found"), {s});
     }
     setStatus(s);
 }
@@ -414,7 +420,7 @@ void TppViewer::beginDocument(std::shared_ptr<const TppDocument> doc)
     box_->setPage(doc_, -1);
     box_->setHighlights({});
     applyZoom();
-    setStatus(QStringLiteral("Gerando página 1..."));
+    setStatus(TppLanguage::instance().text(QStringLiteral("Generating page 1...")));
     emit documentChanged();
 }
 

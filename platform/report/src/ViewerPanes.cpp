@@ -1,5 +1,7 @@
 #include "report/ViewerPanes.h"
 
+#include "report/Language.h"
+
 #include <QAbstractListModel>
 #include <QHeaderView>
 #include <QPainter>
@@ -134,7 +136,7 @@ public:
         if (role == Qt::DisplayRole && index.isValid())
             return index.row() + 1;
         if (role == Qt::ToolTipRole && index.isValid())
-            return QStringLiteral("Página %1").arg(index.row() + 1);
+            return TppLanguage::instance().text(QStringLiteral("Page %1"), {QString::number(index.row() + 1)});
         return QVariant();
     }
 

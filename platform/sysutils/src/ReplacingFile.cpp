@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -227,6 +228,86 @@ void ReplacingFile::commit()
         ::fsync(dfd);
         retryingClose(dfd);
     }
+}
+
+ReplacingFileDevice::ReplacingFileDevice(const ReplacingFile& file, QString shownName) : shownName_(std::move(shownName))
+{
+    // A descriptor of its own on the file: finish() closes it, the ReplacingFile its own.
+    fd_ = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) {
+        error_ = errno;
+        throwError();
+    }
+    QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+ReplacingFileDevice::~ReplacingFileDevice()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void ReplacingFileDevice::throwError() const { throw EWriteError(fileWriteError(shownName_, errnoText(error_))); }
+
+void ReplacingFileDevice::writeAll(const QByteArray& bytes)
+{
+    if (write(bytes) != bytes.size() || error_ != 0) {
+        if (error_ == 0)
+            error_ = EIO;
+        throwError();
+    }
+}
+
+bool ReplacingFileDevice::seek(qint64 pos)
+{
+    if (error_ == 0 && (fd_ < 0 || ::lseek(fd_, off_t(pos), SEEK_SET) < 0))
+        error_ = fd_ < 0 ? EBADF : errno;
+    return error_ == 0 && QIODevice::seek(pos);
+}
+
+qint64 ReplacingFileDevice::writeData(const char* data, qint64 len)
+{
+    if (error_ == 0 && fd_ < 0)
+        error_ = EBADF;
+    if (error_ != 0)
+        return -1;
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(fd_, data + done, size_t(len - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : EIO;
+            setErrorString(osErrorText(error_));
+            return -1;
+        }
+        done += n;
+    }
+    end_ = std::max(end_, pos() + len);
+    return len;
+}
+
+void ReplacingFileDevice::finish()
+{
+    if (fd_ < 0) {
+        if (error_ == 0)
+            error_ = EBADF;
+        throwError();
+    }
+    struct stat st;
+    if (error_ == 0 && ::fstat(fd_, &st) != 0)
+        error_ = errno;
+    if (error_ == 0 && qint64(st.st_size) != end_)
+        error_ = EIO;
+    const int fd = fd_;
+    fd_ = -1;
+    // close() is where some network file systems report a write that did not reach the server; on
+    // EINTR the descriptor is closed all the same and nothing is known to be lost.
+    if (::close(fd) != 0 && error_ == 0 && errno != EINTR)
+        error_ = errno;
+    QIODevice::close();
+    if (error_ != 0)
+        throwError();
 }
 
 } // namespace sys

@@ -11,8 +11,6 @@
 #include <memory>
 
 class QIODevice;
-class QPrintDialog;
-class QPrinter;
 
 namespace report {
 
@@ -92,8 +90,5 @@ QString defaultArchiveFileName();
 QString defaultPrintFileName();
 // A printer's output file that asks for an archive rather than a PDF: its name ends in ".raf".
 bool isArchiveFileName(const QString& path);
-// The printer dialog's "print to file" path starts as defaultPrintFileName() unless the printer
-// already names a file.
-void presetPrintToFile(QPrintDialog& dialog, const QPrinter& printer);
 
 } // namespace report

@@ -12,6 +12,7 @@
 #include "sysutils/SysUtils.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 namespace sys {
@@ -75,6 +76,40 @@ private:
     QByteArray tempEncoded_;
     int fd_ = -1;
     bool committed_ = false;
+};
+
+// The one way to write a ReplacingFile's temporary file, through a descriptor of its own. A write that
+// fails (a full disk) must not give a truncated file and a run that looks successful: the device keeps
+// the first failure of write(2) with its errno (a write that takes nothing counts as EIO; EINTR is
+// retried), refuses every write and seek after it, and finish() turns it into EWriteError, as it does a
+// file that does not hold exactly what was written or a descriptor that does not close. The message
+// says what the system said ("No space left on device"), which only errno knows.
+class ReplacingFileDevice : public QIODevice {
+public:
+    // `shownName`: the file as messages name it. Throws EWriteError when no descriptor is left.
+    ReplacingFileDevice(const ReplacingFile& file, QString shownName);
+    ~ReplacingFileDevice() override;
+
+    // Writes every byte or throws EWriteError, for writers that stop at the first failure.
+    void writeAll(const QByteArray& bytes);
+    bool seek(qint64 pos) override;
+    // The errno of the first failure, 0 while there was none.
+    int error() const { return error_; }
+    // Closes the descriptor. Throws EWriteError unless every write succeeded, the file is as long as what
+    // was written, and the descriptor closed; commit the ReplacingFile only after this.
+    void finish();
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override;
+
+private:
+    [[noreturn]] void throwError() const;
+
+    QString shownName_;
+    int fd_ = -1;
+    int error_ = 0;
+    qint64 end_ = 0;
 };
 
 // Removes from `folder` the temporary files of the pattern above that the current user owns and whose

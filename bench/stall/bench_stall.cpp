@@ -3,7 +3,7 @@
 //   bench-stall --erp DIR|URI [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--repeat N]
 // The stall is the longest gap between two turns of the event loop, per phase; goals:
 // at most 100 ms, and Esc within 0.5 s.
-#include "forms/QueryDataset.h"
+#include "../common/StatementReport.h"
 #include "reports/freight_statement/StatementQuery.h"
 
 #include "bde/Db.h"
@@ -101,17 +101,8 @@ int main(int argc, char** argv)
     bde::TQuery q;
     fretes::setupQ_Relatorio(q);
     fretes::bindQ_Relatorio(q, sys::toDateTime(from), sys::toDateTime(to), 1, 0, 0, 0);
-    report::TppReport rep;
-    rep.loadDesign(QStringLiteral(":/reports/DemonstrativoFrete.json"));
-    TQueryDataset ds(&q);
-    report::TppDBPipeline pipe;
-    pipe.setDataSet(&ds);
-    rep.setDataPipeline(&pipe);
-    rep.Band(QStringLiteral("ppDetailBand"))->setBeforePrint([&](QObject*) {
-        const bool first = q.FieldByName(QStringLiteral("QUANTIDADE_CABECA")).AsFloat() > 0;
-        for (const char* n : {"ppDBTextDataAbate", "ppDBTextOrdem", "ppDBTextFornecedor"})
-            rep.Component(QString::fromLatin1(n))->setVisible(first);
-    });
+    StatementReport statement(q);
+    report::TppReport& rep = statement.rep;
     QWidget window;
     window.resize(1000, 700);
     report::TppViewer viewer(&window);

@@ -5,7 +5,7 @@
 //     and the same detail texts drawn straight onto a QPdfWriter.
 //   bench-statement [--erp DIR] [--rows N]
 #include "forms/C_Print_Form5.h"
-#include "forms/QueryDataset.h"
+#include "../common/StatementReport.h"
 #include "Schema.h"
 #include "Seed.h"
 #include "reports/freight_statement/StatementQuery.h"
@@ -249,17 +249,8 @@ int main(int argc, char** argv)
         QStringList names;
         const QString adapted = db.adaptedSQL(q.SQLText(), &names);
         const QString modulePdf = tmp.filePath(QStringLiteral("module.pdf"));
-        report::TppReport rep;
-        rep.loadDesign(QStringLiteral(":/reports/DemonstrativoFrete.json"));
-        TQueryDataset ds(&q);
-        report::TppDBPipeline pipe;
-        pipe.setDataSet(&ds);
-        rep.setDataPipeline(&pipe);
-        rep.Band(QStringLiteral("ppDetailBand"))->setBeforePrint([&](QObject*) {
-            const bool first = q.FieldByName(QStringLiteral("QUANTIDADE_CABECA")).AsFloat() > 0;
-            for (const char* n : {"ppDBTextDataAbate", "ppDBTextOrdem", "ppDBTextFornecedor"})
-                rep.Component(QString::fromLatin1(n))->setVisible(first);
-        });
+        StatementReport statement(q);
+        report::TppReport& rep = statement.rep;
         rep.setDeviceType(QStringLiteral("PDFFile"));
         rep.setTextFileName(modulePdf);
         const double mine = seconds([&] {

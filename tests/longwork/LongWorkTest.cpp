@@ -2,6 +2,7 @@
 // closing the window stops it (on PostgreSQL the server's backend is idle again), a frozen server is given
 // up, and the connection serves the next statement at once.
 #include "ErpFixture.h"
+#include "StoppedProcess.h"
 
 #include "vcl/Application.h"
 
@@ -9,7 +10,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <thread>
@@ -158,12 +158,9 @@ TEST_F(LongWorkTest, EscGivesUpAFrozenServerWithinHalfASecond)
         GTEST_SKIP() << "the embedded engine has no server";
     const pid_t backend = pid_t(one("select pg_backend_pid() p from dual").toLongLong());
     ASSERT_GT(backend, 0);
-    if (::kill(backend, SIGSTOP) != 0)
+    StoppedProcess frozen(backend);
+    if (!frozen.stopped())
         GTEST_SKIP() << "the server's processes cannot be signalled from here";
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{backend};
     q.Close();
     q.setSQLText(QStringLiteral("select 1 x from dual"));
     QElapsedTimer clock;
@@ -177,7 +174,7 @@ TEST_F(LongWorkTest, EscGivesUpAFrozenServerWithinHalfASecond)
     ASSERT_GE(escAt, 0);
     EXPECT_LT(clock.elapsed() - escAt, 2000);
     // The link was given up; once the server answers again, the next statement connects anew and runs.
-    ::kill(backend, SIGCONT);
+    frozen.resume();
     EXPECT_EQ(one("select 42 x from dual").toInt(), 42);
     EXPECT_NE(pid_t(one("select pg_backend_pid() p from dual").toLongLong()), backend);
 }

@@ -3,6 +3,7 @@
 // statement past its time limit, a backend that goes away, and the tools stopped by Ctrl+C. Every fault is
 // undone by a guard, also when its test fails.
 #include "PgTestDatabase.h"
+#include "StoppedProcess.h"
 
 #include "../../erp/db/Schema.h"
 #include "../../erp/db/Seed.h"
@@ -246,11 +247,8 @@ TEST(PgLimits, FrozenPostmasterAtLoginEndsWithinTheConnectTimeout)
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly)) << dataDir.toStdString();
     const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toInt());
     ASSERT_GT(postmaster, 1);
-    struct Thaw {
-        pid_t pid;
-        ~Thaw() { ::kill(pid, SIGCONT); }
-    } thaw{postmaster};
-    ASSERT_EQ(0, ::kill(postmaster, SIGSTOP));
+    StoppedProcess frozen(postmaster);
+    ASSERT_TRUE(frozen.stopped());
     for (const QString& uri : {pg.uri(), tcpUri(pg.name())}) {
         SCOPED_TRACE(uri.toStdString());
         Database d(loginTo(uri, {"CONNECT TIMEOUT=3"}));
@@ -259,7 +257,7 @@ TEST(PgLimits, FrozenPostmasterAtLoginEndsWithinTheConnectTimeout)
         EXPECT_TRUE(f.message.contains(uri)) << f.message.toStdString();
         EXPECT_LT(f.ms, 3000 + 2000);
     }
-    ::kill(postmaster, SIGCONT);
+    frozen.resume();
     Database d(loginTo(pg.uri(), {"CONNECT TIMEOUT=3"}));
     EXPECT_EQ("1", d.value(QStringLiteral("select 1 v from dual")));
 }

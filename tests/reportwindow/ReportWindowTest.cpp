@@ -1,6 +1,7 @@
 // The freight statement window on a seeded database: show, filters, searches, the period check, the
 // languages, and what the printed statement shows.
 #include "Fixture.h"
+#include "StoppedProcess.h"
 
 #include "dialogs/C_PesquisaGlobal5.h"
 #include "controls/NumEdit.h"
@@ -20,7 +21,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <csignal>
 
 namespace {
 
@@ -439,12 +439,9 @@ TEST_F(ReportWindowTest, EscWhileTheStatementWaitsOnAFrozenServerLeavesTheWindow
     pid.Open();
     const pid_t backend = pid_t(pid.Fields(0).AsInteger());
     pid.Close();
-    if (::kill(backend, SIGSTOP) != 0)
+    StoppedProcess frozen(backend);
+    if (!frozen.stopped())
         GTEST_SKIP() << "the server's processes cannot be signalled from here";
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{backend};
 
     QString status;
     QTimer::singleShot(800, w, [&] {
@@ -462,7 +459,7 @@ TEST_F(ReportWindowTest, EscWhileTheStatementWaitsOnAFrozenServerLeavesTheWindow
     EXPECT_FALSE(w->Q_Relatorio.Active());
 
     // Once the server answers again, the same command connects anew and previews.
-    ::kill(backend, SIGCONT);
+    frozen.resume();
     w->B_Visualiza->click();
     EXPECT_EQ(QStringList({"F_Preview"}), modal.windows);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();

@@ -355,6 +355,37 @@ TEST_F(ErpOnServer, StatementRowsStoppedByCtrlCLeavesNoStatementRunning)
             QStringLiteral("qorva_pec.lote_abate")});
 }
 
+// A client killed while its statement waits (no Ctrl+C, no cancel: the process is gone) leaves nothing on the
+// server: the server's client check notices the closed link and drops the statement.
+TEST_F(ErpOnServer, AClientKilledDuringItsStatementLeavesNothingRunning)
+{
+    erp::SeedOptions o;
+    o.orders = 20;
+    o.from = QDate(2024, 3, 1);
+    o.days = 5;
+    erp::seedDatabase(pg.uri(), o);
+    Side locker(pg.name());
+    locker.value(QStringLiteral("BEGIN; LOCK TABLE qorva_pec.lote_abate IN ACCESS EXCLUSIVE MODE"));
+    Side watcher(pg.name());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FRETES_LOCK_TIMEOUT"), QStringLiteral("0"));
+    env.insert(QStringLiteral("FRETES_CLIENT_CHECK_INTERVAL"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.start(binDir() + QStringLiteral("/statement-rows"),
+        {QStringLiteral("--erp"), pg.uri(), QStringLiteral("--line"), QStringLiteral("1"), QStringLiteral("--from"), QStringLiteral("2024-03-01"),
+            QStringLiteral("--to"), QStringLiteral("2024-03-05")});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString others = QStringLiteral("FROM pg_stat_activity WHERE datname = current_database() AND backend_type = 'client backend'"
+                                          " AND pid NOT IN (pg_backend_pid(), %1)")
+                               .arg(locker.pid());
+    ASSERT_TRUE(waitFor(watcher, QStringLiteral("SELECT count(*) > 0 ") + others + QStringLiteral(" AND wait_event_type = 'Lock'"), 30000))
+        << p.readAllStandardError().toStdString();
+    p.kill();
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_TRUE(waitFor(watcher, QStringLiteral("SELECT count(*) = 0 ") + others, 1000 + 3000)) << "the killed client's statement still waits";
+}
+
 // The tools take the limits from the environment: a held lock ends their statement in the lock time-out.
 TEST_F(ErpOnServer, ToolsHonourTheLockTimeoutOfTheEnvironment)
 {

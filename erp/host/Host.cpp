@@ -31,6 +31,9 @@ void Host::openDatabase()
         db_->Params().setValue(QStringLiteral("PASSWORD"), QString::fromUtf8(qgetenv("ERP_DB_PASSWORD")));
     // The server's time-outs and keep-alives the environment sets (FRETES_LOCK_TIMEOUT, ...).
     bde::addLimitsFromEnvironment(db_->Params());
+    // A server clock ahead or behind, for trying the module's clock check (FRETES_DB_CLOCK_SKEW, seconds).
+    if (const QString skew = qEnvironmentVariable("FRETES_DB_CLOCK_SKEW"); !skew.isEmpty())
+        db_->Params().setValue(QStringLiteral("CLOCK SKEW"), skew);
     db_->AfterConnect = [this](bde::TDatabase*) {
         // The ERP application's own session set-up: national-language settings and the current company.
         bde::TQuery q;

@@ -150,12 +150,18 @@ TYPED_TEST(DbTest, SysdateIsTheServerClockAsADateTime)
     const QDateTime server = sys::fromDateTime(q.FieldByName(QStringLiteral("DATA")).AsDateTime());
     EXPECT_LT(std::abs(server.secsTo(QDateTime::currentDateTime())), 5);
 
-    qputenv("FRETES_DB_CLOCK_SKEW", "10860"); // 3 h 01 min ahead
+    // A connection whose server clock is 3 h 01 min ahead.
+    this->db.Close();
+    this->db.Params().setValue(QStringLiteral("CLOCK SKEW"), QStringLiteral("10860"));
+    this->db.Open();
     q.Close();
     q.Open();
     const QDateTime ahead = sys::fromDateTime(q.Fields(0).AsDateTime());
-    qunsetenv("FRETES_DB_CLOCK_SKEW");
     EXPECT_NEAR(10860, QDateTime::currentDateTime().secsTo(ahead), 5);
+
+    this->db.Close();
+    this->db.Params().setValue(QStringLiteral("CLOCK SKEW"), QStringLiteral("3 h"));
+    EXPECT_THROW(this->db.Open(), EDatabaseError);
 }
 
 TYPED_TEST(DbTest, UnquotedColumnNamesComeBackUpperCase)

@@ -84,7 +84,6 @@ protected:
     {
         qputenv("ERP_DB_ROLE_PASSWORD", "ROLEPASS");
         qputenv("FRETES_ROLE_PASSWORD", "ROLEPASS");
-        qunsetenv("FRETES_DB_CLOCK_SKEW");
         erp::SeedOptions seed;
         seed.orders = 12;
         seed.seed = 5;

@@ -33,7 +33,6 @@ protected:
     {
         qputenv("ERP_DB_ROLE_PASSWORD", "ROLEPASS");
         qputenv("FRETES_ROLE_PASSWORD", "ROLEPASS");
-        qunsetenv("FRETES_DB_CLOCK_SKEW");
         erp.sql(QStringLiteral(R"(
             INSERT INTO qorva_fis.empresa VALUES (1, 'Frigorífico Um', NULL), (3, 'Frigorífico Três', NULL),
                                                  (7, 'açougue são joão ltda', NULL);
@@ -43,10 +42,19 @@ protected:
         modal.activate = false;
         vcl::setUiServices(std::unique_ptr<vcl::TUiServices>(ui));
         host.setDatabaseName(QStringLiteral("Host"));
+        openHost(nullptr);
+        fretes::loadModule();
+    }
+
+    // The host's login, its server clock `skew` seconds ahead (null: the server's own), company 3.
+    void openHost(const char* skew)
+    {
+        host.Close();
         host.Params() = erp.loginParams(QStringLiteral("host_user"));
+        if (skew)
+            host.Params().setValue(QStringLiteral("CLOCK SKEW"), QString::fromLatin1(skew));
         host.Open();
         hostExec(QStringLiteral("BEGIN QORVA.PKG_QORVA.SET_EMPRESA(3); END;"));
-        fretes::loadModule();
     }
 
     void TearDown() override
@@ -159,17 +167,14 @@ TEST_F(ModuleTest, OwnLoginSetsRoleLanguageSettingsAndTheDefaultCompany)
 
 TEST_F(ModuleTest, ModalReportAndTheServerClock)
 {
-    fretes::DBSync(host.Handle());
     struct Case {
         const char* skew;
         bool warned;
     };
     const Case cases[] = {{"10860", true}, {"-10860", true}, {"10800", false}, {"-10790", false}, {nullptr, false}};
     for (const auto& c : cases) {
-        if (c.skew)
-            qputenv("FRETES_DB_CLOCK_SKEW", c.skew);
-        else
-            qunsetenv("FRETES_DB_CLOCK_SKEW");
+        openHost(c.skew);
+        fretes::DBSync(host.Handle());
         ui->boxes.clear();
         bool shown = false;
         QString caption;
@@ -193,8 +198,8 @@ TEST_F(ModuleTest, ModalReportAndTheServerClock)
 
 TEST_F(ModuleTest, NonModalReportsIgnoreTheClockAndStayOpen)
 {
+    openHost("90000");
     fretes::DBSync(host.Handle());
-    qputenv("FRETES_DB_CLOCK_SKEW", "90000");
     fretes::openReport(false);
     auto* first = F_RDemonstrativoFreteCompraMateriaPrima;
     fretes::openReport(false);

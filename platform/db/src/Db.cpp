@@ -213,6 +213,21 @@ static std::unique_ptr<detail::ResultSet> runStatement(TDatabase& db, const QStr
     }
 }
 
+namespace detail {
+
+qint64 clockSkewOf(const TParamList& params)
+{
+    if (!params.contains(QStringLiteral("CLOCK SKEW")))
+        return 0;
+    bool ok = false;
+    const qint64 skew = params.value(QStringLiteral("CLOCK SKEW")).trimmed().toLongLong(&ok);
+    if (!ok)
+        throw EDatabaseError(QStringLiteral("CLOCK SKEW must be a whole number of seconds"));
+    return skew;
+}
+
+} // namespace detail
+
 // ---- TDatabase
 
 TDatabase::TDatabase() { TSession::Default().addDatabase(this); }

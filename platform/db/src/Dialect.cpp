@@ -255,13 +255,11 @@ int divisorEnd(const std::vector<Token>& t, int slash, int to)
     return -1;
 }
 
-// The server's clock as a date and time of whole seconds; $FRETES_DB_CLOCK_SKEW (seconds) shifts it as on
-// the embedded database.
-QString postgresSysdate()
+// The server's clock as a date and time of whole seconds, shifted by the connection's clock skew as on the
+// embedded database.
+QString postgresSysdate(qint64 skew)
 {
-    bool ok = false;
-    const qint64 skew = qEnvironmentVariable("FRETES_DB_CLOCK_SKEW").toLongLong(&ok);
-    if (!ok || skew == 0)
+    if (skew == 0)
         return QStringLiteral("LOCALTIMESTAMP(0)");
     return QStringLiteral("(LOCALTIMESTAMP(0) + make_interval(secs => %1))").arg(skew);
 }
@@ -285,6 +283,7 @@ struct Rewriter {
     Engine engine;
     const RoutineLookup& routineFor;
     QSet<QString>& quoted;
+    qint64 clockSkew = 0;
     mutable int depth = 0;
     mutable int subqueries = 0;
 
@@ -442,7 +441,7 @@ struct Rewriter {
                             throw EDatabaseError(QStringLiteral("Unknown database routine %1").arg(parts.join(QLatin1Char('.'))));
                     }
                     if (tk.is("SYSDATE") && !callFollows && !(nx >= 0 && t[nx].punct(QLatin1Char('.')))) {
-                        out += engine == Engine::Postgres ? postgresSysdate() : QStringLiteral("sysdate()");
+                        out += engine == Engine::Postgres ? postgresSysdate(clockSkew) : QStringLiteral("sysdate()");
                         break;
                     }
                     if (tk.is("USER") && !callFollows && !(nx >= 0 && t[nx].punct(QLatin1Char('.')))) {
@@ -631,11 +630,11 @@ Adapted adaptStatement(const QString& sql, const std::function<bool(const QStrin
     });
 }
 
-Adapted adaptStatement(const QString& sql, Engine engine, const RoutineLookup& routineFor)
+Adapted adaptStatement(const QString& sql, Engine engine, const RoutineLookup& routineFor, qint64 clockSkew)
 {
     const EngineScope scope(engine);
     Adapted result;
-    Rewriter rw{engine, routineFor, result.quotedIdentifiers};
+    Rewriter rw{engine, routineFor, result.quotedIdentifiers, clockSkew};
     std::vector<Token> tokens = tokenize(sql);
     const int first = nextSig(tokens, -1);
     if (first < 0)

@@ -227,6 +227,7 @@ public:
         const QByteArray uri = params.value(QStringLiteral("SERVER NAME")).toUtf8();
         const QByteArray password = params.value(QStringLiteral("PASSWORD")).toUtf8();
         limits_ = connectionLimits(params);
+        clockSkew_ = clockSkewOf(params);
         shownServer_ = maskedServerName(QString::fromUtf8(uri));
         // The limits come first, so that the URI's own keywords win over them.
         const auto limitKeywords = postgresConnectionKeywords(limits_);
@@ -358,7 +359,7 @@ public:
 
     QString adapt(const QString& sql, QStringList* names) override
     {
-        const Adapted a = adaptStatement(sql, Engine::Postgres, lookup());
+        const Adapted a = adaptStatement(sql, Engine::Postgres, lookup(), clockSkew_);
         QStringList texts;
         for (const auto& st : a.statements) {
             texts << st.sql;
@@ -370,7 +371,7 @@ public:
 
     std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected) override
     {
-        const Adapted adapted = adaptStatement(sql, Engine::Postgres, lookup());
+        const Adapted adapted = adaptStatement(sql, Engine::Postgres, lookup(), clockSkew_);
         if (rowsAffected)
             *rowsAffected = 0;
         rowsRead_.store(0, std::memory_order_relaxed);
@@ -891,6 +892,7 @@ private:
     std::atomic<int> socket_{-1};
     std::atomic<qint64> rowsRead_{0};
     ConnectionLimits limits_;
+    qint64 clockSkew_ = 0;
     QString shownServer_; // the server's name as messages show it
     qint64 serverLockTimeoutMs_ = 0, serverStatementTimeoutMs_ = 0;
     bool secretTable_ = false;

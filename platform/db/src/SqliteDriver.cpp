@@ -30,14 +30,16 @@ QString engineError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db));
 // Integers up to 2^53 in magnitude are exact in a double.
 constexpr qint64 kExactInDouble = qint64(1) << 53;
 
-// The server's clock. $FRETES_DB_CLOCK_SKEW (seconds, may be negative) shifts it, so that a test can put
-// the server ahead of or behind the workstation.
+struct ConnInfo {
+    QByteArray user;
+    qint64 clockSkew = 0; // seconds, may be negative: a test puts the server ahead of or behind the workstation
+};
+
+// The server's clock, shifted by the connection's clock skew.
 void fnSysdate(sqlite3_context* ctx, int, sqlite3_value**)
 {
-    QDateTime now = QDateTime::currentDateTime();
-    const QByteArray skew = qgetenv("FRETES_DB_CLOCK_SKEW");
-    if (!skew.isEmpty())
-        now = now.addSecs(skew.toLongLong());
+    const auto* info = static_cast<const ConnInfo*>(sqlite3_user_data(ctx));
+    const QDateTime now = QDateTime::currentDateTime().addSecs(info->clockSkew);
     const QByteArray text = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
     sqlite3_result_text(ctx, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
@@ -54,10 +56,6 @@ void fnCase(sqlite3_context* ctx, int, sqlite3_value** argv)
     const QByteArray out = (Up ? s.toUpper() : s.toLower()).toUtf8();
     sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
-
-struct ConnInfo {
-    QByteArray user;
-};
 
 void fnUserName(sqlite3_context* ctx, int, sqlite3_value**)
 {
@@ -137,10 +135,10 @@ public:
             // A lock held by another connection is waited for as long as a server would (0: no limit).
             limits_ = connectionLimits(params);
             sqlite3_busy_timeout(db_, limits_.lockTimeout > 0 ? limits_.lockTimeout * 1000 : std::numeric_limits<int>::max());
-            info_ = new ConnInfo{params.value(QStringLiteral("USER NAME")).toUtf8()};
+            info_ = new ConnInfo{params.value(QStringLiteral("USER NAME")).toUtf8(), clockSkewOf(params)};
             sqlite3_create_function_v2(
                 db_, "user_name", 0, SQLITE_UTF8, info_, fnUserName, nullptr, nullptr, [](void* p) { delete static_cast<ConnInfo*>(p); });
-            sqlite3_create_function_v2(db_, "sysdate", 0, SQLITE_UTF8, nullptr, fnSysdate, nullptr, nullptr, nullptr);
+            sqlite3_create_function_v2(db_, "sysdate", 0, SQLITE_UTF8, info_, fnSysdate, nullptr, nullptr, nullptr);
             sqlite3_create_function_v2(db_, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnCase<true>, nullptr, nullptr, nullptr);
             sqlite3_create_function_v2(db_, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnCase<false>, nullptr, nullptr, nullptr);
             if (registerDialectFunctions(db_) != SQLITE_OK)

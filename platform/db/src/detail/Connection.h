@@ -101,6 +101,10 @@ public:
 std::shared_ptr<Connection> openConnection(const QString& driverName, const TParamList& params);
 
 bool isPostgresUri(const QString& serverName);
+// Seconds the connection adds to the server's clock (SYSDATE): the parameter line CLOCK SKEW, for trying the
+// module's clock check against a server ahead or behind; 0 when absent. A value that is no whole number
+// is refused.
+qint64 clockSkewOf(const TParamList& params);
 // The type a parameter value set without one binds as, by what it holds: integers whole, all 64 bits of
 // them (unsigned ones past that as floats), floats, bytes; anything else stays ftUnknown (text).
 TFieldType bindTypeOf(const QVariant& v);

@@ -38,7 +38,8 @@ Adapted adaptStatement(const QString& sql, const std::function<bool(const QStrin
 // The name the engine calls for the ERP routine written as `parts` (schema, package, routine; or schema,
 // routine; or a routine alone), or an empty string when the database has no such routine.
 using RoutineLookup = std::function<QString(const QStringList& parts)>;
-Adapted adaptStatement(const QString& sql, Engine engine, const RoutineLookup& routineFor);
+// `clockSkew`: seconds the connection adds to the server's clock (SYSDATE), for trying the module's clock check.
+Adapted adaptStatement(const QString& sql, Engine engine, const RoutineLookup& routineFor, qint64 clockSkew = 0);
 
 // PostgreSQL's name of an ERP routine: "qorva_pec.pkg_lote_abate.peso_vivo_lote" ->
 // "qorva_pec.pkg_lote_abate__peso_vivo_lote"; two parts stay as they are; lower case.

@@ -22,28 +22,21 @@ bool identStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
 // '#' is no part of a name here: the engine would read what follows it as a parameter of its own.
 bool identPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
 
-// The engine of the adaptation under way (refusals name it, the tokenizer reads its literals).
-thread_local Engine tEngine = Engine::Sqlite;
-
-struct EngineScope {
-    Engine saved;
-    explicit EngineScope(Engine e) : saved(tEngine) { tEngine = e; }
-    ~EngineScope() { tEngine = saved; }
-};
-
-[[noreturn]] void refuse(const QString& what)
+// A construct the engine cannot take; the refusal names the engine.
+[[noreturn]] void refuse(Engine engine, const QString& what)
 {
-    if (tEngine == Engine::Postgres)
+    if (engine == Engine::Postgres)
         throw EDatabaseError(QStringLiteral("SQL construct not supported by the PostgreSQL database: %1").arg(what));
     throw EDatabaseError(QStringLiteral("SQL construct not supported by the embedded database: %1").arg(what));
 }
 
-std::vector<Token> tokenize(const QString& s)
+// The tokens of a statement; the engine decides how some literals and comments read.
+std::vector<Token> tokenize(const QString& s, Engine engine)
 {
     // The engine stops reading at a NUL, also inside a literal or a comment, so whatever follows it would be
     // dropped unseen.
     if (s.contains(QChar(0)))
-        refuse(QStringLiteral("NUL character in the statement"));
+        refuse(engine, QStringLiteral("NUL character in the statement"));
     std::vector<Token> out;
     const int n = int(s.size());
     int i = 0;
@@ -63,16 +56,16 @@ std::vector<Token> tokenize(const QString& s)
             if (end < 0)
                 throw EDatabaseError(QStringLiteral("Unterminated comment in SQL statement"));
             // PostgreSQL nests block comments: it would read on past the first "*/" that ends one here.
-            if (tEngine == Engine::Postgres && s.indexOf(QLatin1String("/*"), i + 2) >= 0 && s.indexOf(QLatin1String("/*"), i + 2) < end)
-                refuse(QStringLiteral("'/*' inside a comment"));
+            if (engine == Engine::Postgres && s.indexOf(QLatin1String("/*"), i + 2) >= 0 && s.indexOf(QLatin1String("/*"), i + 2) < end)
+                refuse(engine, QStringLiteral("'/*' inside a comment"));
             i = end + 2;
             out.push_back({Tok::Comment, s.mid(start, i - start)});
         } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             // PostgreSQL reads backslash escapes in E'...', so a quote there would not end the literal where it
             // ends here.
-            if (tEngine == Engine::Postgres && c == QLatin1Char('\'') && !out.empty() && out.back().kind == Tok::Ident
+            if (engine == Engine::Postgres && c == QLatin1Char('\'') && !out.empty() && out.back().kind == Tok::Ident
                 && out.back().text.endsWith(QLatin1Char('e'), Qt::CaseInsensitive))
-                refuse(QStringLiteral("escape string literal E'...'"));
+                refuse(engine, QStringLiteral("escape string literal E'...'"));
             ++i;
             for (;;) {
                 if (i >= n)
@@ -113,21 +106,21 @@ std::vector<Token> tokenize(const QString& s)
                 ++i;
             out.push_back({Tok::Param, s.mid(start + 1, i - start - 1)});
         } else if (c == QLatin1Char(':') && i + 1 < n && s[i + 1] == QLatin1Char('=')) {
-            refuse(QStringLiteral("assignment ':='"));
+            refuse(engine, QStringLiteral("assignment ':='"));
         } else if (c == QLatin1Char(':')) {
             // The engine takes more characters into a parameter's name than the dialect does (any that is
             // not ASCII), so a ':' that starts no parameter here could start one there.
-            refuse(QStringLiteral("':' that starts no parameter"));
+            refuse(engine, QStringLiteral("':' that starts no parameter"));
         } else if (c == QLatin1Char('[')) {
             // The engine would read these as quoted names that the ERP's dialect does not have; left to it, a
             // quote inside one would hide the end of the statement from this tokenizer.
-            refuse(QStringLiteral("bracketed identifier [...]"));
+            refuse(engine, QStringLiteral("bracketed identifier [...]"));
         } else if (c == QLatin1Char('`')) {
-            refuse(QStringLiteral("back-quoted identifier `...`"));
+            refuse(engine, QStringLiteral("back-quoted identifier `...`"));
         } else if (c == QLatin1Char('?') || c == QLatin1Char('$') || c == QLatin1Char('@') || c == QLatin1Char('#')) {
             // Parameter markers of the engine: they would take the values bound to the ":name" parameters, or
             // none at all.
-            refuse(QStringLiteral("parameter marker '%1' (parameters are written :name)").arg(c));
+            refuse(engine, QStringLiteral("parameter marker '%1' (parameters are written :name)").arg(c));
         } else {
             if (c == QLatin1Char('|') && i + 1 < n && s[i + 1] == QLatin1Char('|')) {
                 i += 2;
@@ -206,9 +199,9 @@ int closingEnd(const std::vector<Token>& t, int caseTok, int to)
 
 // The divisor of the '/' at `slash`: the operand that binds to it, that is unary signs and then one
 // literal, parameter, name, call, parenthesised expression or CASE ... END. Returns one past its last token.
-int divisorEnd(const std::vector<Token>& t, int slash, int to)
+int divisorEnd(const std::vector<Token>& t, int slash, int to, Engine engine)
 {
-    auto unreadable = [] { refuse(QStringLiteral("'/' followed by no divisor it can read")); };
+    auto unreadable = [engine] { refuse(engine, QStringLiteral("'/' followed by no divisor it can read")); };
     int j = nextSig(t, slash);
     while (j >= 0 && j < to && (t[j].punct(QLatin1Char('+')) || t[j].punct(QLatin1Char('-'))))
         j = nextSig(t, j);
@@ -293,7 +286,7 @@ struct Rewriter {
         {
             if (++rw.depth > kMaxNesting) {
                 --rw.depth;
-                refuse(QStringLiteral("%1 nested more than %2 levels deep").arg(QLatin1String(what)).arg(kMaxNesting));
+                refuse(rw.engine, QStringLiteral("%1 nested more than %2 levels deep").arg(QLatin1String(what)).arg(kMaxNesting));
             }
         }
         ~Level() { --rw.depth; }
@@ -336,7 +329,7 @@ struct Rewriter {
             }
         }
         if (first >= 0 && (t[first].is("DECLARE") || t[first].is("MERGE")))
-            refuse(t[first].text.toUpper());
+            refuse(engine, t[first].text.toUpper());
 
         writeTokens(t, 0, int(t.size()), st, paramIndex);
         return st;
@@ -378,7 +371,7 @@ struct Rewriter {
                     // The ERP's division keeps the fraction of whole operands and refuses a zero divisor; the
                     // engine's would truncate, or give Null. Its divisor goes through the engine function
                     // that makes it a real number or raises the ERP's error.
-                    const int end = divisorEnd(t, i, to);
+                    const int end = divisorEnd(t, i, to, engine);
                     const Level level(*this, "division");
                     // PostgreSQL raises its own error on a zero divisor (the driver gives it the ERP's text);
                     // an exact decimal divisor keeps the fraction of whole operands.
@@ -391,7 +384,7 @@ struct Rewriter {
                 if (tk.punct(QLatin1Char('('))) {
                     const int a = nextSig(t, i), b = a >= 0 ? nextSig(t, a) : -1;
                     if (a >= 0 && b >= 0 && t[a].punct(QLatin1Char('+')) && t[b].punct(QLatin1Char(')')))
-                        refuse(QStringLiteral("outer join operator (+)"));
+                        refuse(engine, QStringLiteral("outer join operator (+)"));
                     // PostgreSQL wants a name for every subquery in FROM; the ERP's dialect does not.
                     const int p = prevSig(t, i);
                     if (engine == Engine::Postgres && p >= from && (t[p].is("FROM") || t[p].is("JOIN")) && a >= 0 && (t[a].is("SELECT") || t[a].is("WITH"))) {
@@ -462,11 +455,11 @@ struct Rewriter {
                         break;
                     }
                     if (tk.is("ROWNUM") || tk.is("NEXTVAL") || tk.is("CURRVAL") || tk.is("PRIOR"))
-                        refuse(tk.text.toUpper());
+                        refuse(engine, tk.text.toUpper());
                     if (tk.is("CONNECT") && nx >= 0 && t[nx].is("BY"))
-                        refuse(QStringLiteral("CONNECT BY"));
+                        refuse(engine, QStringLiteral("CONNECT BY"));
                 } else if (tk.is("NEXTVAL") || tk.is("CURRVAL")) {
-                    refuse(tk.text.toUpper());
+                    refuse(engine, tk.text.toUpper());
                 }
                 out += tk.text;
                 break;
@@ -504,7 +497,7 @@ struct Rewriter {
             throw EDatabaseError(QStringLiteral("DECODE needs at least three arguments"));
         const int searches = int(args.size() - 1) / 2;
         if (searches > kMaxDecodeSearches)
-            refuse(QStringLiteral("DECODE with more than %1 search values").arg(kMaxDecodeSearches));
+            refuse(engine, QStringLiteral("DECODE with more than %1 search values").arg(kMaxDecodeSearches));
         QString& out = st.sql;
         out += engine == Engine::Postgres ? QLatin1String("CASE pg_temp.dialect_decode((") : QLatin1String("CASE dialect_decode((");
         writeTokens(t, args[0].first, args[0].second, st, paramIndex);
@@ -541,13 +534,13 @@ struct Rewriter {
         const int end = pw >= 0 ? nextSig(t, pw) : -1;
         auto name = [](const Token& tk) { return tk.kind == Tok::QuotedIdent ? unquoteIdent(tk.text) : tk.text; };
         if (r < 0 || id < 0 || by < 0 || pw < 0 || !t[id].is("IDENTIFIED") || !t[by].is("BY") || (t[r].kind != Tok::Ident && t[r].kind != Tok::QuotedIdent))
-            refuse(QStringLiteral("SET ROLE without IDENTIFIED BY"));
+            refuse(engine, QStringLiteral("SET ROLE without IDENTIFIED BY"));
         if ((t[pw].kind != Tok::Ident && t[pw].kind != Tok::QuotedIdent && t[pw].kind != Tok::Param)
             || (end >= 0 && !(t[end].punct(QLatin1Char(';')) && nextSig(t, end) < 0)))
-            refuse(QStringLiteral("SET ROLE ... IDENTIFIED BY with a password that is neither a parameter, a quoted name nor a plain name"));
+            refuse(engine, QStringLiteral("SET ROLE ... IDENTIFIED BY with a password that is neither a parameter, a quoted name nor a plain name"));
         const QString routine = routineFor({QStringLiteral("set_role")});
         if (routine.isEmpty())
-            refuse(QStringLiteral("SET ROLE"));
+            refuse(engine, QStringLiteral("SET ROLE"));
         AdaptedStatement st;
         const QString role = t[r].kind == Tok::QuotedIdent ? name(t[r]) : t[r].text.toUpper();
         if (engine == Engine::Postgres) {
@@ -571,7 +564,7 @@ struct Rewriter {
     }
 };
 
-std::vector<std::vector<Token>> splitBlock(const std::vector<Token>& t, int beginTok)
+std::vector<std::vector<Token>> splitBlock(const std::vector<Token>& t, int beginTok, Engine engine)
 {
     // BEGIN stmt; stmt; ... END;
     int endTok = -1;
@@ -595,7 +588,7 @@ std::vector<std::vector<Token>> splitBlock(const std::vector<Token>& t, int begi
             --depth;
         // A ';' ends a statement for the engines whatever the parentheses around it.
         if (tk.punct(QLatin1Char(';')) && depth != 0)
-            refuse(QStringLiteral("';' inside parentheses in an anonymous block"));
+            refuse(engine, QStringLiteral("';' inside parentheses in an anonymous block"));
         if (tk.punct(QLatin1Char(';')) && depth == 0) {
             if (nextSig(cur, -1) >= 0)
                 out.push_back(cur);
@@ -603,7 +596,7 @@ std::vector<std::vector<Token>> splitBlock(const std::vector<Token>& t, int begi
             continue;
         }
         if (tk.is("BEGIN") || tk.is("IF") || tk.is("LOOP") || tk.is("DECLARE") || tk.is("EXCEPTION"))
-            refuse(QStringLiteral("%1 inside an anonymous block").arg(tk.text.toUpper()));
+            refuse(engine, QStringLiteral("%1 inside an anonymous block").arg(tk.text.toUpper()));
         cur.push_back(tk);
     }
     if (nextSig(cur, -1) >= 0)
@@ -632,21 +625,20 @@ Adapted adaptStatement(const QString& sql, const std::function<bool(const QStrin
 
 Adapted adaptStatement(const QString& sql, Engine engine, const RoutineLookup& routineFor, qint64 clockSkew)
 {
-    const EngineScope scope(engine);
     Adapted result;
     Rewriter rw{engine, routineFor, result.quotedIdentifiers, clockSkew};
-    std::vector<Token> tokens = tokenize(sql);
+    std::vector<Token> tokens = tokenize(sql, engine);
     const int first = nextSig(tokens, -1);
     if (first < 0)
         throw EDatabaseError(QStringLiteral("Empty SQL statement"));
     if (tokens[first].is("DECLARE"))
-        refuse(QStringLiteral("DECLARE"));
+        refuse(engine, QStringLiteral("DECLARE"));
     if (tokens[first].is("BEGIN")) {
         const int nx = nextSig(tokens, first);
         if (nx >= 0 && (tokens[nx].is("TRANSACTION") || tokens[nx].punct(QLatin1Char(';'))))
-            refuse(QStringLiteral("BEGIN TRANSACTION"));
+            refuse(engine, QStringLiteral("BEGIN TRANSACTION"));
         result.isBlock = true;
-        for (auto& stmt : splitBlock(tokens, first)) {
+        for (auto& stmt : splitBlock(tokens, first, engine)) {
             const int s0 = nextSig(stmt, -1);
             const bool dml = stmt[s0].is("INSERT") || stmt[s0].is("UPDATE") || stmt[s0].is("DELETE") || stmt[s0].is("SELECT");
             if (dml) {
@@ -655,7 +647,7 @@ Adapted adaptStatement(const QString& sql, Engine engine, const RoutineLookup& r
             }
             // A procedure call: name [ (args) ]
             if (stmt[s0].kind != Tok::Ident)
-                refuse(QStringLiteral("statement '%1' in an anonymous block").arg(stmt[s0].text));
+                refuse(engine, QStringLiteral("statement '%1' in an anonymous block").arg(stmt[s0].text));
             QStringList parts;
             const int last = rw.dottedName(stmt, s0, parts);
             const QString mangled = routineFor(parts);
@@ -671,7 +663,7 @@ Adapted adaptStatement(const QString& sql, Engine engine, const RoutineLookup& r
                 call.push_back({Tok::Punct, QStringLiteral(")")});
             } else {
                 if (!stmt[after].punct(QLatin1Char('(')))
-                    refuse(QStringLiteral("statement '%1' in an anonymous block").arg(parts.join(QLatin1Char('.'))));
+                    refuse(engine, QStringLiteral("statement '%1' in an anonymous block").arg(parts.join(QLatin1Char('.'))));
                 call.insert(call.end(), stmt.begin() + after, stmt.end());
             }
             AdaptedStatement st = rw.rewrite(call);
@@ -689,7 +681,7 @@ Adapted adaptStatement(const QString& sql, Engine engine, const RoutineLookup& r
         tokens.erase(tokens.begin() + last);
     for (const Token& tk : tokens)
         if (tk.punct(QLatin1Char(';')))
-            refuse(QStringLiteral("several statements in one text"));
+            refuse(engine, QStringLiteral("several statements in one text"));
     result.statements.push_back(rw.rewrite(tokens));
     return result;
 }

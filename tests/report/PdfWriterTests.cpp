@@ -592,3 +592,32 @@ TEST_F(PdfWriterTest, AwkwardNamesPrintWholeAndCopyAsPrinted)
         }
     }
 }
+
+// Shaped text goes out as one TJ array a run, its glyphs where Qt's engine puts them to the end of a long
+// line: the moves between glyphs are rounded without adding up.
+TEST_F(PdfWriterTest, ShapedTextIsOneArrayARunAndKeepsItsPlacesToTheEndOfALongLine)
+{
+    Pages pages;
+    const int f = pages.font(QStringLiteral("Arial"), 7), big = pages.font(QStringLiteral("Arial"), 16, true);
+    TppPage& p = pages.page();
+    QString greek, cyrillic;
+    for (int i = 0; i < 12; ++i) {
+        greek += QStringLiteral("Ωμέγα Δέλτα ");
+        cyrillic += QStringLiteral("Москва Ростов ");
+    }
+    pages.text(p, f, 5, 20, greek.trimmed());
+    pages.text(p, f, 5, 30, cyrillic.trimmed());
+    pages.text(p, big, 5, 50, QStringLiteral("Fazenda Conceição Ωμέγα"));
+    writeWithQt(pages.doc, path("qt.pdf"));
+    writePdf(pages.doc, path("ours.pdf"));
+    expectSameWords(path("ours.pdf"), path("qt.pdf"), 0.005);
+
+    ASSERT_EQ(
+        runAll(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), path("ours.pdf"), path("plain.pdf")}).status, 0);
+    QFile plain(path("plain.pdf"));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    const QByteArray content = plain.readAll();
+    EXPECT_EQ(content.count(" TJ\n"), 3) << "a run a line";
+    EXPECT_EQ(content.count(" Tj\n"), 0);
+    EXPECT_EQ(content.count(" Tm\n"), 3);
+}

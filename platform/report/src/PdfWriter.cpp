@@ -20,6 +20,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <zlib.h>
@@ -310,6 +311,9 @@ struct FontResource {
 
     // The width table's entry: whole thousandths of an em.
     double width(quint32 g) { return std::round(advance(g) * 1000 / unitsPerEm); }
+
+    // The width table's entry for a code: its own width, or its glyph's.
+    double codeWidth(quint32 code) { return std::isnan(widthOfCode[code]) ? width(glyphOfCode[code]) : double(widthOfCode[code]); }
 
     float advance(quint32 g)
     {
@@ -757,8 +761,9 @@ struct PdfWriter::Private : TppCanvas {
                 // copy the words apart.
                 blank(df, x0 + line.cursorToX(int(from)), y0 + line.ascent());
             }
-            for (const QGlyphRun& run : layout.glyphRuns(int(from), int(to - from)))
-                placeRun(df, run, part, x0, y0);
+            const QList<QGlyphRun> runs = layout.glyphRuns(int(from), int(to - from));
+            for (qsizetype i = 0; i < runs.size(); ++i)
+                placeRun(df, runs[i], part, x0, y0, to < str.size() || i + 1 < runs.size());
             from = to;
         }
         return line.naturalTextWidth();
@@ -780,7 +785,8 @@ struct PdfWriter::Private : TppCanvas {
         content += "> Tj\n";
     }
 
-    void placeRun(DesignFont& df, const QGlyphRun& run, QStringView part, double x0, double y0)
+    // `more`: other glyphs of the same text follow, in another font.
+    void placeRun(DesignFont& df, const QGlyphRun& run, QStringView part, double x0, double y0, bool more)
     {
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
@@ -801,10 +807,20 @@ struct PdfWriter::Private : TppCanvas {
             const double px = i + 1 < positions.size() ? positions[i + 1].x() - positions[i].x() : i < boxes.size() ? boxes[i].x() : 0;
             return float(std::round(std::max(px, 0.0) * 1000 / df.pixels));
         };
+        // Where another font goes on with the word, the word's glyphs here are each placed on their own:
+        // readers that take a move longer than a few spaces for a gap between words (pypdf) measure it
+        // from the glyph placed before.
+        qsizetype word = more ? glyphs.size() : std::numeric_limits<qsizetype>::max();
+        while (more && word > 0 && !texts[size_t(word - 1)].endsWith(u' '))
+            --word;
+        std::vector<Placed> placed;
+        placed.reserve(size_t(glyphs.size()));
         for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
             const QString& text = texts[size_t(i)];
             quint32 code = 0;
             if (!text.isEmpty() && unprinted(text)) {
+                showGlyphs(r, df.pixels, slanted, placed);
+                placed.clear();
                 blank(df, x0 + positions[i].x(), y0 + positions[i].y());
                 continue;
             } else if (missing) {
@@ -816,12 +832,61 @@ struct PdfWriter::Private : TppCanvas {
             }
             if (code == 0)
                 continue; // every code of the font is taken
-            beginText(r, df.pixels);
-            moveTo(x0 + positions[i].x(), y0 + positions[i].y(), slanted);
-            content += '<';
-            appendHex4(content, code);
-            content += "> Tj\n";
+            placed.push_back({code, x0 + positions[i].x(), y0 + positions[i].y(), i >= word});
         }
+        showGlyphs(r, df.pixels, slanted, placed);
+    }
+
+    // A glyph as a run places it: its code and where its origin goes, in device pixels.
+    struct Placed {
+        quint32 code;
+        double x, y;
+        bool alone = false; // placed by itself, not after the glyph before
+    };
+
+    // Glyphs of one font, one TJ array for each stretch on one baseline: each glyph starts where the
+    // one before it ends, or the array moves it there (thousandths of the font size). A move is
+    // reckoned from where a reader puts the glyph before, as written, so that the moves' rounding does
+    // not add up along the run. A glyph whose width is its own (a box, a joiner) ends the array where a
+    // CFF font cannot give it that width: glyphs sharing an outline share a width there.
+    void showGlyphs(int resource, int pixels, bool slanted, const std::vector<Placed>& glyphs)
+    {
+        if (glyphs.empty())
+            return;
+        FontResource& f = fonts[size_t(resource)];
+        beginText(resource, pixels);
+        const double toThousandths = 1000.0 / pixels;
+        bool open = false;
+        double penX = 0, penY = 0; // where the reader's pen is, device pixels
+        for (const Placed& g : glyphs) {
+            if (open && (g.y != penY || g.alone)) {
+                content += ">] TJ\n";
+                open = false;
+            }
+            if (!open) {
+                moveTo(g.x, g.y, slanted);
+                content += "[<";
+                penX = std::llround(g.x * 1000) / 1000.0;
+                penY = g.y;
+                open = true;
+            } else {
+                const double adjust = std::llround((penX - g.x) * toThousandths * 1000) / 1000.0;
+                if (adjust != 0) {
+                    content += '>';
+                    appendNum(content, adjust);
+                    content += '<';
+                    penX -= adjust / toThousandths;
+                }
+            }
+            appendHex4(content, g.code);
+            penX += f.codeWidth(g.code) / toThousandths;
+            if (!std::isnan(f.widthOfCode[g.code]) && !f.trueTypeOutlines) {
+                content += ">] TJ\n";
+                open = false;
+            }
+        }
+        if (open)
+            content += ">] TJ\n";
     }
 
     // The text each glyph of a run stands for: its cluster's characters shared out over the cluster's
@@ -1162,7 +1227,7 @@ struct PdfWriter::Private : TppCanvas {
         // CIDs and their widths; runs of consecutive CIDs share one array.
         std::map<quint32, double> widths;
         for (size_t code = 1; code < codes; ++code)
-            widths.emplace(cff ? embedded[code] : quint32(code), std::isnan(f.widthOfCode[code]) ? f.width(f.glyphOfCode[code]) : f.widthOfCode[code]);
+            widths.emplace(cff ? embedded[code] : quint32(code), f.codeWidth(quint32(code)));
         for (auto it = widths.begin(); it != widths.end();) {
             appendInt(b, it->first);
             b += " [";

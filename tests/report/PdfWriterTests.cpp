@@ -4,8 +4,10 @@
 #include "Helpers.h"
 
 #include "FontSubset.h"
+#include "PdfWriter.h"
 #include "report/Document.h"
 
+#include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
@@ -14,6 +16,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QRawFont>
+#include <QTimeZone>
 
 using namespace report;
 using namespace testutil;
@@ -620,4 +623,88 @@ TEST_F(PdfWriterTest, ShapedTextIsOneArrayARunAndKeepsItsPlacesToTheEndOfALongLi
     EXPECT_EQ(content.count(" TJ\n"), 3) << "a run a line";
     EXPECT_EQ(content.count(" Tj\n"), 0);
     EXPECT_EQ(content.count(" Tm\n"), 3);
+}
+
+// The creation date a caller gives is the file's: the same pages on the same date give the same bytes,
+// another date changes the date and the file's ID drawn from it, and nothing else.
+TEST_F(PdfWriterTest, TheSamePagesOnTheSameGivenDateGiveTheSameBytes)
+{
+    Pages pages;
+    const int f = pages.font(QStringLiteral("Arial"), 9);
+    TppPage& p = pages.page();
+    pages.text(p, f, 10, 10, QStringLiteral("Frete São João 1.234,56"));
+    pages.text(p, f, 10, 20, QStringLiteral("Ωμέγα नमस्ते"));
+    const auto write = [&pages](const QDateTime& created) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        detail::PdfWriter writer(out, pages.doc, QSizeF(842, 595), pages.doc.title, created);
+        for (const TppPage& page : pages.doc.pages)
+            writer.addPage(page);
+        writer.finish();
+        return out.data();
+    };
+    const auto span = [](const QByteArray& file, const char* from, char to) {
+        const qsizetype at = file.indexOf(from);
+        return std::pair{at, at < 0 ? at : file.indexOf(to, at)};
+    };
+    const QDateTime june(QDate(2024, 6, 10), QTime(6, 13, 20), Qt::UTC);
+    const QDateTime newYearsEve(QDate(2031, 12, 31), QTime(23, 59, 59), QTimeZone(-3 * 3600));
+    const QByteArray a = write(june), again = write(june), b = write(newYearsEve);
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_EQ(a, again);
+    EXPECT_TRUE(a.contains("/CreationDate (D:20240610061320+00'00')"));
+    EXPECT_TRUE(b.contains("/CreationDate (D:20311231235959-03'00')"));
+    ASSERT_EQ(a.size(), b.size());
+    const auto [dateFrom, dateTo] = span(a, "/CreationDate (", ')');
+    const auto [idFrom, idTo] = span(a, "/ID [", ']');
+    ASSERT_GE(dateFrom, 0);
+    ASSERT_GE(idFrom, 0);
+    qsizetype inDate = 0, inId = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i])
+            continue;
+        if (i > dateFrom && i < dateTo)
+            ++inDate;
+        else if (i > idFrom && i < idTo)
+            ++inId;
+        else
+            ADD_FAILURE() << "byte " << i << " differs, outside the date and the ID";
+    }
+    EXPECT_GT(inDate, 0);
+    EXPECT_GT(inId, 0) << "another date, another ID";
+
+    QFile file(path("dated.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(b);
+    file.close();
+    expectReadersAccept(path("dated.pdf"));
+    const QString info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-isodates"), path("dated.pdf")});
+    EXPECT_TRUE(info.contains(QStringLiteral("CreationDate:    2031-12-31T23:59:59-03"))) << info.toStdString();
+
+    // A date given wins over SOURCE_DATE_EPOCH, which is the date when none is given; a date past what
+    // a PDF date can write (four-digit years) is the nearest one it can.
+    struct Case {
+        const char* name;
+        const char* epoch; // nullptr: unset
+        QDateTime given;
+        const char* date;
+    };
+    const std::vector<Case> cases = {
+        {"given over the environment", "1718000000", newYearsEve, "D:20311231235959-03'00'"},
+        {"the environment's", "1718000000", QDateTime(), "D:20240610061320+00'00'"},
+        {"before 1970", "-86400", QDateTime(), "D:19691231000000+00'00'"},
+        {"an epoch past year 9999", "999999999999", QDateTime(), "D:99991231235959+00'00'"},
+        {"a given year past 9999", nullptr, QDateTime(QDate(12000, 1, 1), QTime(0, 0), Qt::UTC), "D:99991231235959+00'00'"},
+        {"a given year before 1", nullptr, QDateTime(QDate(-5, 1, 1), QTime(0, 0), Qt::UTC), "D:00010101000000+00'00'"},
+    };
+    for (const Case& c : cases) {
+        if (c.epoch)
+            qputenv("SOURCE_DATE_EPOCH", c.epoch);
+        else
+            qunsetenv("SOURCE_DATE_EPOCH");
+        const QByteArray out = write(c.given);
+        qunsetenv("SOURCE_DATE_EPOCH");
+        EXPECT_TRUE(out.contains("/CreationDate (" + QByteArray(c.date) + ")"))
+            << c.name << ": " << out.mid(span(out, "/CreationDate", ')').first, 40).toStdString();
+    }
 }

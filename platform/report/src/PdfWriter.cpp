@@ -386,6 +386,7 @@ struct PdfWriter::Private : TppCanvas {
     const TppDocument& doc;
     QSizeF pageSize;
     QString title;
+    QDateTime created; // invalid: SOURCE_DATE_EPOCH's, else the moment of writing
 
     QByteArray buffer; // bytes not yet handed to the device
     qint64 written = 0; // bytes handed to the device
@@ -413,7 +414,7 @@ struct PdfWriter::Private : TppCanvas {
     bool fillSet = false, strokeSet = false;
     double lineWidth = -1;
 
-    Private(QIODevice& o, const TppDocument& d, QSizeF size, const QString& t) : out(o), doc(d), pageSize(size), title(t) { }
+    Private(QIODevice& o, const TppDocument& d, QSizeF size, const QString& t, const QDateTime& c) : out(o), doc(d), pageSize(size), title(t), created(c) { }
 
     // --- file structure
 
@@ -1399,6 +1400,24 @@ struct PdfWriter::Private : TppCanvas {
         sys::runBeside([this](const std::atomic<bool>&) { finishDocument(); }, sys::TranslatableText::of(QStringLiteral("Writing the file...")));
     }
 
+    // The date given, else the one SOURCE_DATE_EPOCH gives (in UTC), else the moment of writing, so that
+    // the same pages on the same date give the same bytes. A date past the four-digit years a PDF date
+    // writes is the nearest one it can.
+    QDateTime creationDate() const
+    {
+        QDateTime date = created;
+        if (!date.isValid()) {
+            bool fixed = false;
+            const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed);
+            date = fixed ? QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC) : QDateTime::currentDateTime();
+        }
+        if (!date.isValid() || date.date().year() > 9999)
+            return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+        if (date.date().year() < 1)
+            return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+        return date;
+    }
+
     void finishDocument()
     {
 
@@ -1434,11 +1453,7 @@ struct PdfWriter::Private : TppCanvas {
             b += " /Outlines " + QByteArray::number(outlines) + " 0 R /PageMode /UseOutlines";
         writeObject(catalog, b + " >>");
 
-        // The moment of writing, or the one SOURCE_DATE_EPOCH gives (in UTC), so that the same pages
-        // can give the same bytes.
-        bool fixed = false;
-        const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed);
-        const QDateTime now = fixed ? QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC) : QDateTime::currentDateTime();
+        const QDateTime now = creationDate();
         const int offset = now.offsetFromUtc() / 60;
         QByteArray date = "D:" + now.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
         date += offset < 0 ? '-' : '+';
@@ -1477,7 +1492,8 @@ struct PdfWriter::Private : TppCanvas {
     }
 };
 
-PdfWriter::PdfWriter(QIODevice& out, const TppDocument& doc, QSizeF pageSize, const QString& title) : d(std::make_unique<Private>(out, doc, pageSize, title))
+PdfWriter::PdfWriter(QIODevice& out, const TppDocument& doc, QSizeF pageSize, const QString& title, const QDateTime& created)
+    : d(std::make_unique<Private>(out, doc, pageSize, title, created))
 {
     d->buffer.reserve(1 << 19);
     d->content.reserve(1 << 16);

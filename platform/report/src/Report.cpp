@@ -178,9 +178,12 @@ private:
 // Writes pages into a PDF document on a device.
 class PdfSink : public RangeSink {
 public:
-    PdfSink(QIODevice& out, QSizeF pageSize, QString title, int from, int to) : RangeSink(from, to), out_(out), size_(pageSize), title_(std::move(title)) { }
+    PdfSink(QIODevice& out, QSizeF pageSize, QString title, QDateTime created, int from, int to)
+        : RangeSink(from, to), out_(out), size_(pageSize), title_(std::move(title)), created_(std::move(created))
+    {
+    }
 
-    void begin(TppDocument& doc) override { writer_ = std::make_unique<detail::PdfWriter>(out_, doc, size_, title_); }
+    void begin(TppDocument& doc) override { writer_ = std::make_unique<detail::PdfWriter>(out_, doc, size_, title_, created_); }
 
     // Completes the document; a sink given no document writes one blank page.
     void finish() override
@@ -200,6 +203,7 @@ private:
     QIODevice& out_;
     QSizeF size_;
     QString title_;
+    QDateTime created_;
     std::unique_ptr<detail::PdfWriter> writer_;
     TppDocument empty_;
     bool done_ = false;
@@ -261,6 +265,7 @@ void checkPrinter(QPrinter& printer)
 struct PdfOptions {
     QString title;
     QPageLayout layout;
+    QDateTime created; // the document's creation date; invalid: SOURCE_DATE_EPOCH's, else the moment of writing
 };
 
 // Writes a PDF document, its pages given by `paint` to the sink, beside `target`; the document replaces
@@ -271,7 +276,7 @@ void writePdfFile(const QString& target, const PdfOptions& options, int from, in
     sys::ReplacingFileDevice out(file, target);
     {
         // The paper as a PDF reader shows it: whole points, as oriented.
-        PdfSink sink(out, QSizeF(options.layout.fullRectPoints().size()), options.title, from, to);
+        PdfSink sink(out, QSizeF(options.layout.fullRectPoints().size()), options.title, options.created, from, to);
         paint(sink);
         sink.finish();
     }

@@ -694,6 +694,7 @@ TEST_F(PdfWriterTest, TheSamePagesOnTheSameGivenDateGiveTheSameBytes)
         {"the environment's", "1718000000", QDateTime(), "D:20240610061320+00'00'"},
         {"before 1970", "-86400", QDateTime(), "D:19691231000000+00'00'"},
         {"an epoch past year 9999", "999999999999", QDateTime(), "D:99991231235959+00'00'"},
+        {"an epoch past what a date holds", "-9223372036854775807", QDateTime(), "D:00010101000000+00'00'"},
         {"a given year past 9999", nullptr, QDateTime(QDate(12000, 1, 1), QTime(0, 0), Qt::UTC), "D:99991231235959+00'00'"},
         {"a given year before 1", nullptr, QDateTime(QDate(-5, 1, 1), QTime(0, 0), Qt::UTC), "D:00010101000000+00'00'"},
     };

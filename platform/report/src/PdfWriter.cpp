@@ -1408,10 +1408,11 @@ struct PdfWriter::Private : TppCanvas {
         QDateTime date = created;
         if (!date.isValid()) {
             bool fixed = false;
-            const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed);
+            // Seconds from 0001-01-01 to 9999-12-31 23:59:59.
+            const qint64 epoch = std::clamp(qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed), -62135596800LL, 253402300799LL);
             date = fixed ? QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC) : QDateTime::currentDateTime();
         }
-        if (!date.isValid() || date.date().year() > 9999)
+        if (date.date().year() > 9999)
             return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
         if (date.date().year() < 1)
             return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);

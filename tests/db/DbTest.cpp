@@ -791,4 +791,36 @@ TYPED_TEST(DbTest, RowIdNamesEachRow)
     EXPECT_EQ(QStringLiteral("Chapecó"), back.Fields(0).AsString());
 }
 
+// A query lists the parameters of any text it is given, also one that cannot run: names inside literals,
+// quoted names and comments are text, a "::" cast is no parameter, and an unterminated literal or comment
+// hides the rest without an error.
+TEST(ParameterNames, ReadAsTheStatementIsRead)
+{
+    const struct {
+        const char* sql;
+        QStringList names;
+    } cases[] = {
+        {"", {}},
+        {"select :a, :b from dual where x = :a", {"a", "b", "a"}},
+        {"select ':no', 'it'':no', :yes from dual", {"yes"}},
+        {"select \"col:no\", \"a\"\":no\", :yes from dual", {"yes"}},
+        {"select 1 -- :no\n, :yes from dual", {"yes"}},
+        {"select /* :no\n :no */ :yes from dual", {"yes"}},
+        {"select :v::numeric, x::text, y:::w from dual", {"v"}},
+        {"begin x := :v; end;", {"v"}},
+        {"select :preço, :ação_1 from dual", {"preço", "ação_1"}},
+        {"select :a#b, :c$d, :_e, :1 from dual", {"a#b", "c$d", "_e", "1"}},
+        {"select :$x, ?, @y, [:z], `w`||:t from dual", {"z", "t"}},
+        {"select :a, 'open :no", {"a"}},
+        {"select :a, \"open :no", {"a"}},
+        {"select :a /* open :no", {"a"}},
+        {"select :", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.names, parameterNames(QString::fromUtf8(c.sql))) << c.sql;
+    EXPECT_EQ(QStringList({"a", "b"}), parameterNames(QStringLiteral("select :a") + QChar(0) + QStringLiteral(":b")));
+    const QString huge = QStringLiteral("select ") + QStringLiteral(":p, ").repeated(100000) + QStringLiteral("1 from dual");
+    EXPECT_EQ(100000, parameterNames(huge).size());
+}
+
 } // namespace

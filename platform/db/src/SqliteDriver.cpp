@@ -21,8 +21,6 @@
 
 namespace bde::detail {
 
-Connection::~Connection() = default;
-
 namespace {
 
 QString engineError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
@@ -468,39 +466,6 @@ private:
 
 } // namespace
 
-std::shared_ptr<Connection> openConnection(const QString& driverName, const TParamList& params)
-{
-    const QString d = driverName.toUpper();
-    if (d.isEmpty() || d == QLatin1String("ORACLE") || d == QLatin1String("SQLITE") || d == QLatin1String("POSTGRESQL")) {
-        if (isPostgresUri(params.value(QStringLiteral("SERVER NAME"))))
-            return openPostgresConnection(params);
-        return std::make_shared<SqliteConnection>(params);
-    }
-    throw EDatabaseError(QStringLiteral("Unknown database driver '%1'").arg(driverName));
-}
-
-TFieldType bindTypeOf(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Long:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Bool:
-        return TFieldType::ftLargeint;
-    case QMetaType::ULongLong:
-    case QMetaType::ULong:
-        return v.toULongLong() <= quint64(std::numeric_limits<qint64>::max()) ? TFieldType::ftLargeint : TFieldType::ftFloat;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return TFieldType::ftFloat;
-    case QMetaType::QByteArray:
-        return TFieldType::ftBlob;
-    default:
-        return TFieldType::ftUnknown;
-    }
-}
+std::shared_ptr<Connection> openSqliteConnection(const TParamList& params) { return std::make_shared<SqliteConnection>(params); }
 
 } // namespace bde::detail

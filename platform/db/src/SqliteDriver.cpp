@@ -149,8 +149,7 @@ public:
                 throw EDatabaseError(QStringLiteral("Unable to connect: '%1' holds no ERP database schema files").arg(folder));
             for (const QString& f : files) {
                 const QString schema = QFileInfo(f).completeBaseName();
-                sqlite3_stmt* st = nullptr;
-                sqlite3_prepare_v2(db_, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
+                sqlite3_stmt* st = prepareOwn("ATTACH DATABASE ?1 AS ?2", QStringLiteral("Unable to attach schema %1: ").arg(schema));
                 const QByteArray path = dir.absoluteFilePath(f).toUtf8(), name = schema.toUtf8();
                 sqlite3_bind_text(st, 1, path.constData(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(st, 2, name.constData(), -1, SQLITE_TRANSIENT);
@@ -235,6 +234,18 @@ private:
         }
     }
 
+    // One of the driver's own statements; the engine's message, after `context`, when it cannot be prepared.
+    sqlite3_stmt* prepareOwn(const char* sql, const QString& context = QString())
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK || !st) {
+            const QString err = engineError(db_);
+            sqlite3_finalize(st);
+            throw EDatabaseError(context + err);
+        }
+        return st;
+    }
+
     void loadRoutines()
     {
         const QString path = extensionPath();
@@ -250,11 +261,14 @@ private:
             sqlite3_free(err);
             throw EDatabaseError(QStringLiteral("Unable to load the ERP database routines: %1").arg(msg));
         }
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT name FROM pragma_function_list", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
+        sqlite3_stmt* st = prepareOwn("SELECT name FROM pragma_function_list");
+        int step;
+        while ((step = sqlite3_step(st)) == SQLITE_ROW)
             routines_.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower());
+        const QString why = engineError(db_);
         sqlite3_finalize(st);
+        if (step != SQLITE_DONE)
+            throw EDatabaseError(QStringLiteral("Unable to list the ERP database routines: %1").arg(why));
     }
 
     // The database learns who logged in; it checks the password when it keeps one.
@@ -262,8 +276,7 @@ private:
     {
         if (!routines_.contains(QStringLiteral("session_login")))
             return;
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT session_login(?1, ?2)", -1, &st, nullptr);
+        sqlite3_stmt* st = prepareOwn("SELECT session_login(?1, ?2)");
         const QByteArray user = params.value(QStringLiteral("USER NAME")).toUtf8();
         const QByteArray pass = params.value(QStringLiteral("PASSWORD")).toUtf8();
         sqlite3_bind_text(st, 1, user.constData(), int(user.size()), SQLITE_TRANSIENT);

@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <sqlite3.h>
 #include <limits>
+#include <list>
 #include <unordered_map>
 
 #include "detail/DialectFunctions.inc"
@@ -24,6 +25,9 @@ namespace bde::detail {
 namespace {
 
 QString engineError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+// Prepared statements a connection keeps for their next run, as SQLite's own language bindings do.
+constexpr size_t kCachedStatements = 64;
 
 // Integers up to 2^53 in magnitude are exact in a double.
 constexpr qint64 kExactInDouble = qint64(1) << 53;
@@ -174,7 +178,7 @@ public:
 
     ~SqliteConnection() override
     {
-        for (auto& [sql, st] : cache_)
+        for (auto& [sql, st] : recent_)
             sqlite3_finalize(st);
         if (db_ && routines_.contains(QStringLiteral("session_logout")))
             sqlite3_exec(db_, "SELECT session_logout()", nullptr, nullptr, nullptr); // the database's own statements
@@ -292,14 +296,16 @@ private:
     {
         auto it = cache_.find(sql);
         if (it != cache_.end()) {
-            sqlite3_reset(it->second);
-            sqlite3_clear_bindings(it->second);
-            return it->second;
+            recent_.splice(recent_.begin(), recent_, it->second);
+            sqlite3_stmt* st = it->second->second;
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            return st;
         }
         sqlite3_stmt* st = nullptr;
         const QByteArray text = sql.toUtf8();
         const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, &tail) != SQLITE_OK)
+        if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail) != SQLITE_OK)
             throw EDatabaseError(engineError(db_));
         if (!st)
             throw EDatabaseError(QStringLiteral("Empty SQL statement"));
@@ -307,12 +313,14 @@ private:
             sqlite3_finalize(st);
             throw EDatabaseError(QStringLiteral("SQL construct not supported by the embedded database: text after the end of the statement"));
         }
-        if (cache_.size() > 64) {
-            for (auto& [s, old] : cache_)
-                sqlite3_finalize(old);
-            cache_.clear();
+        // The least recently used statement makes room: none runs now, a connection runs one at a time.
+        if (recent_.size() >= kCachedStatements) {
+            cache_.erase(recent_.back().first);
+            sqlite3_finalize(recent_.back().second);
+            recent_.pop_back();
         }
-        cache_.emplace(sql, st);
+        recent_.emplace_front(sql, st);
+        cache_.emplace(sql, recent_.begin());
         return st;
     }
 
@@ -473,7 +481,9 @@ private:
     ConnectionLimits limits_;
     ConnInfo* info_ = nullptr;
     QSet<QString> routines_;
-    std::unordered_map<QString, sqlite3_stmt*> cache_;
+    // Prepared statements by their text, the most recently used first.
+    std::list<std::pair<QString, sqlite3_stmt*>> recent_;
+    std::unordered_map<QString, std::list<std::pair<QString, sqlite3_stmt*>>::iterator> cache_;
     std::atomic<qint64> rowsRead_{0};
 };
 

@@ -791,4 +791,67 @@ TYPED_TEST(DbTest, RowIdNamesEachRow)
     EXPECT_EQ(QStringLiteral("Chapecó"), back.Fields(0).AsString());
 }
 
+// The embedded engine keeps the statements it prepared for their next run, the most recently used ones up to a
+// bound: many distinct statements all run, a statement that keeps being used stays prepared, and what the
+// connection holds does not grow with the statements it has run (SQLite's own sqlite_stmt table counts).
+TEST(SqliteStatementCache, KeepsTheRecentlyUsedStatementsUpToABound)
+{
+    SqliteErp erp;
+    TDatabase db;
+    db.setDatabaseName(QStringLiteral("Cache_Base"));
+    db.setDriverName(QStringLiteral("ORACLE"));
+    db.Params() = erp.loginParams();
+    const auto value = [](const QString& sql) {
+        TQuery q;
+        q.setDatabaseName(QStringLiteral("Cache_Base"));
+        q.setSQLText(sql);
+        q.Open();
+        return q.Fields(0).AsVariant();
+    };
+    const QString kept = QStringLiteral("select 4294967296 cache_kept from dual");
+    EXPECT_EQ(4294967296LL, value(kept).toLongLong());
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(QStringLiteral("preço %1").arg(i), value(QStringLiteral("select 'preço %1' s%1 from dual").arg(i)).toString());
+        EXPECT_EQ(4294967296LL, value(kept).toLongLong());
+    }
+    // The first of the distinct statements was given up long ago and runs again.
+    EXPECT_EQ(QStringLiteral("preço 0"), value(QStringLiteral("select 'preço 0' s0 from dual")).toString());
+    EXPECT_EQ(1001, value(QStringLiteral("select run from sqlite_stmt where sql like '%' || 'cache' || '_kept%'")).toInt());
+    const int held = value(QStringLiteral("select count(*) from sqlite_stmt")).toInt();
+    EXPECT_GE(held, 10);
+    EXPECT_LE(held, 65); // the bound, and the statement that counts
+}
+
+// A query lists the parameters of any text it is given, also one that cannot run: names inside literals,
+// quoted names and comments are text, a "::" cast is no parameter, and an unterminated literal or comment
+// hides the rest without an error.
+TEST(ParameterNames, ReadAsTheStatementIsRead)
+{
+    const struct {
+        const char* sql;
+        QStringList names;
+    } cases[] = {
+        {"", {}},
+        {"select :a, :b from dual where x = :a", {"a", "b", "a"}},
+        {"select ':no', 'it'':no', :yes from dual", {"yes"}},
+        {"select \"col:no\", \"a\"\":no\", :yes from dual", {"yes"}},
+        {"select 1 -- :no\n, :yes from dual", {"yes"}},
+        {"select /* :no\n :no */ :yes from dual", {"yes"}},
+        {"select :v::numeric, x::text, y:::w from dual", {"v"}},
+        {"begin x := :v; end;", {"v"}},
+        {"select :preço, :ação_1 from dual", {"preço", "ação_1"}},
+        {"select :a#b, :c$d, :_e, :1 from dual", {"a#b", "c$d", "_e", "1"}},
+        {"select :$x, ?, @y, [:z], `w`||:t from dual", {"z", "t"}},
+        {"select :a, 'open :no", {"a"}},
+        {"select :a, \"open :no", {"a"}},
+        {"select :a /* open :no", {"a"}},
+        {"select :", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.names, parameterNames(QString::fromUtf8(c.sql))) << c.sql;
+    EXPECT_EQ(QStringList({"a", "b"}), parameterNames(QStringLiteral("select :a") + QChar(0) + QStringLiteral(":b")));
+    const QString huge = QStringLiteral("select ") + QStringLiteral(":p, ").repeated(100000) + QStringLiteral("1 from dual");
+    EXPECT_EQ(100000, parameterNames(huge).size());
+}
+
 } // namespace

@@ -5,6 +5,8 @@
 #include "bde/Db.h"
 
 #include <QDate>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -440,6 +442,38 @@ TEST_F(PgDbTest, RolePasswordNeverReachesTheServerLog)
     // ... and no trace of any password.
     EXPECT_FALSE(log.contains(unique)) << "a password reached the server log";
     EXPECT_FALSE(log.contains(QStringLiteral("Senha-"))) << "a password reached the server log";
+}
+
+// The server's notices reach the log under their own category, as the server words them, and only when
+// that category is switched on: a tool's output stays as it was.
+TEST_F(PgDbTest, ServerNoticesAreLoggedOnlyWhenTheirCategoryIsOn)
+{
+    pg.sql(QStringLiteral("CREATE FUNCTION public.fretes_aviso() RETURNS integer LANGUAGE plpgsql AS "
+                          "$$ BEGIN RAISE NOTICE 'Atenção: frete 4294967296 recalculado'; RETURN 1; END $$"));
+    static QMutex mutex;
+    static QStringList seen;
+    seen.clear();
+    struct Capture {
+        QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (context.category && QByteArray(context.category) == "fretes.db.server") {
+                QMutexLocker lock(&mutex);
+                seen << QStringLiteral("%1 %2").arg(type == QtInfoMsg ? QStringLiteral("info") : QStringLiteral("other"), message);
+            }
+        });
+        ~Capture()
+        {
+            QLoggingCategory::setFilterRules(QString());
+            qInstallMessageHandler(before);
+        }
+    } capture;
+
+    EXPECT_EQ(1, one(QStringLiteral("select fretes_aviso() from dual")).toInt());
+    EXPECT_EQ(QStringList(), seen);
+
+    QLoggingCategory::setFilterRules(QStringLiteral("fretes.db.server.info=true"));
+    EXPECT_EQ(1, one(QStringLiteral("select fretes_aviso() from dual")).toInt());
+    QMutexLocker lock(&mutex);
+    EXPECT_EQ(QStringList({QStringLiteral("info NOTICE:  Atenção: frete 4294967296 recalculado")}), seen);
 }
 
 } // namespace

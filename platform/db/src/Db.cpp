@@ -1,10 +1,12 @@
 #include "bde/Db.h"
 #include "detail/Beside.h"
 #include "detail/Connection.h"
+#include "detail/Dialect.h"
 
 #include <QHash>
 #include <QMutex>
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace bde {
@@ -214,6 +216,43 @@ static std::unique_ptr<detail::ResultSet> runStatement(TDatabase& db, const QStr
 }
 
 namespace detail {
+
+Connection::~Connection() = default;
+
+std::shared_ptr<Connection> openConnection(const QString& driverName, const TParamList& params)
+{
+    const QString d = driverName.toUpper();
+    if (d.isEmpty() || d == QLatin1String("ORACLE") || d == QLatin1String("SQLITE") || d == QLatin1String("POSTGRESQL")) {
+        if (isPostgresUri(params.value(QStringLiteral("SERVER NAME"))))
+            return openPostgresConnection(params);
+        return openSqliteConnection(params);
+    }
+    throw EDatabaseError(QStringLiteral("Unknown database driver '%1'").arg(driverName));
+}
+
+TFieldType bindTypeOf(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Bool:
+        return TFieldType::ftLargeint;
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+        return v.toULongLong() <= quint64(std::numeric_limits<qint64>::max()) ? TFieldType::ftLargeint : TFieldType::ftFloat;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return TFieldType::ftFloat;
+    case QMetaType::QByteArray:
+        return TFieldType::ftBlob;
+    default:
+        return TFieldType::ftUnknown;
+    }
+}
 
 qint64 clockSkewOf(const TParamList& params)
 {
@@ -729,38 +768,6 @@ TField& TQuery::FieldByName(const QString& name)
     throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
 }
 
-QStringList parameterNames(const QString& sql)
-{
-    // The same scanning rules as the statement adapter: nothing inside literals, quoted names or comments.
-    QStringList names;
-    const int n = int(sql.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar c = sql[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            for (++i; i < n; ++i) {
-                if (sql[i] == c) {
-                    if (i + 1 < n && sql[i + 1] == c)
-                        ++i;
-                    else
-                        break;
-                }
-            }
-        } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
-            while (i < n && sql[i] != QLatin1Char('\n'))
-                ++i;
-        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
-            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : int(end) + 1;
-        } else if (c == QLatin1Char(':') && i + 1 < n && (sql[i + 1].isLetterOrNumber() || sql[i + 1] == QLatin1Char('_'))
-            && !(i > 0 && sql[i - 1] == QLatin1Char(':'))) {
-            int j = i + 1;
-            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_') || sql[j] == QLatin1Char('$') || sql[j] == QLatin1Char('#')))
-                ++j;
-            names << sql.mid(i + 1, j - i - 1);
-            i = j - 1;
-        }
-    }
-    return names;
-}
+QStringList parameterNames(const QString& sql) { return detail::parameterNamesIn(sql); }
 
 } // namespace bde

@@ -30,12 +30,18 @@ bool identPart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') |
     throw EDatabaseError(QStringLiteral("SQL construct not supported by the embedded database: %1").arg(what));
 }
 
+// How a text is read: as a statement to run, where whatever the engine could misread is refused; or for the
+// names of its parameters alone, where nothing is refused (an unterminated literal or comment runs to the
+// end, a character the engine would misread is punctuation) so that any text a query holds can be read.
+enum class Reading { Statement, Names };
+
 // The tokens of a statement; the engine decides how some literals and comments read.
-std::vector<Token> tokenize(const QString& s, Engine engine)
+std::vector<Token> tokenize(const QString& s, Engine engine, Reading reading = Reading::Statement)
 {
+    const bool names = reading == Reading::Names;
     // The engine stops reading at a NUL, also inside a literal or a comment, so whatever follows it would be
     // dropped unseen.
-    if (s.contains(QChar(0)))
+    if (!names && s.contains(QChar(0)))
         refuse(engine, QStringLiteral("NUL character in the statement"));
     std::vector<Token> out;
     const int n = int(s.size());
@@ -53,21 +59,27 @@ std::vector<Token> tokenize(const QString& s, Engine engine)
             out.push_back({Tok::Comment, s.mid(start, i - start)});
         } else if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
             const int end = int(s.indexOf(QLatin1String("*/"), i + 2));
+            if (end < 0 && names) {
+                out.push_back({Tok::Comment, s.mid(start)});
+                break;
+            }
             if (end < 0)
                 throw EDatabaseError(QStringLiteral("Unterminated comment in SQL statement"));
             // PostgreSQL nests block comments: it would read on past the first "*/" that ends one here.
-            if (engine == Engine::Postgres && s.indexOf(QLatin1String("/*"), i + 2) >= 0 && s.indexOf(QLatin1String("/*"), i + 2) < end)
+            if (!names && engine == Engine::Postgres && s.indexOf(QLatin1String("/*"), i + 2) >= 0 && s.indexOf(QLatin1String("/*"), i + 2) < end)
                 refuse(engine, QStringLiteral("'/*' inside a comment"));
             i = end + 2;
             out.push_back({Tok::Comment, s.mid(start, i - start)});
         } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             // PostgreSQL reads backslash escapes in E'...', so a quote there would not end the literal where it
             // ends here.
-            if (engine == Engine::Postgres && c == QLatin1Char('\'') && !out.empty() && out.back().kind == Tok::Ident
+            if (!names && engine == Engine::Postgres && c == QLatin1Char('\'') && !out.empty() && out.back().kind == Tok::Ident
                 && out.back().text.endsWith(QLatin1Char('e'), Qt::CaseInsensitive))
                 refuse(engine, QStringLiteral("escape string literal E'...'"));
             ++i;
             for (;;) {
+                if (i >= n && names)
+                    break;
                 if (i >= n)
                     throw EDatabaseError(c == QLatin1Char('\'') ? QStringLiteral("Unterminated string literal in SQL statement")
                                                                 : QStringLiteral("Unterminated quoted identifier in SQL statement"));
@@ -100,6 +112,19 @@ std::vector<Token> tokenize(const QString& s, Engine engine)
                 }
             }
             out.push_back({Tok::Number, s.mid(start, i - start)});
+        } else if (names && c == QLatin1Char(':') && i + 1 < n && (s[i + 1].isLetterOrNumber() || s[i + 1] == QLatin1Char('_'))
+            && !(i > 0 && s[i - 1] == QLatin1Char(':'))) {
+            // A name as the ERP's dialect writes it, '#' included: the query lists the parameter under the
+            // name written, and running the statement then refuses the '#'.
+            ++i;
+            while (i < n && (identPart(s[i]) || s[i] == QLatin1Char('#')))
+                ++i;
+            out.push_back({Tok::Param, s.mid(start + 1, i - start - 1)});
+        } else if (names
+            && (c == QLatin1Char(':') || c == QLatin1Char('[') || c == QLatin1Char('`') || c == QLatin1Char('?') || c == QLatin1Char('$')
+                || c == QLatin1Char('@') || c == QLatin1Char('#'))) {
+            ++i;
+            out.push_back({Tok::Punct, s.mid(start, 1)});
         } else if (c == QLatin1Char(':') && i + 1 < n && (identPart(s[i + 1])) && !(i > 0 && s[i - 1] == QLatin1Char(':'))) {
             ++i;
             while (i < n && identPart(s[i]))
@@ -605,6 +630,15 @@ std::vector<std::vector<Token>> splitBlock(const std::vector<Token>& t, int begi
 }
 
 } // namespace
+
+QStringList parameterNamesIn(const QString& sql)
+{
+    QStringList names;
+    for (const Token& t : tokenize(sql, Engine::Sqlite, Reading::Names))
+        if (t.kind == Tok::Param)
+            names << t.text;
+    return names;
+}
 
 QString mangleRoutineName(const QStringList& parts) { return parts.join(QLatin1String("__")).toLower(); }
 

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QSet>
 #include <charconv>
 #include <cmath>
@@ -60,6 +61,13 @@ constexpr qint64 kMaxRoleKeyIterations = 10'000'000;
 
 // How long a new connection waits for the backend of a lost one to end and free the session's id.
 constexpr int kSessionResumeWaitMs = 3000;
+
+// The server's notices and warnings (a RAISE NOTICE of a routine, an IF EXISTS that found nothing), as
+// the server words them. Off by default, so that nothing reaches a tool's output; QT_LOGGING_RULES
+// "fretes.db.server.info=true" shows them.
+Q_LOGGING_CATEGORY(lcServer, "fretes.db.server", QtWarningMsg)
+
+void forwardNotice(void*, const char* message) { qCInfo(lcServer).noquote() << QString::fromUtf8(message).trimmed(); }
 
 // Errors after which the server has ended the session (it shut down, crashed, or was told to end it) or
 // the link failed: SQLSTATE class 08 and the operator interventions that end a backend.
@@ -257,8 +265,7 @@ public:
             conn_ = nullptr;
             throw EDatabaseError(QStringLiteral("Unable to connect to the PostgreSQL database: %1").arg(why));
         }
-        PQsetNoticeProcessor(
-            conn_, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(conn_, forwardNotice, nullptr);
         keepCancelHandle();
         try {
             prepareSession();
@@ -303,8 +310,7 @@ public:
             throw EDatabaseError(connectTimeoutText(shownServer_, limits_.connectTimeout));
         if (PQstatus(conn_) != CONNECTION_OK)
             throw EDatabaseError(QStringLiteral("Unable to connect to the PostgreSQL database: %1").arg(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
-        PQsetNoticeProcessor(
-            conn_, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(conn_, forwardNotice, nullptr);
         keepCancelHandle();
         secretTable_ = false;
         routines_.clear();

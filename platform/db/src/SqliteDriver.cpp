@@ -15,17 +15,19 @@
 #include <dlfcn.h>
 #include <sqlite3.h>
 #include <limits>
+#include <list>
 #include <unordered_map>
 
 #include "detail/DialectFunctions.inc"
 
 namespace bde::detail {
 
-Connection::~Connection() = default;
-
 namespace {
 
 QString engineError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+// Prepared statements a connection keeps for their next run, as SQLite's own language bindings do.
+constexpr size_t kCachedStatements = 64;
 
 // Integers up to 2^53 in magnitude are exact in a double.
 constexpr qint64 kExactInDouble = qint64(1) << 53;
@@ -151,8 +153,7 @@ public:
                 throw EDatabaseError(QStringLiteral("Unable to connect: '%1' holds no ERP database schema files").arg(folder));
             for (const QString& f : files) {
                 const QString schema = QFileInfo(f).completeBaseName();
-                sqlite3_stmt* st = nullptr;
-                sqlite3_prepare_v2(db_, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
+                sqlite3_stmt* st = prepareOwn("ATTACH DATABASE ?1 AS ?2", QStringLiteral("Unable to attach schema %1: ").arg(schema));
                 const QByteArray path = dir.absoluteFilePath(f).toUtf8(), name = schema.toUtf8();
                 sqlite3_bind_text(st, 1, path.constData(), -1, SQLITE_TRANSIENT);
                 sqlite3_bind_text(st, 2, name.constData(), -1, SQLITE_TRANSIENT);
@@ -177,7 +178,7 @@ public:
 
     ~SqliteConnection() override
     {
-        for (auto& [sql, st] : cache_)
+        for (auto& [sql, st] : recent_)
             sqlite3_finalize(st);
         if (db_ && routines_.contains(QStringLiteral("session_logout")))
             sqlite3_exec(db_, "SELECT session_logout()", nullptr, nullptr, nullptr); // the database's own statements
@@ -237,6 +238,18 @@ private:
         }
     }
 
+    // One of the driver's own statements; the engine's message, after `context`, when it cannot be prepared.
+    sqlite3_stmt* prepareOwn(const char* sql, const QString& context = QString())
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK || !st) {
+            const QString err = engineError(db_);
+            sqlite3_finalize(st);
+            throw EDatabaseError(context + err);
+        }
+        return st;
+    }
+
     void loadRoutines()
     {
         const QString path = extensionPath();
@@ -252,11 +265,14 @@ private:
             sqlite3_free(err);
             throw EDatabaseError(QStringLiteral("Unable to load the ERP database routines: %1").arg(msg));
         }
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT name FROM pragma_function_list", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
+        sqlite3_stmt* st = prepareOwn("SELECT name FROM pragma_function_list");
+        int step;
+        while ((step = sqlite3_step(st)) == SQLITE_ROW)
             routines_.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower());
+        const QString why = engineError(db_);
         sqlite3_finalize(st);
+        if (step != SQLITE_DONE)
+            throw EDatabaseError(QStringLiteral("Unable to list the ERP database routines: %1").arg(why));
     }
 
     // The database learns who logged in; it checks the password when it keeps one.
@@ -264,8 +280,7 @@ private:
     {
         if (!routines_.contains(QStringLiteral("session_login")))
             return;
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT session_login(?1, ?2)", -1, &st, nullptr);
+        sqlite3_stmt* st = prepareOwn("SELECT session_login(?1, ?2)");
         const QByteArray user = params.value(QStringLiteral("USER NAME")).toUtf8();
         const QByteArray pass = params.value(QStringLiteral("PASSWORD")).toUtf8();
         sqlite3_bind_text(st, 1, user.constData(), int(user.size()), SQLITE_TRANSIENT);
@@ -281,14 +296,16 @@ private:
     {
         auto it = cache_.find(sql);
         if (it != cache_.end()) {
-            sqlite3_reset(it->second);
-            sqlite3_clear_bindings(it->second);
-            return it->second;
+            recent_.splice(recent_.begin(), recent_, it->second);
+            sqlite3_stmt* st = it->second->second;
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            return st;
         }
         sqlite3_stmt* st = nullptr;
         const QByteArray text = sql.toUtf8();
         const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, &tail) != SQLITE_OK)
+        if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail) != SQLITE_OK)
             throw EDatabaseError(engineError(db_));
         if (!st)
             throw EDatabaseError(QStringLiteral("Empty SQL statement"));
@@ -296,12 +313,14 @@ private:
             sqlite3_finalize(st);
             throw EDatabaseError(QStringLiteral("SQL construct not supported by the embedded database: text after the end of the statement"));
         }
-        if (cache_.size() > 64) {
-            for (auto& [s, old] : cache_)
-                sqlite3_finalize(old);
-            cache_.clear();
+        // The least recently used statement makes room: none runs now, a connection runs one at a time.
+        if (recent_.size() >= kCachedStatements) {
+            cache_.erase(recent_.back().first);
+            sqlite3_finalize(recent_.back().second);
+            recent_.pop_back();
         }
-        cache_.emplace(sql, st);
+        recent_.emplace_front(sql, st);
+        cache_.emplace(sql, recent_.begin());
         return st;
     }
 
@@ -462,45 +481,14 @@ private:
     ConnectionLimits limits_;
     ConnInfo* info_ = nullptr;
     QSet<QString> routines_;
-    std::unordered_map<QString, sqlite3_stmt*> cache_;
+    // Prepared statements by their text, the most recently used first.
+    std::list<std::pair<QString, sqlite3_stmt*>> recent_;
+    std::unordered_map<QString, std::list<std::pair<QString, sqlite3_stmt*>>::iterator> cache_;
     std::atomic<qint64> rowsRead_{0};
 };
 
 } // namespace
 
-std::shared_ptr<Connection> openConnection(const QString& driverName, const TParamList& params)
-{
-    const QString d = driverName.toUpper();
-    if (d.isEmpty() || d == QLatin1String("ORACLE") || d == QLatin1String("SQLITE") || d == QLatin1String("POSTGRESQL")) {
-        if (isPostgresUri(params.value(QStringLiteral("SERVER NAME"))))
-            return openPostgresConnection(params);
-        return std::make_shared<SqliteConnection>(params);
-    }
-    throw EDatabaseError(QStringLiteral("Unknown database driver '%1'").arg(driverName));
-}
-
-TFieldType bindTypeOf(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Long:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Bool:
-        return TFieldType::ftLargeint;
-    case QMetaType::ULongLong:
-    case QMetaType::ULong:
-        return v.toULongLong() <= quint64(std::numeric_limits<qint64>::max()) ? TFieldType::ftLargeint : TFieldType::ftFloat;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return TFieldType::ftFloat;
-    case QMetaType::QByteArray:
-        return TFieldType::ftBlob;
-    default:
-        return TFieldType::ftUnknown;
-    }
-}
+std::shared_ptr<Connection> openSqliteConnection(const TParamList& params) { return std::make_shared<SqliteConnection>(params); }
 
 } // namespace bde::detail

@@ -108,6 +108,8 @@ qint64 clockSkewOf(const TParamList& params);
 // The type a parameter value set without one binds as, by what it holds: integers whole, all 64 bits of
 // them (unsigned ones past that as floats), floats, bytes; anything else stays ftUnknown (text).
 TFieldType bindTypeOf(const QVariant& v);
+// The two drivers: the embedded ERP database in a folder, and a PostgreSQL server.
+std::shared_ptr<Connection> openSqliteConnection(const TParamList& params);
 std::shared_ptr<Connection> openPostgresConnection(const TParamList& params);
 
 } // namespace bde::detail

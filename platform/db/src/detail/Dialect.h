@@ -41,6 +41,11 @@ using RoutineLookup = std::function<QString(const QStringList& parts)>;
 // `clockSkew`: seconds the connection adds to the server's clock (SYSDATE), for trying the module's clock check.
 Adapted adaptStatement(const QString& sql, Engine engine, const RoutineLookup& routineFor, qint64 clockSkew = 0);
 
+// Names of the ":name" parameters in a text, in order of appearance, repeats kept, read by the same tokenizer
+// as a statement (nothing inside literals, quoted names or comments, nor the second ':' of a "::" cast);
+// never refuses a text, so an unterminated literal or comment hides the rest.
+QStringList parameterNamesIn(const QString& sql);
+
 // PostgreSQL's name of an ERP routine: "qorva_pec.pkg_lote_abate.peso_vivo_lote" ->
 // "qorva_pec.pkg_lote_abate__peso_vivo_lote"; two parts stay as they are; lower case.
 QString postgresRoutineName(const QStringList& parts);

@@ -4,6 +4,7 @@
 
 #include "report/Archive.h"
 #include "report/Report.h"
+#include "vcl/Busy.h"
 #include "vcl/ScriptedUi.h"
 
 #include <QAbstractButton>
@@ -157,6 +158,9 @@ int ScriptRunner::firstLineLeft() const
 
 QString ScriptRunner::busy()
 {
+    // Long work that a line started (a query, pages for a file) is waited for: its loop is not the next line's.
+    if (vcl::TBusyScope::anyActive())
+        return QStringLiteral("the line is still running");
     // A line that opens a modal window runs on inside it; until that window is up, the line is still busy
     // (a query, a window being built, a report going to the printer).
     if (!running_.isEmpty() && QApplication::activeModalWidget() == running_.last())

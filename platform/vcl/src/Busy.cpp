@@ -13,6 +13,7 @@ namespace vcl {
 
 TBusyScope::TBusyScope(std::function<void()> cancel) : cancel_(std::move(cancel))
 {
+    ++active_;
     qApp->installEventFilter(this);
     if (qobject_cast<QApplication*>(qApp)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -22,6 +23,7 @@ TBusyScope::TBusyScope(std::function<void()> cancel) : cancel_(std::move(cancel)
 
 TBusyScope::~TBusyScope()
 {
+    --active_;
     qApp->removeEventFilter(this);
     if (cursor_)
         QApplication::restoreOverrideCursor();

@@ -1,4 +1,5 @@
 #include "vcl/Services.h"
+#include "vcl/Busy.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -159,15 +160,25 @@ static ModalHook& modalHook()
 
 void setModalHook(ModalHook hook) { modalHook() = std::move(hook); }
 
+// The hook runs once the window's own loop runs: not inside the wait for long work that showing the window
+// started (a query its show handler opens), whose loop turns first.
+static void runModalHook(const QPointer<QWidget>& w, int delayMs)
+{
+    QTimer::singleShot(delayMs, [w] {
+        if (TBusyScope::anyActive()) {
+            runModalHook(w, 5);
+            return;
+        }
+        if (w && modalHook())
+            modalHook()(w);
+    });
+}
+
 void notifyModalShown(QWidget* window)
 {
     if (!modalHook())
         return;
-    QPointer<QWidget> w(window);
-    QTimer::singleShot(0, [w] {
-        if (w && modalHook())
-            modalHook()(w);
-    });
+    runModalHook(QPointer<QWidget>(window), 0);
 }
 
 int execModal(QDialog* dialog)

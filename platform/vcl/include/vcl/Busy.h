@@ -22,6 +22,9 @@ public:
     TBusyScope& operator=(const TBusyScope&) = delete;
 
     bool cancelled() const { return cancelled_; }
+    // Whether long work is being waited for now: what is due "once a window's loop runs" (a modal hook,
+    // the host's next script line) waits until it has ended, since the loop turning now is the wait's.
+    static bool anyActive() { return active_ > 0; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -29,6 +32,7 @@ protected:
 private:
     void cancel();
 
+    static inline int active_ = 0;
     std::function<void()> cancel_;
     bool cancelled_ = false;
     bool cursor_ = false;

@@ -61,12 +61,27 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
+    // pg_ctlcluster now and then fails a restart on a loaded machine (the old server not yet gone when the
+    // new one starts); a second try a moment later does it.
     void ctl(const QString& action)
     {
-        QProcess p;
-        p.start(QStringLiteral("pg_ctlcluster"), {version_, name_, action});
-        ASSERT_TRUE(p.waitForFinished(60000)) << action.toStdString();
-        ASSERT_EQ(0, p.exitCode()) << action.toStdString() << ": " << p.readAllStandardError().toStdString();
+        QString said;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0)
+                QThread::msleep(1000);
+            if (action == QLatin1String("restart") && attempt > 0 && !running()) {
+                ctl(QStringLiteral("start"));
+                return;
+            }
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QStringLiteral("pg_ctlcluster"), {version_, name_, action});
+            ASSERT_TRUE(p.waitForFinished(60000)) << action.toStdString();
+            if (p.exitCode() == 0)
+                return;
+            said += QStringLiteral("[status %1] ").arg(p.exitCode()) + QString::fromUtf8(p.readAll());
+        }
+        FAIL() << action.toStdString() << ": " << said.toStdString();
     }
     bool running()
     {

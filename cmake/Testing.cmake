@@ -32,6 +32,11 @@ function(fretes_add_test)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FRETES_SOURCE_DIR=${CMAKE_SOURCE_DIR};FRETES_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=0;FRETES_TEST_TIME_LIMIT=${T_TEST_TIME_LIMIT}")
+  if(T_OWN_SERVER)
+    # Their servers carry the same cluster name, and Debian's cluster tools serialise on it: one at a time,
+    # so that one program's restart never meets another's creating or dropping its server.
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK fretes_own_postgres_cluster)
+  endif()
 endfunction()
 
 # fretes_test_on_postgres(name): registers the test program NAME once more as NAME_postgres, its ERP

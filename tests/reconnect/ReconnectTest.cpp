@@ -66,7 +66,7 @@ public:
     void ctl(const QString& action)
     {
         QString said;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
             if (attempt > 0)
                 QThread::msleep(1000);
             if (action == QLatin1String("restart") && attempt > 0 && !running()) {

@@ -21,6 +21,7 @@
 
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -61,18 +62,25 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // pg_ctlcluster now and then fails a restart on a loaded machine (the old server not yet gone when the
-    // new one starts); a second try a moment later does it.
+    // A restart is a stop, a wait until the old server is gone, and a start: pg_ctlcluster's own restart
+    // now and then finds the old server still there on a loaded machine ("Cluster is already running").
     void ctl(const QString& action)
     {
+        if (action == QLatin1String("restart")) {
+            ctl(QStringLiteral("stop"));
+            QElapsedTimer waited;
+            waited.start();
+            while (running()) {
+                ASSERT_LT(waited.elapsed(), 60000) << "the server did not stop";
+                QThread::msleep(100);
+            }
+            ctl(QStringLiteral("start"));
+            return;
+        }
         QString said;
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (attempt > 0)
                 QThread::msleep(1000);
-            if (action == QLatin1String("restart") && attempt > 0 && !running()) {
-                ctl(QStringLiteral("start"));
-                return;
-            }
             QProcess p;
             p.setProcessChannelMode(QProcess::MergedChannels);
             p.start(QStringLiteral("pg_ctlcluster"), {version_, name_, action});

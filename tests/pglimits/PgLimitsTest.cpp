@@ -292,15 +292,18 @@ TEST_F(ErpOnServer, LockHeldOnTheSessionRowsEndsTheLoginWithinTheLockTimeout)
     EXPECT_EQ("1", d.value(QStringLiteral("select 1 v from dual")));
 }
 
-// A tool started on a statement that waits (a lock the test holds, with no lock time-out), then SIGINT:
-// it ends with its message and a non-zero status, and its backend is gone or idle within a second.
+// A tool started on a statement that waits (a lock the test holds, with no lock time-out), then ended:
+// by SIGINT, when it ends with its message and a non-zero status, or killed outright, when the server's
+// client check (set to 1 s) must notice the closed link. Either way its backend is gone or idle soon after.
 struct ToolRun {
     QString tool;
     QStringList args;
     QString lockedTable;
 };
 
-void interruptWhileWaiting(const PgTestDatabase& pg, const ToolRun& run)
+enum class End { CtrlC, Killed };
+
+void endWhileWaiting(const PgTestDatabase& pg, const ToolRun& run, End end)
 {
     Side locker(pg.name());
     locker.value(QStringLiteral("BEGIN; LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(run.lockedTable));
@@ -308,6 +311,7 @@ void interruptWhileWaiting(const PgTestDatabase& pg, const ToolRun& run)
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("FRETES_LOCK_TIMEOUT"), QStringLiteral("0"));
+    env.insert(QStringLiteral("FRETES_CLIENT_CHECK_INTERVAL"), QStringLiteral("1"));
     p.setProcessEnvironment(env);
     p.start(binDir() + QLatin1Char('/') + run.tool, run.args);
     ASSERT_TRUE(p.waitForStarted());
@@ -326,6 +330,12 @@ void interruptWhileWaiting(const PgTestDatabase& pg, const ToolRun& run)
                                .arg(locker.pid());
     ASSERT_TRUE(waitFor(watcher, QStringLiteral("SELECT count(*) > 0 ") + others + QStringLiteral(" AND wait_event_type = 'Lock'"), 30000))
         << p.readAllStandardError().toStdString();
+    if (end == End::Killed) {
+        p.kill();
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_TRUE(waitFor(watcher, QStringLiteral("SELECT count(*) = 0 ") + others, 1000 + 3000)) << "the killed client's statement still waits";
+        return;
+    }
     ::kill(pid_t(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(5000 + 2000));
     EXPECT_EQ(130, p.exitCode());
@@ -335,56 +345,30 @@ void interruptWhileWaiting(const PgTestDatabase& pg, const ToolRun& run)
     EXPECT_TRUE(waitFor(watcher, QStringLiteral("SELECT count(*) = 0 ") + others + QStringLiteral(" AND state <> 'idle'"), 1000));
 }
 
-TEST_F(ErpOnServer, ErpDbStoppedByCtrlCLeavesNoStatementRunning)
-{
-    interruptWhileWaiting(
-        pg, {QStringLiteral("erp-db"), {QStringLiteral("create"), pg.uri(), QStringLiteral("--force")}, QStringLiteral("qorva.qorva_session_row")});
-}
-
-TEST_F(ErpOnServer, StatementRowsStoppedByCtrlCLeavesNoStatementRunning)
+ToolRun statementRows(const PgTestDatabase& pg)
 {
     erp::SeedOptions o;
     o.orders = 20;
     o.from = QDate(2024, 3, 1);
     o.days = 5;
     erp::seedDatabase(pg.uri(), o);
-    interruptWhileWaiting(pg,
-        {QStringLiteral("statement-rows"),
-            {QStringLiteral("--erp"), pg.uri(), QStringLiteral("--line"), QStringLiteral("1"), QStringLiteral("--from"), QStringLiteral("2024-03-01"),
-                QStringLiteral("--to"), QStringLiteral("2024-03-05")},
-            QStringLiteral("qorva_pec.lote_abate")});
+    return {QStringLiteral("statement-rows"),
+        {QStringLiteral("--erp"), pg.uri(), QStringLiteral("--line"), QStringLiteral("1"), QStringLiteral("--from"), QStringLiteral("2024-03-01"),
+            QStringLiteral("--to"), QStringLiteral("2024-03-05")},
+        QStringLiteral("qorva_pec.lote_abate")};
 }
+
+TEST_F(ErpOnServer, ErpDbStoppedByCtrlCLeavesNoStatementRunning)
+{
+    endWhileWaiting(
+        pg, {QStringLiteral("erp-db"), {QStringLiteral("create"), pg.uri(), QStringLiteral("--force")}, QStringLiteral("qorva.qorva_session_row")}, End::CtrlC);
+}
+
+TEST_F(ErpOnServer, StatementRowsStoppedByCtrlCLeavesNoStatementRunning) { endWhileWaiting(pg, statementRows(pg), End::CtrlC); }
 
 // A client killed while its statement waits (no Ctrl+C, no cancel: the process is gone) leaves nothing on the
 // server: the server's client check notices the closed link and drops the statement.
-TEST_F(ErpOnServer, AClientKilledDuringItsStatementLeavesNothingRunning)
-{
-    erp::SeedOptions o;
-    o.orders = 20;
-    o.from = QDate(2024, 3, 1);
-    o.days = 5;
-    erp::seedDatabase(pg.uri(), o);
-    Side locker(pg.name());
-    locker.value(QStringLiteral("BEGIN; LOCK TABLE qorva_pec.lote_abate IN ACCESS EXCLUSIVE MODE"));
-    Side watcher(pg.name());
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FRETES_LOCK_TIMEOUT"), QStringLiteral("0"));
-    env.insert(QStringLiteral("FRETES_CLIENT_CHECK_INTERVAL"), QStringLiteral("1"));
-    p.setProcessEnvironment(env);
-    p.start(binDir() + QStringLiteral("/statement-rows"),
-        {QStringLiteral("--erp"), pg.uri(), QStringLiteral("--line"), QStringLiteral("1"), QStringLiteral("--from"), QStringLiteral("2024-03-01"),
-            QStringLiteral("--to"), QStringLiteral("2024-03-05")});
-    ASSERT_TRUE(p.waitForStarted());
-    const QString others = QStringLiteral("FROM pg_stat_activity WHERE datname = current_database() AND backend_type = 'client backend'"
-                                          " AND pid NOT IN (pg_backend_pid(), %1)")
-                               .arg(locker.pid());
-    ASSERT_TRUE(waitFor(watcher, QStringLiteral("SELECT count(*) > 0 ") + others + QStringLiteral(" AND wait_event_type = 'Lock'"), 30000))
-        << p.readAllStandardError().toStdString();
-    p.kill();
-    ASSERT_TRUE(p.waitForFinished(5000));
-    EXPECT_TRUE(waitFor(watcher, QStringLiteral("SELECT count(*) = 0 ") + others, 1000 + 3000)) << "the killed client's statement still waits";
-}
+TEST_F(ErpOnServer, AClientKilledDuringItsStatementLeavesNothingRunning) { endWhileWaiting(pg, statementRows(pg), End::Killed); }
 
 // The tools take the limits from the environment: a held lock ends their statement in the lock time-out.
 TEST_F(ErpOnServer, ToolsHonourTheLockTimeoutOfTheEnvironment)

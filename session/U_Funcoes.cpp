@@ -80,6 +80,8 @@ std::optional<QImage> LogotipoEmpresa()
         if (!img.loadFromData(q.Fields(0).AsBytes(), "BMP"))
             return std::nullopt;
         return img;
+    } catch (const sys::EAbort&) {
+        throw; // the user stopped the wait: not a logo that cannot be read
     } catch (...) {
         return std::nullopt;
     }

@@ -37,6 +37,8 @@ void setupQ_Relatorio(bde::TQuery& q)
             q.Params().CreateParam(TFieldType::ftFloat, QString::fromLatin1(name));
         }
     q.setSQL(sqlResource(QStringLiteral("Q_Relatorio")));
+    // The report lays out the first rows while the rest are read.
+    q.setFetchOnDemand(true);
 }
 
 void setupQ_LinhaProducao(bde::TQuery& q)

@@ -258,6 +258,7 @@ void TF_RDemonstrativoFreteCompraMateriaPrima::B_VisualizaClick(QObject* Sender)
         messageBox(QStringLiteral("A Data inicial não pode ser maior que a final!"), vcl::TMsgDlgType::mtWarning, vcl::mbOK);
         sys::Abort();
     }
+    logo_ = companyLogo();
     Q_Relatorio.Open();
     if (Sender == B_Visualiza) {
         ppReport->setDeviceType(QStringLiteral("Screen"));
@@ -271,15 +272,21 @@ void TF_RDemonstrativoFreteCompraMateriaPrima::B_VisualizaClick(QObject* Sender)
     ppReport->Print();
 }
 
-void TF_RDemonstrativoFreteCompraMateriaPrima::ppReportBeforePrint(QObject*)
+QImage TF_RDemonstrativoFreteCompraMateriaPrima::companyLogo()
 {
-    report::TppComponent* image = ppReport->Component(QStringLiteral("ppImage1"));
     try {
         const auto logo = LogotipoEmpresa();
-        image->setPicture(logo ? *logo : QImage());
+        return logo ? *logo : QImage();
+    } catch (const sys::EAbort&) {
+        throw; // the user stopped the command
     } catch (...) {
-        image->setPicture(QImage()); // the report prints without a logo
+        return QImage(); // the report prints without a logo
     }
+}
+
+void TF_RDemonstrativoFreteCompraMateriaPrima::ppReportBeforePrint(QObject*)
+{
+    ppReport->Component(QStringLiteral("ppImage1"))->setPicture(logo_ ? *logo_ : companyLogo());
 }
 
 void TF_RDemonstrativoFreteCompraMateriaPrima::ppHeaderBandBeforePrint(QObject*)

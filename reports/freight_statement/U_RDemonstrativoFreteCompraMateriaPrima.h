@@ -8,7 +8,9 @@
 #include "bde/Db.h"
 #include "report/Report.h"
 
+#include <QImage>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class RDemonstrativoBody;
@@ -75,7 +77,12 @@ private:
     bool locateLine(const QVariant& key);
     void search(const QString& sql, TNumEdit* field);
     void showName(TNumEdit* field, QLabel* label, const QString& table, const QString& column, const QString& key);
+    // The company's logo, or none when it cannot be read (the report then prints without one).
+    static QImage companyLogo();
     std::unique_ptr<Ui::RDemonstrativoBody> body_;
+    // The logo read by the command that opened the report query, which reads its rows while the pages are
+    // laid out (a connection runs one statement at a time): the report prints it.
+    std::optional<QImage> logo_;
 };
 
 extern TF_RDemonstrativoFreteCompraMateriaPrima* F_RDemonstrativoFreteCompraMateriaPrima;

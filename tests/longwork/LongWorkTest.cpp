@@ -179,4 +179,94 @@ TEST_F(LongWorkTest, EscGivesUpAFrozenServerWithinHalfASecond)
     EXPECT_NE(pid_t(one("select pg_backend_pid() p from dual").toLongLong()), backend);
 }
 
+// A query that reads its rows as they come (its select goes on reading on a worker thread while the caller
+// works through them) gives the rows, their order, values and types of the same query read whole, over
+// several chunks: numbers past 32 bits, fractions, accented texts, Nulls.
+const char* const kRows = "select i, 'Ação ' || i nome, i * 4294967296 grande, i / 8 fracao, case when mod(i, 2) = 0 then null else i end impar"
+                          " from (with recursive n(i) as (select 1 from dual union all select i + 1 from n where i < 10001) select i from n) order by i";
+
+TEST_F(LongWorkTest, RowsReadAsTheyComeAreTheRowsOfTheQueryReadWhole)
+{
+    auto readAll = [&](bool onDemand) {
+        bde::TQuery r;
+        r.setDatabaseName(QStringLiteral("LongWork"));
+        r.setSQLText(QString::fromUtf8(kRows));
+        r.setFetchOnDemand(onDemand);
+        r.Open();
+        QStringList rows;
+        for (int c = 0; c < r.FieldCount(); ++c)
+            rows << QStringLiteral("%1:%2").arg(r.Fields(c).FieldName()).arg(int(r.Fields(c).DataType()));
+        for (r.First(); !r.Eof(); r.Next()) {
+            QStringList cells;
+            for (int c = 0; c < r.FieldCount(); ++c)
+                cells << (r.Fields(c).IsNull() ? QStringLiteral("null") : r.Fields(c).AsVariant().toString());
+            rows << cells.join(QLatin1Char('|'));
+        }
+        EXPECT_EQ(r.RecordCount(), 10001);
+        r.Last();
+        EXPECT_EQ(r.Fields(0).AsInteger(), 10001);
+        return rows;
+    };
+    const QStringList whole = readAll(false), onDemand = readAll(true);
+    ASSERT_EQ(whole.size(), 10006);
+    EXPECT_EQ(whole.at(5), QStringLiteral("1|Ação 1|4294967296|0.125|1"));
+    EXPECT_EQ(whole.last(), QStringLiteral("10001|Ação 10001|42953967927296|1250.125|10001"));
+    EXPECT_EQ(whole, onDemand);
+}
+
+TEST_F(LongWorkTest, AnotherStatementWaitsUntilTheRowsOfAQueryReadAsTheyComeAreAllRead)
+{
+    bde::TQuery r;
+    r.setDatabaseName(QStringLiteral("LongWork"));
+    r.setSQLText(QString::fromUtf8(kRows));
+    r.setFetchOnDemand(true);
+    r.Open();
+    EXPECT_EQ(one("select 42 x from dual").toInt(), 42);
+    int n = 0;
+    for (r.First(); !r.Eof(); r.Next())
+        EXPECT_EQ(r.Fields(0).AsInteger(), ++n);
+    EXPECT_EQ(n, 10001);
+}
+
+TEST_F(LongWorkTest, ClosingAQueryWhoseRowsAreStillReadStopsItsStatement)
+{
+    q.Close();
+    q.setSQLText(
+        QStringLiteral("select i from (with recursive n(i) as (select 1 from dual union all select i + 1 from n where i < 4000000000) select i from n)"));
+    q.setFetchOnDemand(true);
+    q.Open();
+    EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+    q.Close();
+    if (erp.postgres()) {
+        EXPECT_EQ(ServerView(erp.serverName()).runningEndless(2000), 0) << "the server still runs the closed query's statement";
+    }
+    q.setFetchOnDemand(false);
+    EXPECT_EQ(one("select 7 x from dual").toInt(), 7);
+}
+
+// A row that fails half way (a division by zero in row 6000, past the first chunk): the rows before it
+// are there, the failure reaches whoever reads on, and the connection serves the next statement.
+TEST_F(LongWorkTest, AFailureHalfWayThroughAQueryReadAsItComesReachesTheReader)
+{
+    q.Close();
+    q.setSQLText(QStringLiteral(
+        "select i, 1 / (i - 6000) x from (with recursive n(i) as (select 1 from dual union all select i + 1 from n where i < 10000) select i from n)"));
+    q.setFetchOnDemand(true);
+    q.Open();
+    int n = 0;
+    QString failure;
+    try {
+        for (q.First(); !q.Eof(); q.Next())
+            ++n;
+    } catch (const bde::EDatabaseError& e) {
+        failure = e.Message();
+    }
+    EXPECT_TRUE(failure.contains(QLatin1String("ORA-01476"))) << failure.toStdString();
+    EXPECT_GT(n, 0) << "the rows of the first chunk";
+    EXPECT_LT(n, 6000);
+    q.Close();
+    q.setFetchOnDemand(false);
+    EXPECT_EQ(one("select 7 x from dual").toInt(), 7);
+}
+
 } // namespace

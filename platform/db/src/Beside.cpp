@@ -23,6 +23,8 @@ constexpr qint64 kServerAnswerMs = 2000;
 // How long the asking thread waits blocked before it turns its event loop.
 constexpr int kBlockedMs = 30;
 
+} // namespace
+
 // A login or a statement on a worker thread. Shared by the asking thread and the worker, so that a login
 // that a user gave up on can finish on its own (libpq's connect cannot be interrupted; its time-out bounds
 // it) while the window goes on.
@@ -30,7 +32,20 @@ class Work final : public sys::LongWork {
 public:
     explicit Work(Connection* conn) : conn_(conn) { clock_.start(); }
 
-    bool finished() const override { return done_.load(std::memory_order_acquire) || (!conn_ && cancelled_); }
+    bool finished() const override { return done_.load(std::memory_order_acquire) || (!conn_ && cancelled_) || (ready_ && ready_()); }
+    // For a select read while it runs: what else ends a wait (the chunk the reader waits for has come).
+    void setReady(std::function<bool()> ready) { ready_ = std::move(ready); }
+    // Wakes a blocked wait (a chunk has come); `change` runs under the lock that the wait checks under.
+    template <typename F>
+    void notify(F change)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            change();
+        }
+        ended_.notify_all();
+    }
+    bool isDone() const { return done_.load(std::memory_order_acquire); }
 
     void poll() override
     {
@@ -78,7 +93,13 @@ public:
     bool finishesSoon()
     {
         std::unique_lock lock(mutex_);
-        return ended_.wait_for(lock, std::chrono::milliseconds(kBlockedMs), [this] { return done_.load(std::memory_order_acquire); });
+        return ended_.wait_for(lock, std::chrono::milliseconds(kBlockedMs), [this] { return finished(); });
+    }
+    // Waits for finished(): blocked for a moment, then through the waiter (which may cancel).
+    void wait()
+    {
+        if (!finishesSoon())
+            sys::waitFor(*this);
     }
 
     // After the worker is done: the statement's failure, a time limit that stopped it, or the user's cancel.
@@ -107,12 +128,15 @@ private:
     std::mutex mutex_;
     std::condition_variable ended_;
     std::exception_ptr error_;
+    std::function<bool()> ready_;
     // Touched by the asking thread only.
     bool cancelled_ = false;
     bool timedOut_ = false;
     bool abandoned_ = false;
     qint64 stopAskedAt_ = -1;
 };
+
+namespace {
 
 // One statement at a time on a connection: a handler that runs while the event loop turns during another
 // statement must not reach the same link.
@@ -144,8 +168,7 @@ static void besideOn(Connection& conn, const std::function<void()>& body)
         }
     });
     try {
-        if (!work->finishesSoon())
-            sys::waitFor(*work);
+        work->wait();
     } catch (...) {
         work->cancel();
         while (!work->finished()) {
@@ -159,8 +182,16 @@ static void besideOn(Connection& conn, const std::function<void()>& body)
     work->rethrow(conn.queryTimeoutMs());
 }
 
+// Another statement waits until a select read while it runs has read all its rows.
+static void finishStream(Connection& conn)
+{
+    if (auto stream = conn.stream.lock())
+        stream->readAll();
+}
+
 std::unique_ptr<ResultSet> runBeside(Connection& conn, const QString& sql, const ParamLookup& params, int* rowsAffected)
 {
+    finishStream(conn);
     const Running running(conn);
     if (!sys::longWorkWaits())
         return conn.run(sql, params, rowsAffected);
@@ -174,12 +205,114 @@ std::unique_ptr<ResultSet> runBeside(Connection& conn, const QString& sql, const
 
 void reconnectBeside(Connection& conn)
 {
+    finishStream(conn);
     const Running running(conn);
     if (!sys::longWorkWaits()) {
         conn.reconnect();
         return;
     }
     besideOn(conn, [&] { conn.reconnect(); });
+}
+
+// ---- RowStream
+
+RowStream::RowStream(Connection& conn) : conn_(conn), work_(std::make_shared<Work>(&conn)) { }
+
+RowStream::~RowStream() { stop(); }
+
+std::shared_ptr<RowStream> RowStream::open(Connection& conn, const QString& sql, const ParamLookup& params)
+{
+    finishStream(conn);
+    if (conn.running.exchange(true))
+        throw EDatabaseError(
+            sys::TranslatableText::of(QStringLiteral("The database connection is busy with another statement; try again when it has finished.")));
+    std::shared_ptr<RowStream> stream(new RowStream(conn));
+    RowStream* self = stream.get();
+    Work* work = self->work_.get();
+    self->work_->setReady([self] { return self->available_.load(std::memory_order_acquire) > 0; });
+    // The worker reads the parameters while it binds them, before the first chunk: the wait below covers it.
+    self->worker_ = std::thread([self, work, sql, params] {
+        auto give = [self, work](std::unique_ptr<ResultSet> chunk) {
+            {
+                std::lock_guard lock(self->mutex_);
+                self->chunks_.push_back(std::move(chunk));
+            }
+            work->notify([self] { self->available_.fetch_add(1, std::memory_order_release); });
+        };
+        std::exception_ptr error;
+        try {
+            give(self->conn_.run(sql, params, nullptr, give));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        self->conn_.running.store(false);
+        work->finish(error);
+    });
+    conn.stream = stream;
+    stream->waitForChunk(); // the statement's failure is the open's
+    return stream;
+}
+
+void RowStream::waitForChunk()
+{
+    try {
+        work_->wait();
+    } catch (...) {
+        stop();
+        throw;
+    }
+    if (available_.load(std::memory_order_acquire) == 0 && work_->isDone()) {
+        join();
+        work_->rethrow(conn_.queryTimeoutMs());
+    }
+}
+
+std::unique_ptr<ResultSet> RowStream::take()
+{
+    if (available_.load(std::memory_order_acquire) == 0) {
+        if (!worker_.joinable())
+            return nullptr; // all read (or failed, which the reader was told)
+        waitForChunk();
+        if (available_.load(std::memory_order_acquire) == 0)
+            return nullptr;
+    }
+    std::lock_guard lock(mutex_);
+    auto chunk = std::move(chunks_.front());
+    chunks_.pop_front();
+    available_.fetch_sub(1, std::memory_order_acq_rel);
+    return chunk;
+}
+
+void RowStream::readAll()
+{
+    if (!worker_.joinable())
+        return;
+    work_->setReady({});
+    try {
+        work_->wait();
+    } catch (...) {
+        stop();
+        throw;
+    }
+    join();
+}
+
+void RowStream::stop()
+{
+    if (!worker_.joinable())
+        return;
+    work_->cancel();
+    while (!work_->isDone()) {
+        work_->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    join();
+}
+
+void RowStream::join()
+{
+    if (worker_.joinable())
+        worker_.join();
 }
 
 std::shared_ptr<Connection> openBeside(const QString& driverName, const TParamList& params)

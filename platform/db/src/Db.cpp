@@ -1,5 +1,6 @@
 #include "bde/Db.h"
 #include "detail/Beside.h"
+#include "sysutils/LongWork.h"
 #include "detail/Connection.h"
 #include "detail/Dialect.h"
 
@@ -193,12 +194,13 @@ static bool isRead(const QString& sql)
 // Runs a statement on the database's connection. When the link turns out lost under it, a read that no
 // transaction of ours depended on runs once more on a new link; anything else fails with the lost-link
 // message, and the next action connects again.
-static std::unique_ptr<detail::ResultSet> runStatement(TDatabase& db, const QString& sql, const detail::ParamLookup& params, int* rowsAffected)
+template <typename Run>
+static auto onConnection(TDatabase& db, const QString& sql, const Run& run)
 {
     detail::Connection& connection = db.connection();
     const bool inTransaction = connection.inTransaction();
     try {
-        return detail::runBeside(connection, sql, params, rowsAffected);
+        return run(connection);
     } catch (const EDatabaseError& e) {
         if (!connection.broken())
             throw;
@@ -207,12 +209,17 @@ static std::unique_ptr<detail::ResultSet> runStatement(TDatabase& db, const QStr
     }
     reopen(connection);
     try {
-        return detail::runBeside(connection, sql, params, rowsAffected);
+        return run(connection);
     } catch (const EDatabaseError& e) {
         if (!connection.broken())
             throw;
         throw EDatabaseError(connectionLostText(e.Message()));
     }
+}
+
+static std::unique_ptr<detail::ResultSet> runStatement(TDatabase& db, const QString& sql, const detail::ParamLookup& params, int* rowsAffected)
+{
+    return onConnection(db, sql, [&](detail::Connection& c) { return detail::runBeside(c, sql, params, rowsAffected); });
 }
 
 namespace detail {
@@ -407,14 +414,16 @@ double TField::AsFloat() const
     // Numbers straight from the row's cell: exports and reports read every cell.
     if (query_ && query_->active_) {
         const int row = query_->RecNo() - 1;
-        if (row >= 0 && row < query_->result_->rows) {
-            const auto& c = query_->result_->cell(row, index_);
+        if (row >= 0 && query_->hasRow(row)) {
+            int inChunk = 0;
+            const detail::ResultSet& rs = query_->chunkOf(row, inChunk);
+            const auto& c = rs.cell(inChunk, index_);
             if (c.kind == detail::ResultSet::Kind::Float)
                 return c.d;
             if (c.kind == detail::ResultSet::Kind::Integer)
                 return double(c.i);
             if (c.kind == detail::ResultSet::Kind::Decimal)
-                return query_->result_->decimalText(c).toDouble(); // the nearest double
+                return rs.decimalText(c).toDouble(); // the nearest double
             if (c.kind == detail::ResultSet::Kind::Null)
                 return 0.0;
         }
@@ -642,14 +651,25 @@ void TQuery::Open()
         const TParam* p = params_.FindParam(name);
         return p && p->Bound() ? p : nullptr;
     };
-    auto rs = runStatement(db, SQLText(), lookup, &rowsAffected_);
-    result_ = std::move(rs);
+    const QString sql = SQLText();
+    std::unique_ptr<detail::ResultSet> first;
+    if (fetchOnDemand_ && sys::longWorkWaits() && isRead(sql)) {
+        rowsAffected_ = 0;
+        stream_ = onConnection(db, sql, [&](detail::Connection& c) { return detail::RowStream::open(c, sql, lookup); });
+        first = stream_->take();
+    } else {
+        first = runStatement(db, sql, lookup, &rowsAffected_);
+    }
+    rows_ = first->rows;
+    chunks_.clear();
+    chunks_.push_back(std::move(first));
+    const detail::ResultSet& head = *chunks_.front();
     fields_.clear();
-    for (int c = 0; c < result_->columns(); ++c) {
+    for (int c = 0; c < head.columns(); ++c) {
         auto f = std::make_unique<TField>();
         f->query_ = this;
-        f->name_ = result_->names[c];
-        f->type_ = result_->types[size_t(c)];
+        f->name_ = head.names[c];
+        f->type_ = head.types[size_t(c)];
         f->index_ = c;
         fields_.push_back(std::move(f));
     }
@@ -669,7 +689,9 @@ void TQuery::Close()
     if (!active_)
         return;
     active_ = false;
-    result_.reset();
+    stream_.reset(); // a select still reading stops
+    chunks_.clear();
+    rows_ = 0;
     fields_.clear();
     row_ = 0;
     if (AfterClose)
@@ -700,7 +722,7 @@ void TQuery::Next()
 {
     if (!active_)
         throw closedError();
-    if (row_ < result_->rows)
+    if (hasRow(row_))
         ++row_;
 }
 
@@ -716,41 +738,85 @@ void TQuery::Last()
 {
     if (!active_)
         throw closedError();
-    row_ = result_->rows > 0 ? result_->rows - 1 : 0;
+    readAll();
+    row_ = rows_ > 0 ? rows_ - 1 : 0;
 }
 
-bool TQuery::Eof() const { return !active_ || row_ >= result_->rows; }
+bool TQuery::Eof() const { return !active_ || !hasRow(row_); }
 bool TQuery::Bof() const { return !active_ || row_ == 0; }
 
 void TQuery::setRecNo(int recNo)
 {
     if (!active_)
         throw closedError();
-    row_ = std::clamp(recNo - 1, 0, std::max(0, result_->rows - 1));
+    hasRow(recNo - 1);
+    row_ = std::clamp(recNo - 1, 0, std::max(0, rows_ - 1));
 }
 
-int TQuery::RecordCount() const { return active_ ? result_->rows : 0; }
+int TQuery::RecordCount() const
+{
+    if (!active_)
+        return 0;
+    readAll();
+    return rows_;
+}
+
+bool TQuery::hasRow(int row) const
+{
+    while (row >= rows_ && stream_) {
+        std::unique_ptr<detail::ResultSet> chunk;
+        try {
+            chunk = stream_->take();
+        } catch (...) {
+            stream_.reset(); // the rows read so far stay
+            throw;
+        }
+        if (!chunk) {
+            stream_.reset();
+            break;
+        }
+        if (chunk->rows == 0)
+            continue;
+        rows_ += chunk->rows;
+        chunks_.push_back(std::move(chunk));
+    }
+    return row >= 0 && row < rows_;
+}
+
+void TQuery::readAll() const { hasRow(std::numeric_limits<int>::max() - 1); }
+
+const detail::ResultSet& TQuery::chunkOf(int row, int& inChunk) const
+{
+    // All chunks but the last hold kRowsPerChunk rows; a result read whole is one chunk.
+    const size_t i = chunks_.size() == 1 ? 0 : size_t(row / detail::kRowsPerChunk);
+    inChunk = chunks_.size() == 1 ? row : row % detail::kRowsPerChunk;
+    return *chunks_[i];
+}
 
 bool TQuery::cellIsNull(int row, int column) const
 {
-    if (!active_ || row < 0 || row >= result_->rows || column < 0 || column >= result_->columns())
+    if (!active_ || column < 0 || column >= FieldCount() || !hasRow(row))
         return true;
-    return result_->isNull(row, column);
+    int inChunk = 0;
+    return chunkOf(row, inChunk).isNull(inChunk, column);
 }
 
 QByteArray TQuery::decimalCell(int row, int column) const
 {
-    if (!active_ || row < 0 || row >= result_->rows || column < 0 || column >= result_->columns())
+    if (!active_ || column < 0 || column >= FieldCount() || !hasRow(row))
         return QByteArray();
-    const auto& c = result_->cell(row, column);
-    return c.kind == detail::ResultSet::Kind::Decimal ? result_->decimalText(c) : QByteArray();
+    int inChunk = 0;
+    const detail::ResultSet& rs = chunkOf(row, inChunk);
+    const auto& c = rs.cell(inChunk, column);
+    return c.kind == detail::ResultSet::Kind::Decimal ? rs.decimalText(c) : QByteArray();
 }
 
 QVariant TQuery::cell(int row, int column) const
 {
-    if (!active_ || row < 0 || row >= result_->rows || column < 0 || column >= result_->columns())
+    if (!active_ || column < 0 || column >= FieldCount() || !hasRow(row))
         return QVariant();
-    return result_->at(row, column);
+    int inChunk = 0;
+    return chunkOf(row, inChunk).at(inChunk, column);
 }
 
 TField* TQuery::FindField(const QString& name)

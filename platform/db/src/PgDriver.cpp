@@ -375,7 +375,7 @@ public:
         return texts.join(QLatin1String(";\n"));
     }
 
-    std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected) override
+    std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected, const ChunkSink& sink) override
     {
         const Adapted adapted = adaptStatement(sql, Engine::Postgres, lookup(), clockSkew_);
         if (rowsAffected)
@@ -384,7 +384,7 @@ public:
         if (!adapted.isBlock) {
             std::unique_ptr<ResultSet> rs;
             try {
-                rs = runOne(adapted.statements.front(), adapted, params, rowsAffected);
+                rs = runOne(adapted.statements.front(), adapted, params, rowsAffected, sink);
             } catch (...) {
                 settled(false);
                 throw;
@@ -725,7 +725,7 @@ private:
         return hex;
     }
 
-    std::unique_ptr<ResultSet> runOne(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected)
+    std::unique_ptr<ResultSet> runOne(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected, const ChunkSink& sink = {})
     {
         if (a.hasSecret) {
             QString value = a.secretValue;
@@ -750,7 +750,7 @@ private:
             pendingRole_ = RoleGrant{a.sql, value.toUtf8()};
             return rs;
         }
-        return runStatement(a, whole, params, rowsAffected);
+        return sink ? streamStatement(a, whole, params, sink) : runStatement(a, whole, params, rowsAffected);
     }
 
     std::unique_ptr<ResultSet> runStatement(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected)
@@ -784,29 +784,118 @@ private:
             return rs;
         }
         PGresult* r = res.get();
-        const int cols = PQnfields(r), rows = PQntuples(r);
+        Columns columns(r, whole, *rs);
+        const int rows = PQntuples(r);
         rowsRead_.store(0, std::memory_order_relaxed);
-        std::vector<Oid> oids(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; ++c) {
-            // Unquoted names come back upper-case, as the ERP's database names them.
-            const QString name = QString::fromUtf8(PQfname(r, c));
-            rs->names << (whole.quotedIdentifiers.contains(name) ? name : name.toUpper());
-            oids[size_t(c)] = PQftype(r, c);
-            rs->types.push_back(fieldType(oids[size_t(c)], PQfmod(r, c)));
-        }
-        // numeric columns of whole numbers that a double would round take a 64-bit integer field.
-        std::vector<bool> wholeOnly(size_t(cols), true), wide(size_t(cols), false);
-        rs->cells.reserve(size_t(rows) * size_t(cols));
+        rs->cells.reserve(size_t(rows) * size_t(columns.count()));
         for (int row = 0; row < rows; ++row) {
+            columns.append(r, row, *rs);
+            rowsRead_.store(rs->rows, std::memory_order_relaxed);
+        }
+        columns.settle(*rs);
+        return rs;
+    }
+
+    // A select read while it runs (libpq's single-row mode): full chunks go to `sink` as the rows arrive.
+    std::unique_ptr<ResultSet> streamStatement(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, const ChunkSink& sink)
+    {
+        Bound b = bind(a, params);
+        const QByteArray text = a.sql.toUtf8();
+        const int n = int(b.values.size());
+        QElapsedTimer clock;
+        clock.start();
+        auto send = [&] {
+            if (!PQsendQueryParams(conn_, text.constData(), n, b.types.data(), b.values.data(), b.lengths.data(), b.formats.data(), 0)) {
+                lost_ = lost_ || PQstatus(conn_) == CONNECTION_BAD;
+                throw failure(nullptr);
+            }
+            PQsetSingleRowMode(conn_);
+        };
+        // Every result of the statement is read, also after a failure: the link is then ready for the next.
+        auto drain = [this] {
+            while (Result more{PQgetResult(conn_)}) { }
+        };
+        send();
+        Result res(PQgetResult(conn_));
+        ExecStatusType status = PQresultStatus(res.get());
+        if (status == PGRES_FATAL_ERROR) {
+            // A parameter the statement gives no type (a text alone in a select list) is read as text.
+            const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
+            if (state && QByteArray(state) == "42P18" && PQtransactionStatus(conn_) != PQTRANS_INERROR) {
+                drain();
+                for (Oid& t : b.types)
+                    if (t == 0)
+                        t = kText;
+                send();
+                res.reset(PQgetResult(conn_));
+                status = PQresultStatus(res.get());
+            }
+        }
+        auto rs = std::make_unique<ResultSet>();
+        std::optional<Columns> columns;
+        qint64 read = 0;
+        rowsRead_.store(0, std::memory_order_relaxed);
+        while (status == PGRES_SINGLE_TUPLE) {
+            if (!columns)
+                columns.emplace(res.get(), whole, *rs);
+            if (rs->rows == kRowsPerChunk) {
+                columns->settle(*rs);
+                auto next = std::make_unique<ResultSet>();
+                next->names = rs->names;
+                next->types = rs->types;
+                sink(std::exchange(rs, std::move(next)));
+            }
+            columns->append(res.get(), 0, *rs);
+            rowsRead_.store(++read, std::memory_order_relaxed);
+            res.reset(PQgetResult(conn_));
+            status = PQresultStatus(res.get());
+        }
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            lost_ = lost_ || endsTheLink(res.get());
+            EDatabaseError error = failure(res.get(), clock.elapsed());
+            drain();
+            throw error;
+        }
+        if (!columns && status == PGRES_TUPLES_OK)
+            columns.emplace(res.get(), whole, *rs); // no rows: the columns still have names and types
+        drain();
+        if (columns)
+            columns->settle(*rs);
+        return rs;
+    }
+
+    // The columns of a select's result, and turning its rows into cells. numeric columns of whole numbers
+    // that a double would round take a 64-bit integer field once the rows are known (settle()).
+    class Columns {
+    public:
+        Columns(const PGresult* r, const Adapted& whole, ResultSet& rs)
+        {
+            const int cols = PQnfields(r);
+            oids_.resize(size_t(cols));
+            for (int c = 0; c < cols; ++c) {
+                // Unquoted names come back upper-case, as the ERP's database names them.
+                const QString name = QString::fromUtf8(PQfname(r, c));
+                rs.names << (whole.quotedIdentifiers.contains(name) ? name : name.toUpper());
+                oids_[size_t(c)] = PQftype(r, c);
+                rs.types.push_back(fieldType(oids_[size_t(c)], PQfmod(r, c)));
+            }
+            wholeOnly_.assign(size_t(cols), true);
+            wide_.assign(size_t(cols), false);
+        }
+        int count() const { return int(oids_.size()); }
+
+        void append(const PGresult* r, int row, ResultSet& rs)
+        {
+            const int cols = count();
             for (int c = 0; c < cols; ++c) {
                 ResultSet::Cell cell;
                 if (PQgetisnull(r, row, c)) {
-                    rs->cells.push_back(cell);
+                    rs.cells.push_back(cell);
                     continue;
                 }
                 const char* v = PQgetvalue(r, row, c);
                 const int len = PQgetlength(r, row, c);
-                const Oid oid = oids[size_t(c)];
+                const Oid oid = oids_[size_t(c)];
                 switch (oid) {
                 case kBool:
                     cell.kind = ResultSet::Kind::Integer;
@@ -825,40 +914,43 @@ private:
                     cell.d = floatFromText(v, len);
                     break;
                 case kNumeric: {
-                    if (rs->types[size_t(c)] == TFieldType::ftLargeint) {
+                    if (len > 0 && (v[len - 1] == 'N' || v[len - 1] == 'y')) { // NaN, Infinity, -Infinity
+                        cell.kind = ResultSet::Kind::Float;
+                        cell.d = floatFromText(v, len);
+                        wholeOnly_[size_t(c)] = false;
+                        break;
+                    }
+                    const int n = trimmedDecimalLength(v, len);
+                    const bool hasFraction = std::memchr(v, '.', size_t(n)) != nullptr;
+                    // A 64-bit field takes whole numbers as they come (one settled on the first rows keeps
+                    // any later fraction as its exact text).
+                    if (rs.types[size_t(c)] == TFieldType::ftLargeint && !hasFraction) {
                         cell.kind = ResultSet::Kind::Integer;
                         cell.i = integerFromText(v, len);
                         break;
                     }
-                    if (len > 0 && (v[len - 1] == 'N' || v[len - 1] == 'y')) { // NaN, Infinity, -Infinity
-                        cell.kind = ResultSet::Kind::Float;
-                        cell.d = floatFromText(v, len);
-                        wholeOnly[size_t(c)] = false;
-                        break;
-                    }
-                    const int n = trimmedDecimalLength(v, len);
-                    if (std::memchr(v, '.', size_t(n))) {
-                        wholeOnly[size_t(c)] = false;
+                    if (hasFraction) {
+                        wholeOnly_[size_t(c)] = false;
                     } else {
                         bool ok = false;
                         const qint64 x = integerFromText(v, n, &ok);
                         if (!ok)
-                            wholeOnly[size_t(c)] = false; // past 64 bits: stays a float field
+                            wholeOnly_[size_t(c)] = false; // past 64 bits: stays a float field
                         else if (x > kExactInDouble || x < -kExactInDouble)
-                            wide[size_t(c)] = true;
+                            wide_[size_t(c)] = true;
                     }
                     cell.kind = ResultSet::Kind::Decimal;
                     cell.size = quint32(n);
-                    cell.offset = quint64(rs->arena.size());
-                    rs->arena.append(v, n);
+                    cell.offset = quint64(rs.arena.size());
+                    rs.arena.append(v, n);
                     break;
                 }
                 case kBytea: {
                     const QByteArray bytes = QByteArray::fromHex(QByteArray(v, len).mid(2));
                     cell.kind = ResultSet::Kind::Blob;
                     cell.size = quint32(bytes.size());
-                    cell.offset = quint64(rs->arena.size());
-                    rs->arena.append(bytes);
+                    cell.offset = quint64(rs.arena.size());
+                    rs.arena.append(bytes);
                     break;
                 }
                 case kTimestampTz:
@@ -868,30 +960,42 @@ private:
                 default:
                     cell.kind = ResultSet::Kind::Text;
                     cell.size = quint32(len);
-                    cell.offset = quint64(rs->arena.size());
-                    rs->arena.append(v, len);
+                    cell.offset = quint64(rs.arena.size());
+                    rs.arena.append(v, len);
                 }
-                rs->cells.push_back(cell);
+                rs.cells.push_back(cell);
             }
-            ++rs->rows;
-            rowsRead_.store(rs->rows, std::memory_order_relaxed);
+            ++rs.rows;
         }
-        for (int c = 0; c < cols; ++c) {
-            if (oids[size_t(c)] != kNumeric || rs->types[size_t(c)] != TFieldType::ftFloat || !wholeOnly[size_t(c)] || !wide[size_t(c)])
-                continue;
-            rs->types[size_t(c)] = TFieldType::ftLargeint;
-            for (int row = 0; row < rows; ++row) {
-                ResultSet::Cell& cell = rs->cells[size_t(row) * size_t(cols) + size_t(c)];
-                if (cell.kind != ResultSet::Kind::Decimal)
+
+        // Once, on all the rows or the first chunk of them.
+        void settle(ResultSet& rs)
+        {
+            if (settled_)
+                return;
+            settled_ = true;
+            const int cols = count();
+            for (int c = 0; c < cols; ++c) {
+                if (oids_[size_t(c)] != kNumeric || rs.types[size_t(c)] != TFieldType::ftFloat || !wholeOnly_[size_t(c)] || !wide_[size_t(c)])
                     continue;
-                const qint64 x = integerFromText(rs->arena.constData() + cell.offset, int(cell.size));
-                cell.kind = ResultSet::Kind::Integer;
-                cell.size = 0;
-                cell.i = x;
+                rs.types[size_t(c)] = TFieldType::ftLargeint;
+                for (int row = 0; row < rs.rows; ++row) {
+                    ResultSet::Cell& cell = rs.cells[size_t(row) * size_t(cols) + size_t(c)];
+                    if (cell.kind != ResultSet::Kind::Decimal)
+                        continue;
+                    const qint64 x = integerFromText(rs.arena.constData() + cell.offset, int(cell.size));
+                    cell.kind = ResultSet::Kind::Integer;
+                    cell.size = 0;
+                    cell.i = x;
+                }
             }
         }
-        return rs;
-    }
+
+    private:
+        std::vector<Oid> oids_;
+        std::vector<bool> wholeOnly_, wide_;
+        bool settled_ = false;
+    };
 
     PGconn* conn_ = nullptr;
     std::shared_ptr<PGcancel> cancel_;

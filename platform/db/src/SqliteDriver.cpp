@@ -17,6 +17,7 @@
 #include <limits>
 #include <list>
 #include <unordered_map>
+#include <utility>
 
 #include "detail/DialectFunctions.inc"
 
@@ -201,14 +202,14 @@ public:
         return texts.join(QLatin1String(";\n"));
     }
 
-    std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected) override
+    std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected, const ChunkSink& sink) override
     {
         const Adapted adapted = adaptStatement(sql, [this](const QString& name) { return routines_.contains(name); });
         if (rowsAffected)
             *rowsAffected = 0;
         rowsRead_.store(0, std::memory_order_relaxed);
         if (!adapted.isBlock)
-            return runOne(adapted.statements.front(), adapted, params, rowsAffected);
+            return runOne(adapted.statements.front(), adapted, params, rowsAffected, sink);
         // A block is all or nothing.
         exec("SAVEPOINT anonymous_block");
         try {
@@ -397,7 +398,7 @@ private:
         }
     }
 
-    std::unique_ptr<ResultSet> runOne(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected)
+    std::unique_ptr<ResultSet> runOne(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected, const ChunkSink& sink = {})
     {
         sqlite3_stmt* st = prepare(a.sql);
         struct Reset {
@@ -423,11 +424,33 @@ private:
         std::vector<bool> wideInteger(size_t(cols), false), fraction(size_t(cols), false);
         for (int c = 0; c < cols; ++c)
             typed[size_t(c)] = rs->types[size_t(c)] != TFieldType::ftUnknown;
+        // Untyped columns take a type, and float columns of wide whole numbers a 64-bit one, once the rows
+        // are known: all of them, or a select read while it runs its first chunk.
+        bool settled = false;
+        auto settle = [&] {
+            for (int c = 0; c < cols; ++c) {
+                if (!typed[size_t(c)])
+                    rs->types[size_t(c)] = TFieldType::ftString;
+                // Whole numbers that a float field would round take a 64-bit integer field.
+                else if (byValue[size_t(c)] && rs->types[size_t(c)] == TFieldType::ftFloat && wideInteger[size_t(c)] && !fraction[size_t(c)])
+                    rs->types[size_t(c)] = TFieldType::ftLargeint;
+            }
+            settled = true;
+        };
         int rc;
+        qint64 read = 0;
         rowsRead_.store(0, std::memory_order_relaxed);
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (sink && rs->rows == kRowsPerChunk) {
+                if (!settled)
+                    settle();
+                auto next = std::make_unique<ResultSet>();
+                next->names = rs->names;
+                next->types = rs->types;
+                sink(std::exchange(rs, std::move(next)));
+            }
             for (int c = 0; c < cols; ++c) {
-                if (!typed[size_t(c)] && sqlite3_column_type(st, c) != SQLITE_NULL) {
+                if (!settled && !typed[size_t(c)] && sqlite3_column_type(st, c) != SQLITE_NULL) {
                     rs->types[size_t(c)] = typeFromValue(st, c);
                     typed[size_t(c)] = true;
                     byValue[size_t(c)] = true;
@@ -461,17 +484,12 @@ private:
                 rs->cells.push_back(cell);
             }
             ++rs->rows;
-            rowsRead_.store(rs->rows, std::memory_order_relaxed);
+            rowsRead_.store(++read, std::memory_order_relaxed);
         }
         if (rc != SQLITE_DONE)
             throw EDatabaseError(engineError(db_));
-        for (int c = 0; c < cols; ++c) {
-            if (!typed[size_t(c)])
-                rs->types[size_t(c)] = TFieldType::ftString;
-            // Whole numbers that a float field would round take a 64-bit integer field.
-            else if (byValue[size_t(c)] && rs->types[size_t(c)] == TFieldType::ftFloat && wideInteger[size_t(c)] && !fraction[size_t(c)])
-                rs->types[size_t(c)] = TFieldType::ftLargeint;
-        }
+        if (!settled)
+            settle();
         if (rowsAffected && cols == 0)
             *rowsAffected += sqlite3_changes(db_);
         return rs;

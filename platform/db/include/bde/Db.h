@@ -27,6 +27,7 @@ enum class TFieldType { ftUnknown, ftString, ftInteger, ftFloat, ftDate, ftDateT
 namespace detail {
 class Connection;
 struct ResultSet;
+class RowStream;
 } // namespace detail
 
 class TQuery;
@@ -237,6 +238,13 @@ public:
     void ExecSQL();
     bool Active() const { return active_; }
     void setActive(bool on) { on ? Open() : Close(); }
+    // Rows read as the caller reaches them: Open returns once the first rows have come, and the select goes
+    // on reading on a worker thread while the caller works through them (a report laid out while its query
+    // runs). Reaching a row not read yet waits for it as Open waits (Esc cancels); RecordCount and Last wait
+    // for all. Another statement on the connection first waits until all the rows are read. The columns'
+    // types settle on the first rows. Where nothing waits beside an event loop (tools), Open reads all.
+    bool FetchOnDemand() const { return fetchOnDemand_; }
+    void setFetchOnDemand(bool on) { fetchOnDemand_ = on; }
 
     void First();
     void Next();
@@ -272,12 +280,22 @@ private:
     friend class TDatabase;
     TDatabase& database() const;
     void detachFromDatabase();
+    // Whether `row` exists (0-based), waiting for it while the select still reads.
+    bool hasRow(int row) const;
+    void readAll() const;
+    // The chunk that holds `row` (which exists), and the row's index in it.
+    const detail::ResultSet& chunkOf(int row, int& inChunk) const;
 
     QString databaseName_;
     QStringList sql_;
     TParams params_;
     bool active_ = false;
-    std::unique_ptr<detail::ResultSet> result_;
+    bool fetchOnDemand_ = false;
+    // The rows read so far, in chunks (all but the last of detail::kRowsPerChunk rows); the first one names
+    // and types the columns.
+    mutable std::vector<std::unique_ptr<detail::ResultSet>> chunks_;
+    mutable int rows_ = 0;
+    mutable std::shared_ptr<detail::RowStream> stream_; // while the select still reads
     std::vector<std::unique_ptr<TField>> fields_;
     int row_ = 0;
     int rowsAffected_ = 0;

@@ -60,14 +60,26 @@ struct ResultSet {
     QByteArray decimalText(const Cell& c) const { return QByteArray(arena.constData() + c.offset, qsizetype(c.size)); }
 };
 
+class RowStream;
+
 // Looks up the value bound to a parameter name (case-insensitive); null when the name is unbound.
 using ParamLookup = std::function<const TParam*(const QString& name)>;
+
+// A select read while it runs hands its rows over in chunks of this many rows (the last may hold fewer).
+// The columns' types settle on the first chunk: a column with no value in it reads as text, and a float
+// column whose whole numbers in it lie past what a double holds takes a 64-bit integer field, as a whole
+// result would type them on all of its rows.
+constexpr int kRowsPerChunk = 4096;
+// Takes each full chunk of a select read while it runs, on the thread that runs the statement.
+using ChunkSink = std::function<void(std::unique_ptr<ResultSet> chunk)>;
 
 class Connection {
 public:
     virtual ~Connection();
-    // Runs a statement; a statement that returns rows gives them, others give an empty result.
-    virtual std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected) = 0;
+    // Runs a statement; a statement that returns rows gives them, others give an empty result. With a sink,
+    // a select hands its full chunks to it as they are read and returns the rest (a block, or a statement
+    // that carries a secret, gives all its rows at the end).
+    virtual std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected, const ChunkSink& sink = {}) = 0;
     virtual QString userName() const = 0;
     // The statement as the engine runs it (parameters as ?1, ?2, ... in the order of `names`).
     virtual QString adapt(const QString& sql, QStringList* names) = 0;
@@ -94,6 +106,9 @@ public:
 
     // Set while a statement runs (the engine refuses a second one meanwhile).
     std::atomic<bool> running{false};
+    // A select whose rows are still being read for a query that reads them as they come: another statement
+    // waits until it has read them all (a connection runs one statement at a time).
+    std::weak_ptr<RowStream> stream;
 };
 
 // Opens a connection with the driver that the name selects ("ORACLE" and "SQLITE" are the ERP database:

@@ -91,6 +91,7 @@ QString textOf(QObject* o)
 ScriptRunner::ScriptRunner(Host& host, QStringList lines, QWidget* mainWindow) : host_(host), lines_(std::move(lines)), mainWindow_(mainWindow)
 {
     qApp->installEventFilter(this);
+    clock_.start();
 }
 
 void ScriptRunner::start() { QTimer::singleShot(0, this, &ScriptRunner::step); }
@@ -246,6 +247,7 @@ const ScriptRunner::Verb ScriptRunner::verbs[] = {
     {"language", "language 1|2|3", &ScriptRunner::language},
     {"archive", "archive FILE.raf", &ScriptRunner::archive},
     {"archive-pdf", "archive-pdf FILE.raf FILE.pdf", &ScriptRunner::archivePdf},
+    {"clock", "clock LABEL", &ScriptRunner::clock},
 };
 
 void ScriptRunner::run(const QString& text)
@@ -367,6 +369,16 @@ void ScriptRunner::expect(const Verb&, const Line& line)
     const QString actual = textOf(find(line.name));
     if (actual != line.arg)
         error(QStringLiteral("'%1' holds '%2', expected '%3'").arg(line.name, actual, line.arg));
+}
+
+// Prints "clock LABEL MS": the milliseconds since the script started, for timing what the lines between
+// two clocks do (a click runs its command before the next line).
+void ScriptRunner::clock(const Verb& verb, const Line& line)
+{
+    if (line.rest.isEmpty())
+        usage(verb.usage);
+    std::printf("clock %s %lld\n", qPrintable(line.rest), static_cast<long long>(clock_.elapsed()));
+    std::fflush(stdout);
 }
 
 void ScriptRunner::wait(const Verb& verb, const Line& line)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -68,6 +69,7 @@ private:
     void language(const Verb& verb, const Line& line);
     void archive(const Verb& verb, const Line& line);
     void archivePdf(const Verb& verb, const Line& line);
+    void clock(const Verb& verb, const Line& line);
 
     Host& host_;
     QStringList lines_;
@@ -89,4 +91,5 @@ private:
     int lineLimitSeconds_ = 60; // each line's time limit unless `limit` sets another
     QDeadlineTimer deadline_;
     QString hostError_;
+    QElapsedTimer clock_; // since the script started: the `clock` verb prints it
 };

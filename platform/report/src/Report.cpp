@@ -2,6 +2,7 @@
 
 #include "PdfWriter.h"
 #include "report/Archive.h"
+#include "sysutils/LongWork.h"
 #include "sysutils/ReplacingFile.h"
 #include "vcl/Application.h"
 #include "vcl/Busy.h"
@@ -17,6 +18,10 @@
 #include <QPrinter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace report {
 
@@ -175,37 +180,147 @@ private:
     bool any_ = false;
 };
 
-// Writes pages into a PDF document on a device.
+// Writes pages into a PDF document on a device. The writer works on a thread of its own, beside the
+// layout: the sink hands it the pages (with the fonts that are new since the page before) through a short
+// queue, and the writer's document is a copy of the report's that only the writer's thread touches, since
+// the layout goes on growing the report's. Everything of the writer, Qt's font engines that it reads the
+// fonts through included, lives on that thread. A failure of the writer stops the layout at its next page.
 class PdfSink : public RangeSink {
 public:
     PdfSink(QIODevice& out, QSizeF pageSize, QString title, QDateTime created, int from, int to)
         : RangeSink(from, to), out_(out), size_(pageSize), title_(std::move(title)), created_(std::move(created))
     {
     }
+    ~PdfSink() override { stop(); }
 
-    void begin(TppDocument& doc) override { writer_ = std::make_unique<detail::PdfWriter>(out_, doc, size_, title_, created_); }
+    void begin(TppDocument& doc) override
+    {
+        doc_ = &doc;
+        copy_.page = doc.page;
+        copy_.title = doc.title;
+        worker_ = std::thread([this] { write(); });
+    }
 
     // Completes the document; a sink given no document writes one blank page.
     void finish() override
     {
         if (done_)
             return;
-        if (!writer_)
+        if (!doc_)
             begin(empty_);
-        writer_->finish();
+        Item last;
+        last.last = true;
+        last.outline = doc_->outline;
+        hand(std::move(last));
+        // The end of the document (the fonts, the outline) takes a moment: the window waits as for long work.
+        sys::runBeside(
+            [this](const std::atomic<bool>& stopAsked) {
+                std::unique_lock lock(mutex_);
+                while (!ended_ && !stopAsked)
+                    changed_.wait_for(lock, std::chrono::milliseconds(20));
+            },
+            sys::TranslatableText::of(QStringLiteral("Writing the file...")));
+        stop();
+        if (error_)
+            std::rethrow_exception(error_);
         done_ = true;
     }
 
 protected:
-    void put(const TppPage& page) override { writer_->addPage(page); }
+    void put(const TppPage& page) override
+    {
+        Item item;
+        item.page = page;
+        hand(std::move(item));
+    }
 
 private:
+    struct Item {
+        std::vector<TFontSpec> fonts; // new since the item before
+        TppPage page;
+        bool last = false;
+        std::vector<TppOutlineNode> outline; // with the last one
+    };
+    static constexpr size_t kQueued = 16;
+
+    // On the layout's thread.
+    void hand(Item&& item)
+    {
+        item.fonts.assign(doc_->fonts.begin() + qsizetype(fontsHanded_), doc_->fonts.end());
+        fontsHanded_ = doc_->fonts.size();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < kQueued || ended_; });
+        if (ended_) {
+            if (error_)
+                std::rethrow_exception(error_);
+            return;
+        }
+        queue_.push_back(std::move(item));
+        changed_.notify_all();
+    }
+
+    // On the writer's thread: everything of the writer is made, used and destroyed here.
+    void write()
+    {
+        std::exception_ptr error;
+        try {
+            detail::PdfWriter writer(out_, copy_, size_, title_, created_);
+            for (;;) {
+                Item item;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [this] { return !queue_.empty() || abandoned_; });
+                    if (abandoned_)
+                        break;
+                    item = std::move(queue_.front());
+                    queue_.pop_front();
+                    changed_.notify_all();
+                }
+                copy_.fonts.insert(copy_.fonts.end(), item.fonts.begin(), item.fonts.end());
+                if (item.last) {
+                    copy_.outline = std::move(item.outline);
+                    writer.finish();
+                    break;
+                }
+                writer.addPage(item.page);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(mutex_);
+        error_ = error;
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    // The writer's thread stops (after the page it is writing) and is waited for.
+    void stop()
+    {
+        if (!worker_.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+            changed_.notify_all();
+        }
+        worker_.join();
+    }
+
     QIODevice& out_;
     QSizeF size_;
     QString title_;
     QDateTime created_;
-    std::unique_ptr<detail::PdfWriter> writer_;
+    TppDocument* doc_ = nullptr;
+    TppDocument copy_; // the writer's: touched by its thread only once it runs
     TppDocument empty_;
+    size_t fontsHanded_ = 0;
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> queue_;
+    bool abandoned_ = false; // the sink is given up (the layout stopped): the writer stops
+    bool ended_ = false; // the writer's thread is done, `error_` says how
+    std::exception_ptr error_;
     bool done_ = false;
 };
 

@@ -10,8 +10,10 @@
 #include <QHash>
 #include <QImage>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
+#include <unordered_map>
 
 namespace report::detail {
 
@@ -32,6 +34,20 @@ namespace {
 constexpr double kEps = 1e-6;
 constexpr double kMmPerRefPx = kMmPerReferencePx;
 
+// A cheap hash of a short text (FNV-1a over its UTF-16 units): Qt's own hash of a QString costs more than
+// the lookup saves for the few characters of a report's texts.
+struct TextHash {
+    size_t operator()(const QString& s) const noexcept
+    {
+        quint64 h = 14695981039346656037ull;
+        for (const QChar c : s) {
+            h ^= c.unicode();
+            h *= 1099511628211ull;
+        }
+        return size_t(h);
+    }
+};
+
 class Metrics {
 public:
     explicit Metrics(const TFontSpec& spec) : fm_(makeFont(spec, spec.size), &referenceDevice())
@@ -39,27 +55,56 @@ public:
         ascent = fm_.ascent() * kMmPerRefPx;
         height = fm_.height() * kMmPerRefPx;
         lineSpacing = fm_.lineSpacing() * kMmPerRefPx;
+        // Numbers, dates and amounts are most of a report's texts and nearly all different: their width is
+        // the sum of their characters' advances where the font places these characters side by side
+        // without kerning, which every pair of them is checked for here (Qt's shaping gives the widths).
+        advance_.fill(-1);
+        for (const QChar c : plainSet())
+            advance_[c.unicode()] = fm_.horizontalAdvance(c);
+        plain_ = true;
+        for (const QChar a : plainSet())
+            for (const QChar b : plainSet())
+                if (fm_.horizontalAdvance(QString(a) + b) != advance_[a.unicode()] + advance_[b.unicode()])
+                    plain_ = false;
     }
 
     double width(const QString& s)
     {
         if (s.isEmpty())
             return 0;
-        auto it = cache_.constFind(s);
-        if (it != cache_.constEnd())
-            return *it;
-        if (cache_.size() > 20000)
+        if (plain_) {
+            qreal w = 0;
+            bool plain = true;
+            for (const QChar c : s) {
+                if (c.unicode() >= kPlainLimit || advance_[c.unicode()] < 0) {
+                    plain = false;
+                    break;
+                }
+                w += advance_[c.unicode()];
+            }
+            if (plain)
+                return float(w * kMmPerRefPx);
+        }
+        auto it = cache_.find(s);
+        if (it != cache_.end())
+            return it->second;
+        if (cache_.size() > 200000)
             cache_.clear();
         const float w = float(fm_.horizontalAdvance(s) * kMmPerRefPx);
-        cache_.insert(s, w);
+        cache_.emplace(s, w);
         return w;
     }
 
     double ascent = 0, height = 0, lineSpacing = 0;
 
 private:
+    static constexpr char16_t kPlainLimit = 128;
+    static QStringView plainSet() { return u"0123456789.,-+/: %()"; }
+
     QFontMetricsF fm_;
-    QHash<QString, float> cache_;
+    std::unordered_map<QString, float, TextHash> cache_;
+    bool plain_ = false;
+    std::array<qreal, kPlainLimit> advance_{}; // -1: not a character of the plain set
 };
 
 bool isNull(const QVariant& v) { return !v.isValid() || v.isNull(); }

@@ -287,6 +287,7 @@ QImage TF_RDemonstrativoFreteCompraMateriaPrima::companyLogo()
 void TF_RDemonstrativoFreteCompraMateriaPrima::ppReportBeforePrint(QObject*)
 {
     ppReport->Component(QStringLiteral("ppImage1"))->setPicture(logo_ ? *logo_ : companyLogo());
+    orderIdentification_ = {};
 }
 
 void TF_RDemonstrativoFreteCompraMateriaPrima::ppHeaderBandBeforePrint(QObject*)
@@ -306,6 +307,12 @@ void TF_RDemonstrativoFreteCompraMateriaPrima::ppDetailBandBeforePrint(QObject*)
 {
     // The order's identification prints only on the row that carries its totals.
     const bool first = Q_Relatorio.FieldByName(QStringLiteral("QUANTIDADE_CABECA")).AsFloat() > 0;
-    for (const char* name : {"ppDBTextDataAbate", "ppDBTextOrdem", "ppDBTextFornecedor"})
-        ppReport->Component(QString::fromLatin1(name))->setVisible(first);
+    // Looked up once a report run, not on each of its rows.
+    if (!orderIdentification_[0]) {
+        int i = 0;
+        for (const char* name : {"ppDBTextDataAbate", "ppDBTextOrdem", "ppDBTextFornecedor"})
+            orderIdentification_[i++] = ppReport->Component(QString::fromLatin1(name));
+    }
+    for (report::TppComponent* c : orderIdentification_)
+        c->setVisible(first);
 }

@@ -9,6 +9,7 @@
 #include "report/Report.h"
 
 #include <QImage>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -83,6 +84,8 @@ private:
     // The logo read by the command that opened the report query, which reads its rows while the pages are
     // laid out (a connection runs one statement at a time): the report prints it.
     std::optional<QImage> logo_;
+    // The texts that identify an order, which only its first row prints (found by the report's first row).
+    std::array<report::TppComponent*, 3> orderIdentification_{};
 };
 
 extern TF_RDemonstrativoFreteCompraMateriaPrima* F_RDemonstrativoFreteCompraMateriaPrima;

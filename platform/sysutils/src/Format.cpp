@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <cmath>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -112,7 +113,9 @@ struct Decimal {
 Decimal decimalOf(double a)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", a); // always "d.dddddddddddddde[+-]xx[x]" for a finite value
+    // printf's "%.14e", without its locale and stream machinery: always "d.dddddddddddddde[+-]xx[x]" for a
+    // finite value, correctly rounded.
+    *std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::scientific, 14).ptr = 0;
     Decimal d;
     d.digits += buf[0];
     const char* p = buf + 2;

@@ -156,14 +156,20 @@ TDateTime toDateTime(const QDateTime& dt)
     return days >= 0 ? days + frac : days - frac;
 }
 
+// Whether a day count has a date at all. Checked before any conversion to an integer: a NaN or a day count
+// past 64 bits has none.
+static bool hasDate(TDateTime value) { return std::isfinite(value) && value > MinDateTime - 1 && value < std::floor(MaxDateTime) + 1; }
+
+// The date part alone: no local time is made for it (that looks up the time zone each time).
+static QDate dateOf(TDateTime value) { return hasDate(value) ? kEpoch.addDays(qint64(std::trunc(value))) : QDate(); }
+
 QDateTime fromDateTime(TDateTime value)
 {
-    // Checked before any conversion to an integer: a NaN or a day count past 64 bits has none.
-    if (!std::isfinite(value) || value <= MinDateTime - 1 || value >= std::floor(MaxDateTime) + 1)
+    if (!hasDate(value))
         return QDateTime();
     const double whole = std::trunc(value);
     const double frac = std::fabs(value - whole);
-    const QDate d = kEpoch.addDays(qint64(whole));
+    const QDate d = dateOf(value);
     qint64 ms = qint64(std::llround(frac * 86400000.0));
     if (ms >= 86400000)
         ms = 86399999;
@@ -191,7 +197,7 @@ static QString qtDateFormat(const TFormatSettings& fs)
     return f;
 }
 
-QString DateToStr(TDateTime value, const TFormatSettings& fs) { return fromDateTime(value).date().toString(qtDateFormat(fs)); }
+QString DateToStr(TDateTime value, const TFormatSettings& fs) { return dateOf(value).toString(qtDateFormat(fs)); }
 
 TDateTime StrToDate(const QString& text, const TFormatSettings& fs)
 {

@@ -290,3 +290,22 @@ TEST(FormatDateTime, PicturesEndingInsideAToken)
 }
 
 } // namespace
+
+// Short dates as Qt formats them from the same format, for the formats put together directly (days, months,
+// years of two and four digits, any separator) and those left to Qt (month names).
+TEST(DateToStr, AgreesWithQtsFormatting)
+{
+    auto fs = brazil();
+    const QDate dates[] = {QDate(1899, 12, 30), QDate(2024, 2, 29), QDate(100, 1, 1), QDate(9999, 12, 31), QDate(2000, 1, 5), QDate(1905, 10, 9)};
+    for (const char* format : {"dd/mm/yyyy", "d/m/yy", "mm-dd-yyyy", "yyyy.mm.dd", "d mmm yyyy", "dd/mm/yy", "ddmmyyyy", "dd/mm/yyyy g", "'d'/mm"}) {
+        for (const QChar separator : {QLatin1Char('/'), QLatin1Char('.'), QLatin1Char('-')}) {
+            fs.ShortDateFormat = QString::fromLatin1(format);
+            fs.DateSeparator = separator;
+            QString qt;
+            for (const QChar c : fs.ShortDateFormat)
+                qt += c == QLatin1Char('m') ? QStringLiteral("M") : c == QLatin1Char('/') ? QStringLiteral("'%1'").arg(separator) : QString(c);
+            for (const QDate& d : dates)
+                EXPECT_EQ(d.toString(qt), sys::DateToStr(sys::toDateTime(d), fs)) << format << " " << d.toString(Qt::ISODate).toStdString();
+        }
+    }
+}

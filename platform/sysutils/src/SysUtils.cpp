@@ -197,7 +197,53 @@ static QString qtDateFormat(const TFormatSettings& fs)
     return f;
 }
 
-QString DateToStr(TDateTime value, const TFormatSettings& fs) { return dateOf(value).toString(qtDateFormat(fs)); }
+// The short date format's usual pieces (d, dd, m, mm, yy, yyyy, the separator and other punctuation) put
+// together directly, as Qt would format them; null when the format holds anything else (day or month
+// names, quotes), which Qt then formats. Reports show a date on every row: Qt reads its format anew each time.
+static QString plainShortDate(QDate date, const TFormatSettings& fs)
+{
+    const QString& src = fs.ShortDateFormat;
+    QString out;
+    out.reserve(src.size() + 4);
+    auto number = [&out](int n, int width) {
+        const QString digits = QString::number(n);
+        for (qsizetype pad = width - digits.size(); pad > 0; --pad)
+            out += QLatin1Char('0');
+        out += digits;
+    };
+    for (qsizetype i = 0; i < src.size();) {
+        const QChar c = src.at(i).toLower();
+        qsizetype run = 1;
+        while (i + run < src.size() && src.at(i + run).toLower() == c)
+            ++run;
+        if (c == QLatin1Char('d') && run <= 2)
+            number(date.day(), int(run));
+        else if (c == QLatin1Char('m') && run <= 2)
+            number(date.month(), int(run));
+        else if (c == QLatin1Char('y') && run == 4)
+            number(date.year(), 4);
+        else if (c == QLatin1Char('y') && run == 2)
+            number(date.year() % 100, 2);
+        else if (c == QLatin1Char('/'))
+            for (qsizetype k = 0; k < run; ++k)
+                out += fs.DateSeparator;
+        else if (c.isLetter() || c == QLatin1Char('\'') || date.year() < 1)
+            return QString();
+        else
+            out += src.mid(i, run);
+        i += run;
+    }
+    return out;
+}
+
+QString DateToStr(TDateTime value, const TFormatSettings& fs)
+{
+    const QDate date = dateOf(value);
+    if (!date.isValid())
+        return QString();
+    const QString plain = plainShortDate(date, fs);
+    return plain.isNull() ? date.toString(qtDateFormat(fs)) : plain;
+}
 
 TDateTime StrToDate(const QString& text, const TFormatSettings& fs)
 {

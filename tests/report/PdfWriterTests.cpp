@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QFontDatabase>
+#include <QHashSeed>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPageLayout>
@@ -808,6 +809,35 @@ TEST_F(PdfWriterTest, PicturesAreNamedAndListedInTheOrderTheyAreFirstDrawn)
     ASSERT_TRUE(m.hasMatch()) << "two pictures, each once";
     EXPECT_EQ(m.captured(1), QStringLiteral("/Im0"));
     EXPECT_EQ(m.captured(2), QStringLiteral("/Im1"));
+}
+
+// Text shaped by Qt goes out in the same order in every run of the program: Qt gathers a line's glyph
+// runs in a hash whose order depends on the process's hash seed, which is drawn anew here between
+// writes.
+TEST_F(PdfWriterTest, ShapedTextIsWrittenTheSameWhateverTheOrderOfQtsHashes)
+{
+    Pages pages;
+    const int serif = pages.font(QStringLiteral("DejaVu Serif"), 8, false, true), sans = pages.font(QStringLiteral("Arial"), 9);
+    TppPage& p = pages.page();
+    pages.text(p, serif, 10, 10, QStringLiteral("Ωμέγα नमस्ते क्षेत्र مرحبا \t tab\nlinha"));
+    pages.text(p, sans, 10, 20, QStringLiteral("Frete مرحبا بالعالم 123 São"));
+    pages.text(p, sans, 10, 30, QStringLiteral("𝔘 ⼀ \u200d x 😀 🇧🇷"));
+    const auto write = [&pages] {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        detail::PdfWriter writer(out, pages.doc, QSizeF(842, 595), pages.doc.title, QDateTime(QDate(2026, 1, 31), QTime(12, 0), Qt::UTC));
+        for (const TppPage& page : pages.doc.pages)
+            writer.addPage(page);
+        writer.finish();
+        return out.data();
+    };
+    const QByteArray first = write();
+    ASSERT_FALSE(first.isEmpty());
+    for (int i = 0; i < 12; ++i) {
+        QHashSeed::resetRandomGlobalSeed();
+        EXPECT_EQ(write(), first) << "seed " << i;
+    }
+    QHashSeed::resetRandomGlobalSeed();
 }
 
 // The content stream writes an operator only where the state a reader is in differs from the one

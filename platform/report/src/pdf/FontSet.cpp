@@ -200,12 +200,9 @@ quint32 FontSet::lookUpGlyph(DesignFont& df, char16_t c)
     return g;
 }
 
-float FontSet::kern(DesignFont& df, quint32 a, quint32 b)
+float FontSet::lookUpKerning(DesignFont& df, quint32 a, quint32 b)
 {
     const quint32 key = a << 16 | b;
-    const auto found = df.kerning.find(key);
-    if (found != df.kerning.end())
-        return found->second;
     FontResource& f = fonts_[size_t(df.resource)];
     const quint32 pair[2] = {a, b};
     QPointF adv[2];

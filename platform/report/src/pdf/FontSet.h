@@ -148,7 +148,11 @@ public:
         return slot - 1;
     }
     // The kerning between two glyphs of the design font's face, font units.
-    float kern(DesignFont& df, quint32 a, quint32 b);
+    float kern(DesignFont& df, quint32 a, quint32 b)
+    {
+        const auto found = df.kerning.find(a << 16 | b);
+        return found != df.kerning.end() ? found->second : lookUpKerning(df, a, b);
+    }
 
     // Writes every face: the ones used as fonts, the others as null objects. Fonts are read through
     // Qt's font engines, which belong to the event loop's thread.
@@ -157,6 +161,7 @@ public:
 private:
     DesignFont& makeDesignFont(int index);
     quint32 lookUpGlyph(DesignFont& df, char16_t c);
+    float lookUpKerning(DesignFont& df, quint32 a, quint32 b);
     void writeFont(FontResource& f);
 
     ObjectWriter& objects_;

@@ -14,11 +14,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace report::detail::pdf {
 
 namespace {
 
+// Text is placed as the printer's 1200 dpi device placed it (so that the PDF is the one the painter
+// wrote before): font sizes in whole device pixels, advances in 64ths of a pixel, and glyph widths
+// in the font's width table in whole thousandths of an em.
 constexpr double kPxPerMm = kReferenceDpi / 25.4;
 
 // Characters the writer places through the font's own tables rather than Qt's shaping: their glyphs,
@@ -44,8 +48,6 @@ bool fastPathChar(char16_t c)
         return false;
     }
 }
-
-// Text is placed as the printer's 1200 dpi device placed it (so that the PDF is the one the painter
 
 // Text starts at positions in 64ths of a device pixel.
 double snapped(double px) { return std::round(px * 64) / 64; }
@@ -86,6 +88,36 @@ bool unprinted(QStringView cluster)
         if (c.category() != QChar::Other_Control && c != QChar::LineSeparator && c != QChar::ParagraphSeparator)
             return false;
     return true;
+}
+
+// The runs of a stretch of text in the order it reads: Qt hands them in no fixed order (gathered in
+// a hash keyed by font engine, whose order changes from one run of the program to the next), and the
+// same text must give the same file. Left to right, or right to left for text that reads so; runs that
+// start at the same place by their glyphs.
+QList<QGlyphRun> inReadingOrder(QList<QGlyphRun> runs, bool rightToLeft)
+{
+    if (runs.size() < 2)
+        return runs;
+    struct Key {
+        double x, y;
+        QList<quint32> glyphs;
+    };
+    std::vector<std::pair<Key, QGlyphRun>> keyed;
+    keyed.reserve(size_t(runs.size()));
+    for (const QGlyphRun& run : runs) {
+        const QList<QPointF> at = run.positions();
+        double x = at.isEmpty() ? 0 : at[0].x(), y = at.isEmpty() ? 0 : at[0].y();
+        for (const QPointF& p : at)
+            x = rightToLeft ? std::max(x, p.x()) : std::min(x, p.x());
+        keyed.push_back({{rightToLeft ? -x : x, y, run.glyphIndexes()}, run});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+        [](const auto& a, const auto& b) { return std::tie(a.first.x, a.first.y, a.first.glyphs) < std::tie(b.first.x, b.first.y, b.first.glyphs); });
+    QList<QGlyphRun> out;
+    out.reserve(runs.size());
+    for (auto& [key, run] : keyed)
+        out.push_back(std::move(run));
+    return out;
 }
 
 } // namespace
@@ -196,7 +228,7 @@ double TextPlacer::shapedText(DesignFont& df, QStringView s, QPointF at)
             // copy the words apart.
             blank(df, x0 + line.cursorToX(int(from)), y0 + line.ascent());
         }
-        const QList<QGlyphRun> runs = layout.glyphRuns(int(from), int(to - from));
+        const QList<QGlyphRun> runs = inReadingOrder(layout.glyphRuns(int(from), int(to - from)), part.toString().isRightToLeft());
         for (qsizetype i = 0; i < runs.size(); ++i)
             placeRun(df, runs[i], part, x0, y0, to < str.size() || i + 1 < runs.size());
         from = to;

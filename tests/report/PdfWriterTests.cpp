@@ -5,10 +5,12 @@
 
 #include "FontSubset.h"
 #include "PdfWriter.h"
+#include "pdf/ContentStream.h"
 #include "report/Document.h"
 
 #include <QBuffer>
 #include <QFontDatabase>
+#include <QHashSeed>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPageLayout>
@@ -17,6 +19,9 @@
 #include <QPdfWriter>
 #include <QRawFont>
 #include <QTimeZone>
+#include <QMutex>
+
+#include <functional>
 
 using namespace report;
 using namespace testutil;
@@ -695,6 +700,9 @@ TEST_F(PdfWriterTest, TheSamePagesOnTheSameGivenDateGiveTheSameBytes)
         {"before 1970", "-86400", QDateTime(), "D:19691231000000+00'00'"},
         {"an epoch past year 9999", "999999999999", QDateTime(), "D:99991231235959+00'00'"},
         {"an epoch past what a date holds", "-9223372036854775807", QDateTime(), "D:00010101000000+00'00'"},
+        {"an epoch past 64 bits", "99999999999999999999999", QDateTime(), "D:99991231235959+00'00'"},
+        {"a negative epoch past 64 bits", "-99999999999999999999999", QDateTime(), "D:00010101000000+00'00'"},
+        {"an epoch between blanks", " 1718000000\n", QDateTime(), "D:20240610061320+00'00'"},
         {"a given year past 9999", nullptr, QDateTime(QDate(12000, 1, 1), QTime(0, 0), Qt::UTC), "D:99991231235959+00'00'"},
         {"a given year before 1", nullptr, QDateTime(QDate(-5, 1, 1), QTime(0, 0), Qt::UTC), "D:00010101000000+00'00'"},
     };
@@ -708,4 +716,244 @@ TEST_F(PdfWriterTest, TheSamePagesOnTheSameGivenDateGiveTheSameBytes)
         EXPECT_TRUE(out.contains("/CreationDate (" + QByteArray(c.date) + ")"))
             << c.name << ": " << out.mid(span(out, "/CreationDate", ')').first, 40).toStdString();
     }
+}
+
+namespace {
+
+// Warnings on Qt's log while it lives (the writer's last steps run beside the event loop).
+struct LoggedWarnings {
+    LoggedWarnings() { previous = qInstallMessageHandler(&LoggedWarnings::handle); }
+    ~LoggedWarnings() { qInstallMessageHandler(previous); }
+    QStringList take()
+    {
+        QMutexLocker lock(&mutex);
+        return std::exchange(messages, {});
+    }
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type != QtWarningMsg)
+            return;
+        QMutexLocker lock(&mutex);
+        messages << text;
+    }
+    QtMessageHandler previous = nullptr;
+    static inline QMutex mutex;
+    static inline QStringList messages;
+};
+
+} // namespace
+
+// A SOURCE_DATE_EPOCH that is no whole number of seconds dates nothing: the file is dated when it is
+// written, and the log says why; an empty one is no date either, and needs no word.
+TEST_F(PdfWriterTest, ASourceDateEpochThatIsNoWholeNumberIsIgnoredWithAWarning)
+{
+    Pages pages;
+    pages.text(pages.page(), pages.font(QStringLiteral("Arial"), 9), 10, 10, QStringLiteral("Frete"));
+    struct Case {
+        const char* epoch;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {"1718000000.5", true},
+        {"1.7e9", true},
+        {"0x66670000", true},
+        {"1718000000s", true},
+        {"ontem", true},
+        {"", false},
+    };
+    LoggedWarnings warnings;
+    for (const Case& c : cases) {
+        qputenv("SOURCE_DATE_EPOCH", c.epoch);
+        const QString before = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+        writePdf(pages.doc, path("clock.pdf"));
+        const QString after = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+        qunsetenv("SOURCE_DATE_EPOCH");
+        QFile file(path("clock.pdf"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const qsizetype at = bytes.indexOf("/CreationDate (D:");
+        ASSERT_GE(at, 0) << c.epoch;
+        const QString date = QString::fromLatin1(bytes.mid(at + 17, 14));
+        EXPECT_TRUE(date >= before && date <= after) << c.epoch << ": dated " << date.toStdString() << ", written between " << before.toStdString() << " and "
+                                                     << after.toStdString();
+        const QStringList logged = warnings.take();
+        if (c.warned) {
+            ASSERT_EQ(logged.size(), 1) << c.epoch;
+            EXPECT_TRUE(logged[0].contains(QStringLiteral("SOURCE_DATE_EPOCH")) && logged[0].contains(QString::fromUtf8(c.epoch))) << logged[0].toStdString();
+        } else {
+            EXPECT_EQ(logged, QStringList()) << "\"" << c.epoch << "\"";
+        }
+    }
+}
+
+// Pictures are listed in the page resources in the order the pages first draw them, whatever the
+// order the program made them in, so that the same pages give the same file in any session.
+TEST_F(PdfWriterTest, PicturesAreNamedAndListedInTheOrderTheyAreFirstDrawn)
+{
+    QImage madeFirst(4, 4, QImage::Format_RGB32), madeLater(4, 4, QImage::Format_RGB32);
+    madeFirst.fill(Qt::blue);
+    madeLater.fill(Qt::red);
+    ASSERT_LT(madeFirst.cacheKey(), madeLater.cacheKey());
+    Pages pages;
+    TppPage& p = pages.page();
+    pages.image(p, madeLater, 10, 10, 20, 20);
+    pages.image(p, madeFirst, 40, 10, 20, 20);
+    pages.image(p, madeLater, 70, 10, 20, 20);
+    writePdf(pages.doc, path("pictures.pdf"));
+    expectReadersAccept(path("pictures.pdf"));
+    QFile file(path("pictures.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QRegularExpression xobjects(QStringLiteral("/XObject << (/Im\\d+) \\d+ 0 R (/Im\\d+) \\d+ 0 R >>"));
+    const QRegularExpressionMatch m = xobjects.match(QString::fromLatin1(bytes));
+    ASSERT_TRUE(m.hasMatch()) << "two pictures, each once";
+    EXPECT_EQ(m.captured(1), QStringLiteral("/Im0"));
+    EXPECT_EQ(m.captured(2), QStringLiteral("/Im1"));
+}
+
+// Text shaped by Qt goes out in the same order in every run of the program: Qt gathers a line's glyph
+// runs in a hash whose order depends on the process's hash seed, which is drawn anew here between
+// writes.
+TEST_F(PdfWriterTest, ShapedTextIsWrittenTheSameWhateverTheOrderOfQtsHashes)
+{
+    Pages pages;
+    const int serif = pages.font(QStringLiteral("DejaVu Serif"), 8, false, true), sans = pages.font(QStringLiteral("Arial"), 9);
+    TppPage& p = pages.page();
+    pages.text(p, serif, 10, 10, QStringLiteral("Ωμέγα नमस्ते क्षेत्र مرحبا \t tab\nlinha"));
+    pages.text(p, sans, 10, 20, QStringLiteral("Frete مرحبا بالعالم 123 São"));
+    pages.text(p, sans, 10, 30, QStringLiteral("𝔘 ⼀ \u200d x 😀 🇧🇷"));
+    const auto write = [&pages] {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        detail::PdfWriter writer(out, pages.doc, QSizeF(842, 595), pages.doc.title, QDateTime(QDate(2026, 1, 31), QTime(12, 0), Qt::UTC));
+        for (const TppPage& page : pages.doc.pages)
+            writer.addPage(page);
+        writer.finish();
+        return out.data();
+    };
+    const QByteArray first = write();
+    ASSERT_FALSE(first.isEmpty());
+    for (int i = 0; i < 12; ++i) {
+        QHashSeed::resetRandomGlobalSeed();
+        EXPECT_EQ(write(), first) << "seed " << i;
+    }
+    QHashSeed::resetRandomGlobalSeed();
+}
+
+// The content stream writes an operator only where the state a reader is in differs from the one
+// asked for; what is set after a save is forgotten at the matching restore.
+TEST(PdfContentStream, WritesOnlyChangesAndRestoresTheStateSaved)
+{
+    using detail::pdf::ContentStream;
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), halfRed = qRgba(255, 0, 0, 128);
+    struct Case {
+        const char* name;
+        std::function<void(ContentStream&)> draw;
+        QByteArray expected;
+    };
+    const std::vector<Case> cases = {
+        {"a colour set twice",
+            [&](ContentStream& c) {
+                c.setFill(red);
+                c.setFill(red);
+                c.setStroke(red);
+            },
+            "1 0 0 rg\n1 0 0 RG\n"},
+        {"a colour's opacity is no colour change",
+            [&](ContentStream& c) {
+                c.setFill(red);
+                c.setFill(halfRed);
+            },
+            "1 0 0 rg\n"},
+        {"restored to the colour before",
+            [&](ContentStream& c) {
+                c.setFill(red);
+                c.save();
+                c.setFill(blue);
+                c.restore();
+                c.setFill(red);
+            },
+            "1 0 0 rg\nq 0 0 1 rg\nQ\n"},
+        {"a colour set inside is gone after",
+            [&](ContentStream& c) {
+                c.save();
+                c.setFill(blue);
+                c.restore();
+                c.setFill(blue);
+            },
+            "q 0 0 1 rg\nQ\n0 0 1 rg\n"},
+        {"the line width",
+            [&](ContentStream& c) {
+                c.setLineWidth(2);
+                c.save();
+                c.setLineWidth(2.5);
+                c.restore();
+                c.setLineWidth(2);
+                c.setLineWidth(2.5);
+            },
+            "2 w\nq 2.5 w\nQ\n2.5 w\n"},
+        {"nested saves",
+            [&](ContentStream& c) {
+                c.setFill(red);
+                c.save();
+                c.setFill(blue);
+                c.save();
+                c.setFill(red);
+                c.restore();
+                c.setFill(blue);
+                c.restore();
+                c.setFill(red);
+            },
+            "1 0 0 rg\nq 0 0 1 rg\nq 1 0 0 rg\nQ\nQ\n"},
+        {"a restore without a save",
+            [&](ContentStream& c) {
+                c.setFill(red);
+                c.restore();
+                c.setFill(red);
+            },
+            "1 0 0 rg\n"},
+        {"the font stays across text objects",
+            [&](ContentStream& c) {
+                c.beginText(0, "/F0", 12);
+                c.endText();
+                c.beginText(0, "/F0", 12);
+                c.beginText(0, "/F0", 14);
+                c.beginText(1, "/F1", 14);
+            },
+            "BT\n/F0 12 Tf\nET\nBT\n/F0 14 Tf\n/F1 14 Tf\n"},
+        {"a save ends the text object, the font set inside is forgotten",
+            [&](ContentStream& c) {
+                c.beginText(0, "/F0", 12);
+                c.save();
+                c.beginText(0, "/F0", 12);
+                c.beginText(1, "/F1", 12);
+                c.restore();
+                c.beginText(1, "/F1", 12);
+            },
+            "BT\n/F0 12 Tf\nET\nq BT\n/F1 12 Tf\nET\nQ\nBT\n/F1 12 Tf\n"},
+        {"opacity inside a save",
+            [&](ContentStream& c) {
+                c.withAlpha(halfRed, [&] { c.setFill(halfRed); });
+                c.setFill(red);
+            },
+            "q /GA128 gs\n1 0 0 rg\nQ\n1 0 0 rg\n"},
+        {"an opaque colour needs no save", [&](ContentStream& c) { c.withAlpha(red, [&] { c.setFill(red); }); }, "1 0 0 rg\n"},
+    };
+    for (const Case& c : cases) {
+        ContentStream content;
+        content.beginPage(595);
+        const qsizetype start = content.bytes().size();
+        c.draw(content);
+        EXPECT_EQ(content.bytes().mid(start).toStdString(), c.expected.toStdString()) << c.name;
+        // A new page starts from the reader's own state again.
+        content.beginPage(595);
+        content.setFill(red);
+        EXPECT_TRUE(content.bytes().endsWith(" cm\n1 0 0 rg\n")) << c.name;
+    }
+    ContentStream content;
+    content.withAlpha(halfRed, [] {});
+    content.withAlpha(qRgba(0, 0, 0, 0), [] {});
+    ASSERT_EQ(content.alphaStates().size(), 2u);
+    EXPECT_EQ(content.alphaStates().at(0), QByteArray("/GA0"));
+    EXPECT_EQ(content.alphaStates().at(128), QByteArray("/GA128"));
 }

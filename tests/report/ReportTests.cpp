@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPrinter>
 #include <QTest>
+#include <functional>
 #include <optional>
 
 using namespace report;
@@ -498,6 +499,52 @@ TEST_F(DeviceTest, PrinterWritesThePdfSetForScriptModeAndHonoursTheDialog)
     rep.setShowPrintDialog(false);
     rep.Print();
     EXPECT_EQ(pdfPages(out), int(rep.generate()->pages.size()));
+}
+
+// With SOURCE_DATE_EPOCH set, the same report printed again a while later is the same file, byte for
+// byte, by the PDF device and by the printer that prints to a file, and it is dated as the variable
+// says.
+TEST_F(DeviceTest, TheSameReportPrintedAgainWithSourceDateEpochIsTheSameFile)
+{
+    struct Epoch {
+        Epoch() { qputenv("SOURCE_DATE_EPOCH", "1767225599"); } // 2025-12-31 23:59:59 UTC
+        ~Epoch() { qunsetenv("SOURCE_DATE_EPOCH"); }
+    } epoch;
+    const auto bytes = [](const QString& f) {
+        QFile file(f);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    struct Route {
+        const char* name;
+        std::function<void(const QString&)> print;
+    };
+    const std::vector<Route> routes = {
+        {"the PDF device",
+            [this](const QString& path) {
+                rep.setDeviceType(QStringLiteral("PDFFile"));
+                rep.setTextFileName(path);
+                rep.Print();
+            }},
+        {"the printer's file",
+            [this](const QString& path) {
+                setPrinterToPdf(path);
+                rep.setDeviceType(QStringLiteral("Printer"));
+                rep.setShowPrintDialog(false);
+                rep.Print();
+            }},
+    };
+    for (const Route& r : routes) {
+        const QString first = tmp.filePath(QStringLiteral("first.pdf")), again = tmp.filePath(QStringLiteral("again.pdf"));
+        r.print(first);
+        QTest::qWait(1100); // past the second the clock would write
+        r.print(again);
+        ASSERT_FALSE(bytes(first).isEmpty()) << r.name;
+        EXPECT_EQ(bytes(first), bytes(again)) << r.name;
+        EXPECT_EQ(pdfPages(first), int(rep.generate()->pages.size())) << r.name;
+        expectReadersAccept(first);
+        const QString info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-isodates"), first});
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("CreationDate:\\s+2025-12-31T23:59:59(Z|\\+00)")))) << r.name << "\n" << info.toStdString();
+    }
 }
 
 TEST_F(DeviceTest, FailuresRaiseAndLeaveAnExistingFileAlone)

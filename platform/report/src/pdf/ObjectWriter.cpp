@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QIODevice>
 
+#include <algorithm>
+#include <libdeflate.h>
 #include <new>
 
 namespace report::detail::pdf {
@@ -52,13 +54,23 @@ void ObjectWriter::writeObject(int id, const QByteArray& body)
     put("\nendobj\n");
 }
 
+void ObjectWriter::FreeCompressor::operator()(::libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+
 void ObjectWriter::writeStream(int id, const QByteArray& dict, const char* data, qsizetype size, int level)
 {
-    uLongf length = compressBound(uLong(size));
-    if (compressed_.size() < qsizetype(length))
-        compressed_.resize(qsizetype(length));
-    if (compress2(reinterpret_cast<Bytef*>(compressed_.data()), &length, reinterpret_cast<const Bytef*>(data), uLong(size), level) != Z_OK)
-        throw std::bad_alloc(); // deflate fails only for want of memory
+    level = level == Z_DEFAULT_COMPRESSION ? 6 : std::clamp(level, 1, 9);
+    auto& compressor = compressors_[size_t(level)];
+    if (!compressor) {
+        compressor.reset(libdeflate_alloc_compressor(level));
+        if (!compressor)
+            throw std::bad_alloc();
+    }
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size_t(size));
+    if (compressed_.size() < qsizetype(bound))
+        compressed_.resize(qsizetype(bound));
+    const size_t length = libdeflate_zlib_compress(compressor.get(), data, size_t(size), compressed_.data(), bound);
+    if (length == 0)
+        throw std::bad_alloc(); // the bound always holds the result
     beginObject(id);
     QByteArray head = "<< ";
     head += dict;

@@ -109,11 +109,12 @@ TEST(PreviewScript, EscWhileALargeReportIsGeneratedClosesThePreviewAndStopsIt)
     QTemporaryDir erpDir;
     const QString erp = erpDir.filePath(QStringLiteral("erp"));
     ASSERT_EQ(0, runTool(QStringLiteral("erp-db"), {QStringLiteral("create"), erp}).status);
-    // About 1,400 pages in one month: on an idle machine the layout outlasts the script's next few lines
-    // several times over (a few hundred pages were laid out before the second check could run).
+    // About 2,800 pages in one month: on an idle machine the layout outlasts the script's next few lines
+    // several times over (a few hundred pages were laid out before the second check could run; 1,400 pages
+    // no longer sufficed on a loaded machine once the layout had become faster).
     ASSERT_EQ(0,
         runTool(QStringLiteral("erp-db"),
-            {QStringLiteral("seed"), erp, QStringLiteral("--orders"), QStringLiteral("40000"), QStringLiteral("--seed"), QStringLiteral("5"),
+            {QStringLiteral("seed"), erp, QStringLiteral("--orders"), QStringLiteral("80000"), QStringLiteral("--seed"), QStringLiteral("5"),
                 QStringLiteral("--from"), QStringLiteral("2024-03-01"), QStringLiteral("--days"), QStringLiteral("30")})
             .status);
     QTemporaryDir run;

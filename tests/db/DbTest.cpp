@@ -256,6 +256,25 @@ TYPED_TEST(DbTest, BlocksRunAsOneAndDeleteWithoutFrom)
     } catch (const EDatabaseError&) {
     }
     EXPECT_EQ(1, this->one(QStringLiteral("select count(*) from qorva.qorva_session")).toInt());
+
+    // A failure after which the engine has already undone the whole transaction itself (SQLite's
+    // RAISE(ROLLBACK)) reaches the caller with its own text, and nothing of the block stays.
+    this->erp.sql(QStringLiteral("CREATE TABLE qorva.recusa_t (n INTEGER);"));
+    if constexpr (TypeParam::postgres)
+        this->erp.sql(
+            QStringLiteral("CREATE FUNCTION qorva.recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'recusado pelo gatilho'; END $$;"
+                           "CREATE TRIGGER recusa BEFORE INSERT ON qorva.recusa_t FOR EACH ROW WHEN (NEW.n = 2) EXECUTE FUNCTION qorva.recusa();"));
+    else
+        this->erp.sql(
+            QStringLiteral("CREATE TRIGGER qorva.recusa BEFORE INSERT ON recusa_t WHEN NEW.n = 2 BEGIN SELECT RAISE(ROLLBACK, 'recusado pelo gatilho'); END;"));
+    try {
+        this->exec(QStringLiteral("BEGIN DELETE qorva.qorva_session; INSERT INTO qorva.recusa_t VALUES (1); INSERT INTO qorva.recusa_t VALUES (2); END;"));
+        ADD_FAILURE() << "the trigger's refusal was not reported";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("recusado pelo gatilho"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(1, this->one(QStringLiteral("select count(*) from qorva.qorva_session")).toInt());
+    EXPECT_EQ(0, this->one(QStringLiteral("select count(*) from qorva.recusa_t")).toInt());
 }
 
 TYPED_TEST(DbTest, SetRoleChecksThePasswordSetting)

@@ -16,37 +16,19 @@ Pg::Pg(const QString& uri, const QString& dbname)
 {
     if (const QString problem = uriPasswordProblem(uri); !problem.isEmpty())
         throw std::runtime_error(problem.toStdString());
-    const QByteArray u = uri.toUtf8(), d = dbname.toUtf8();
-    // The limits the environment sets (FRETES_CONNECT_TIMEOUT, FRETES_LOCK_TIMEOUT, ...), before the URI so
-    // that the URI's own keywords win.
+    // The limits the environment sets (FRETES_CONNECT_TIMEOUT, FRETES_LOCK_TIMEOUT, ...).
     bde::TParamList limitParams;
     bde::addLimitsFromEnvironment(limitParams);
     const bde::ConnectionLimits limits = bde::connectionLimits(limitParams);
-    const auto limitKeywords = bde::postgresConnectionKeywords(limits);
-    std::vector<const char*> keys, values;
-    for (const auto& [key, value] : limitKeywords) {
-        keys.push_back(key.constData());
-        values.push_back(value.constData());
-    }
-    // expand_dbname: the first dbname is the URI; a later dbname overrides the URI's database.
-    keys.insert(keys.end(), {"dbname", "client_encoding"});
-    values.insert(values.end(), {u.constData(), "UTF8"});
-    if (!dbname.isEmpty()) {
-        keys.push_back("dbname");
-        values.push_back(d.constData());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    bool timedOut = false;
-    conn_ = bde::connectPostgres(keys, values, limits.connectTimeout, &timedOut);
-    if (timedOut)
+    std::vector<std::pair<QByteArray, QByteArray>> extra;
+    if (!dbname.isEmpty())
+        extra.emplace_back("dbname", dbname.toUtf8());
+    const bde::PostgresLink link = bde::openPostgresLink(uri, limits, extra);
+    if (link.timedOut)
         throw std::runtime_error(bde::connectTimeoutText(displayUri(uri), limits.connectTimeout).toString().toStdString());
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        const std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
-        PQfinish(conn_);
-        conn_ = nullptr;
-        throw std::runtime_error("cannot connect to " + displayUri(uri).toStdString() + ": " + QString::fromUtf8(msg.c_str()).trimmed().toStdString());
-    }
+    if (!link.conn)
+        throw std::runtime_error("cannot connect to " + displayUri(uri).toStdString() + ": " + link.error.toStdString());
+    conn_ = link.conn;
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     // Ctrl+C in a tool stops the statement this connection runs (PQcancel may run on any thread).
@@ -111,33 +93,11 @@ void Pg::copy(const QString& table, const QByteArray& data)
 {
     refuseWhenInterrupted();
     check(PQexec(conn_, QStringLiteral("COPY %1 FROM STDIN").arg(table).toUtf8().constData()), table);
-    if (PQputCopyData(conn_, data.constData(), int(data.size())) != 1 || PQputCopyEnd(conn_, nullptr) != 1)
+    bool sent = false;
+    bde::PgResult end = bde::finishCopy(conn_, data, &sent);
+    if (!sent)
         throw std::runtime_error("COPY into " + table.toStdString() + " failed: " + PQerrorMessage(conn_));
-    check(PQgetResult(conn_), table);
-    while (PGresult* extra = PQgetResult(conn_))
-        PQclear(extra);
-}
-
-void appendCopyText(QByteArray& out, const QByteArray& utf8)
-{
-    for (const char c : utf8) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
+    check(end.release(), table);
 }
 
 } // namespace erp

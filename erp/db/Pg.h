@@ -6,6 +6,8 @@
 
 #include "DatabaseName.h"
 
+#include "bde/Postgres.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -22,21 +24,7 @@ QString displayUri(const QString& uri);
 // it carries none.
 QString uriPasswordProblem(const QString& uri);
 
-class PgResult {
-public:
-    explicit PgResult(PGresult* r) : r_(r) { }
-    ~PgResult() { PQclear(r_); }
-    PgResult(PgResult&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
-    PgResult(const PgResult&) = delete;
-    PgResult& operator=(const PgResult&) = delete;
-    int rows() const { return PQntuples(r_); }
-    bool isNull(int row, int col) const { return PQgetisnull(r_, row, col); }
-    QString text(int row, int col) const { return QString::fromUtf8(PQgetvalue(r_, row, col)); }
-    PGresult* get() const { return r_; }
-
-private:
-    PGresult* r_;
-};
+using PgResult = bde::PgResult;
 
 class Pg {
 public:
@@ -63,7 +51,6 @@ private:
     int cancelKey_ = 0;
 };
 
-// The COPY text form of one value: backslash, tab and line ends escaped.
-void appendCopyText(QByteArray& out, const QByteArray& utf8);
+using bde::appendCopyText;
 
 } // namespace erp

@@ -256,6 +256,25 @@ TYPED_TEST(DbTest, BlocksRunAsOneAndDeleteWithoutFrom)
     } catch (const EDatabaseError&) {
     }
     EXPECT_EQ(1, this->one(QStringLiteral("select count(*) from qorva.qorva_session")).toInt());
+
+    // A failure after which the engine has already undone the whole transaction itself (SQLite's
+    // RAISE(ROLLBACK)) reaches the caller with its own text, and nothing of the block stays.
+    this->erp.sql(QStringLiteral("CREATE TABLE qorva.recusa_t (n INTEGER);"));
+    if constexpr (TypeParam::postgres)
+        this->erp.sql(
+            QStringLiteral("CREATE FUNCTION qorva.recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'recusado pelo gatilho'; END $$;"
+                           "CREATE TRIGGER recusa BEFORE INSERT ON qorva.recusa_t FOR EACH ROW WHEN (NEW.n = 2) EXECUTE FUNCTION qorva.recusa();"));
+    else
+        this->erp.sql(
+            QStringLiteral("CREATE TRIGGER qorva.recusa BEFORE INSERT ON recusa_t WHEN NEW.n = 2 BEGIN SELECT RAISE(ROLLBACK, 'recusado pelo gatilho'); END;"));
+    try {
+        this->exec(QStringLiteral("BEGIN DELETE qorva.qorva_session; INSERT INTO qorva.recusa_t VALUES (1); INSERT INTO qorva.recusa_t VALUES (2); END;"));
+        ADD_FAILURE() << "the trigger's refusal was not reported";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("recusado pelo gatilho"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(1, this->one(QStringLiteral("select count(*) from qorva.qorva_session")).toInt());
+    EXPECT_EQ(0, this->one(QStringLiteral("select count(*) from qorva.recusa_t")).toInt());
 }
 
 TYPED_TEST(DbTest, SetRoleChecksThePasswordSetting)
@@ -551,6 +570,97 @@ TYPED_TEST(DbTest, IntegersKeepAllSixtyFourBits)
             f.Fields(0).AsInteger();
         },
         sys::EConvertError);
+}
+
+// Every engine binds a parameter by the same rules: the declared type, else the type its value holds;
+// dates as the calendar day or the second; numbers that do not read as one refused, naming the parameter.
+TYPED_TEST(DbTest, ParametersBindAlikeOnEveryEngine)
+{
+    struct Case {
+        const char* how;
+        std::function<void(TParam&)> set;
+        QVariant expected; // QString: the text; double: the number; QByteArray: the bytes; QDateTime; invalid: Null
+        const char* error = nullptr; // what the refusal says instead
+    };
+    const QDateTime lastSecond(QDate(2024, 3, 14), QTime(23, 59, 59));
+    const Case cases[] = {
+        {"declared date, time of day dropped", [&](TParam& p) { p.setAsDate(sys::toDateTime(lastSecond)); }, QStringLiteral("2024-03-14")},
+        {"date type, then a value",
+            [&](TParam& p) {
+                p.setDataType(TFieldType::ftDate);
+                p.setValue(sys::toDateTime(lastSecond));
+            },
+            QStringLiteral("2024-03-14")},
+        {"date and time to the second", [](TParam& p) { p.setAsDateTime(sys::toDateTime(QDateTime(QDate(2024, 2, 29), QTime(0, 0, 1)))); },
+            QDateTime(QDate(2024, 2, 29), QTime(0, 0, 1))},
+        {"accented text with a quote and a comment", [](TParam& p) { p.setAsString(QStringLiteral("Açougue São João'; --")); },
+            QStringLiteral("Açougue São João'; --")},
+        {"digits as text stay text", [](TParam& p) { p.setAsString(QStringLiteral("007")); }, QStringLiteral("007")},
+        {"untyped integer past 2^53", [](TParam& p) { p.setValue(QVariant(qint64(9007199254740993LL))); }, QStringLiteral("9007199254740993")},
+        {"untyped unsigned past 64 bits binds as a float", [](TParam& p) { p.setValue(QVariant(std::numeric_limits<quint64>::max())); },
+            QVariant(18446744073709551616.0)},
+        {"untyped truth", [](TParam& p) { p.setValue(QVariant(true)); }, QStringLiteral("1")},
+        {"declared float at a rounding boundary", [](TParam& p) { p.setAsFloat(2.675); }, QVariant(2.675)},
+        {"declared integer from its text",
+            [](TParam& p) {
+                p.setDataType(TFieldType::ftInteger);
+                p.setValue(QStringLiteral("-3000000000"));
+            },
+            QStringLiteral("-3000000000")},
+        {"declared integer from text that is none",
+            [](TParam& p) {
+                p.setDataType(TFieldType::ftInteger);
+                p.setValue(QStringLiteral("12x"));
+            },
+            QVariant(), "Parameter 'v': '12x' is not a valid integer"},
+        {"declared float from text that is none",
+            [](TParam& p) {
+                p.setDataType(TFieldType::ftFloat);
+                p.setValue(QStringLiteral("abc"));
+            },
+            QVariant(), "Parameter 'v': 'abc' is not a valid number"},
+        {"bytes with a NUL and a high byte", [](TParam& p) { p.setValue(QByteArray("a\0b\xff", 4)); }, QByteArray("a\0b\xff", 4)},
+        {"Null declared as a date",
+            [](TParam& p) {
+                p.setDataType(TFieldType::ftDate);
+                p.Clear();
+            },
+            QVariant()},
+        {"Null without a type", [](TParam& p) { p.Clear(); }, QVariant()},
+    };
+    for (const Case& c : cases) {
+        TQuery q;
+        q.setDatabaseName(QStringLiteral("Data_Base"));
+        q.setSQLText(QStringLiteral("select :v v from dual"));
+        c.set(q.ParamByName(QStringLiteral("v")));
+        if (c.error) {
+            try {
+                q.Open();
+                ADD_FAILURE() << c.how << ": no error";
+            } catch (const EDatabaseError& e) {
+                EXPECT_EQ(QString::fromUtf8(c.error), e.Message()) << c.how;
+            }
+            continue;
+        }
+        q.Open();
+        const TField& f = q.Fields(0);
+        switch (c.expected.typeId()) {
+        case QMetaType::QString:
+            EXPECT_EQ(c.expected.toString(), f.AsString()) << c.how;
+            break;
+        case QMetaType::Double:
+            EXPECT_DOUBLE_EQ(c.expected.toDouble(), f.AsFloat()) << c.how;
+            break;
+        case QMetaType::QByteArray:
+            EXPECT_EQ(c.expected.toByteArray(), f.AsBytes()) << c.how;
+            break;
+        case QMetaType::QDateTime:
+            EXPECT_EQ(c.expected.toDateTime(), sys::fromDateTime(f.AsDateTime())) << c.how;
+            break;
+        default:
+            EXPECT_TRUE(f.IsNull()) << c.how;
+        }
+    }
 }
 
 // DECODE is rewritten in linear size, evaluates its first argument once, keeps Null matching Null and

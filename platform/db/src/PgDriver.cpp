@@ -4,10 +4,9 @@
 // a URI that carries one is refused.
 // The ERP's routines are functions of the database ("schema.package__routine"); the few helpers the
 // dialect needs live in the session's own temporary schema, so nothing is written into the ERP's schemas.
-#include "detail/Connection.h"
-#include "detail/Dialect.h"
+#include "detail/Driver.h"
 
-#include "bde/Limits.h"
+#include "bde/Postgres.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -52,8 +51,6 @@ enum : Oid {
     kTimestampTz = 1184,
     kNumeric = 1700,
 };
-
-constexpr qint64 kExactInDouble = qint64(1) << 53;
 
 // A role key derivation the database asks for beyond this would hold the session for minutes (600,000
 // iterations take about a third of a second).
@@ -140,10 +137,7 @@ bool libpqFindsPassword(const QString& serverName)
     return found;
 }
 
-struct ResultDeleter {
-    void operator()(PGresult* r) const { PQclear(r); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+using Result = PgResult;
 
 // The ERP's texts for the errors that its own database raises with a code of its own.
 QString serverError(const PGresult* res, PGconn* conn)
@@ -226,52 +220,29 @@ TFieldType fieldType(Oid type, int typmod)
     }
 }
 
-class PgConnection final : public Connection {
+class PgConnection final : public DriverConnection {
 public:
-    explicit PgConnection(const TParamList& params) : user_(params.value(QStringLiteral("USER NAME")))
+    explicit PgConnection(const TParamList& params)
+        : DriverConnection(Engine::Postgres, params), shownServer_(maskedServerName(params.value(QStringLiteral("SERVER NAME"))))
     {
-        if (const QString problem = serverNamePasswordProblem(params.value(QStringLiteral("SERVER NAME"))); !problem.isEmpty())
-            throw EDatabaseError(problem);
-        const QByteArray uri = params.value(QStringLiteral("SERVER NAME")).toUtf8();
         const QByteArray password = params.value(QStringLiteral("PASSWORD")).toUtf8();
-        limits_ = connectionLimits(params);
-        clockSkew_ = clockSkewOf(params);
-        shownServer_ = maskedServerName(QString::fromUtf8(uri));
-        // The limits come first, so that the URI's own keywords win over them.
-        const auto limitKeywords = postgresConnectionKeywords(limits_);
-        std::vector<const char*> keys, values;
-        for (const auto& [key, value] : limitKeywords) {
-            keys.push_back(key.constData());
-            values.push_back(value.constData());
-        }
-        keys.insert(keys.end(), {"dbname", "client_encoding", "application_name"});
-        values.insert(values.end(), {uri.constData(), "UTF8", "fretes"});
+        std::vector<std::pair<QByteArray, QByteArray>> extra = {{"application_name", "fretes"}};
         passwordGiven_ = !password.isEmpty();
-        if (!password.isEmpty()) {
-            keys.push_back("password");
-            values.push_back(password.constData());
-        }
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-        bool timedOut = false;
-        conn_ = connectPostgres(keys, values, limits_.connectTimeout, &timedOut);
-        if (timedOut)
+        if (passwordGiven_)
+            extra.emplace_back("password", password);
+        const PostgresLink link = openPostgresLink(params.value(QStringLiteral("SERVER NAME")), limits_, extra);
+        if (link.timedOut)
             throw EDatabaseError(connectTimeoutText(shownServer_, limits_.connectTimeout));
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-            // libpq's text names the server and the reason, never the password.
-            const QString why = conn_ ? QString::fromUtf8(PQerrorMessage(conn_)).trimmed() : QStringLiteral("out of memory");
-            if (conn_)
-                PQfinish(conn_);
-            conn_ = nullptr;
-            throw EDatabaseError(QStringLiteral("Unable to connect to the PostgreSQL database: %1").arg(why));
-        }
+        if (!link.conn)
+            throw EDatabaseError(unableToConnect(link.error));
+        conn_ = link.conn;
         PQsetNoticeProcessor(conn_, forwardNotice, nullptr);
         keepCancelHandle();
         try {
             prepareSession();
             applyLimits();
             loadRoutines();
-            login(params.value(QStringLiteral("PASSWORD")));
+            login(QString::fromUtf8(password));
             rememberSessionState();
         } catch (...) {
             PQfinish(conn_);
@@ -282,7 +253,7 @@ public:
 
     ~PgConnection() override
     {
-        if (conn_ && !broken() && routines_.contains(QStringLiteral("public.session_logout")))
+        if (conn_ && !broken() && !routineFor({QStringLiteral("session_logout")}).isEmpty())
             Result(PQexec(conn_, "SELECT public.session_logout()"));
         if (conn_)
             PQfinish(conn_);
@@ -309,7 +280,7 @@ public:
         if (!resetPostgres(conn_, limits_.connectTimeout))
             throw EDatabaseError(connectTimeoutText(shownServer_, limits_.connectTimeout));
         if (PQstatus(conn_) != CONNECTION_OK)
-            throw EDatabaseError(QStringLiteral("Unable to connect to the PostgreSQL database: %1").arg(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
+            throw EDatabaseError(unableToConnect(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
         PQsetNoticeProcessor(conn_, forwardNotice, nullptr);
         keepCancelHandle();
         secretTable_ = false;
@@ -332,14 +303,11 @@ public:
                 PgConnection* c;
                 ~Forget() { Result(PQexec(c->conn_, "DELETE FROM pg_temp.fretes_secret")); }
             } forget{this};
-            command(role_->statement.toUtf8().constData());
+            execute(role_->statement.toUtf8().constData());
         }
         lost_ = false;
         rememberSessionState();
     }
-
-    QString userName() const override { return user_; }
-    int queryTimeoutMs() const override { return limits_.queryTimeout * 1000; }
 
     void cancel() override
     {
@@ -361,59 +329,6 @@ public:
             ::shutdown(fd, SHUT_RDWR);
     }
 
-    qint64 rowsRead() const override { return rowsRead_.load(std::memory_order_relaxed); }
-
-    QString adapt(const QString& sql, QStringList* names) override
-    {
-        const Adapted a = adaptStatement(sql, Engine::Postgres, lookup(), clockSkew_);
-        QStringList texts;
-        for (const auto& st : a.statements) {
-            texts << st.sql;
-            if (names)
-                *names << st.paramNames;
-        }
-        return texts.join(QLatin1String(";\n"));
-    }
-
-    std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected, const ChunkSink& sink) override
-    {
-        const Adapted adapted = adaptStatement(sql, Engine::Postgres, lookup(), clockSkew_);
-        if (rowsAffected)
-            *rowsAffected = 0;
-        rowsRead_.store(0, std::memory_order_relaxed);
-        if (!adapted.isBlock) {
-            std::unique_ptr<ResultSet> rs;
-            try {
-                rs = runOne(adapted.statements.front(), adapted, params, rowsAffected, sink);
-            } catch (...) {
-                settled(false);
-                throw;
-            }
-            settled(true);
-            return rs;
-        }
-        // A block is all or nothing: a transaction of its own, or a savepoint inside the caller's.
-        const bool own = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-        try {
-            command(own ? "BEGIN" : "SAVEPOINT anonymous_block");
-            try {
-                for (const auto& st : adapted.statements)
-                    runOne(st, adapted, params, rowsAffected);
-            } catch (...) {
-                Result(PQexec(conn_, own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT anonymous_block"));
-                if (!own)
-                    Result(PQexec(conn_, "RELEASE SAVEPOINT anonymous_block"));
-                throw;
-            }
-            command(own ? "COMMIT" : "RELEASE SAVEPOINT anonymous_block");
-        } catch (...) {
-            settled(false);
-            throw;
-        }
-        settled(true);
-        return std::make_unique<ResultSet>();
-    }
-
 private:
     // What another thread needs to stop a statement of this connection: libpq's cancel handle and the
     // socket (read once here, never from the PGconn that the running call uses).
@@ -423,17 +338,9 @@ private:
         socket_.store(PQsocket(conn_));
     }
 
-    RoutineLookup lookup() const
-    {
-        return [this](const QStringList& parts) {
-            QString name = postgresRoutineName(parts);
-            if (parts.size() == 1)
-                name.prepend(QLatin1String("public."));
-            return routines_.contains(name) ? name : QString();
-        };
-    }
+    static QString unableToConnect(const QString& why) { return QStringLiteral("Unable to connect to the PostgreSQL database: %1").arg(why); }
 
-    void command(const char* sql)
+    void execute(const char* sql) override
     {
         Result r(PQexec(conn_, sql));
         const ExecStatusType s = PQresultStatus(r.get());
@@ -443,11 +350,13 @@ private:
         }
     }
 
+    void executeQuietly(const char* sql) override { Result(PQexec(conn_, sql)); }
+
     // The session's limits on the server, then what the server holds for the two that end a statement (a
     // URI's options may have set them otherwise), for telling the user which limit ended one.
     void applyLimits()
     {
-        command(postgresSessionLimitsSql(limits_).constData());
+        execute(postgresSessionLimitsSql(limits_).constData());
         Result r(PQexec(conn_, "SELECT name, setting FROM pg_catalog.pg_settings WHERE name IN ('lock_timeout', 'statement_timeout')"));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
             throw failure(r.get());
@@ -496,7 +405,7 @@ private:
     // After a statement: once no transaction is open, what it did to the session stays (a role it enabled,
     // the settings the database keeps) and is remembered for a reconnect; what a rolled-back transaction
     // did is gone, and so forgotten.
-    void settled(bool succeeded)
+    void settled(bool succeeded) override
     {
         if (PQstatus(conn_) == CONNECTION_BAD || PQtransactionStatus(conn_) != PQTRANS_IDLE)
             return;
@@ -528,7 +437,7 @@ private:
     // name for USER; DECODE's matching; DUAL where the database has none (orafce gives one).
     void prepareSession()
     {
-        command("SET standard_conforming_strings = on; SET DateStyle = 'ISO, YMD'; SET IntervalStyle = postgres;"
+        execute("SET standard_conforming_strings = on; SET DateStyle = 'ISO, YMD'; SET IntervalStyle = postgres;"
                 " SET extra_float_digits = 3; SET bytea_output = hex");
         {
             const QByteArray user = user_.toUtf8();
@@ -537,30 +446,31 @@ private:
             if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
                 throw EDatabaseError(serverError(r.get(), conn_));
         }
-        command(postgresSessionSetupSql().toUtf8().constData());
+        execute(postgresSessionSetupSql().toUtf8().constData());
     }
 
-    void loadRoutines()
+    QStringList listRoutines() override
     {
         Result r(PQexec(conn_,
             "SELECT lower(n.nspname || '.' || p.proname) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
             " WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname NOT LIKE 'pg\\_%'"));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
             throw EDatabaseError(serverError(r.get(), conn_));
+        QStringList names;
         for (int i = 0; i < PQntuples(r.get()); ++i)
-            routines_.insert(QString::fromUtf8(PQgetvalue(r.get(), i, 0)));
+            names << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+        return names;
     }
 
-    // The database learns who logged in; it checks the password when it keeps one.
-    void login(const QString& password)
+    // The password reaches the server apart from the statement, as a role's does.
+    void callLogin(const QString& routine, const QString& password) override
     {
-        if (!routines_.contains(QStringLiteral("public.session_login")))
-            return;
         const QByteArray user = user_.toUtf8();
+        const QByteArray call = QStringLiteral("SELECT %1($1, (SELECT v FROM pg_temp.fretes_secret))").arg(routine).toUtf8();
         storeSecret(password);
         const char* values[] = {user.constData()};
         const Oid types[] = {kText};
-        Result r(PQexecParams(conn_, "SELECT public.session_login($1, (SELECT v FROM pg_temp.fretes_secret))", 1, types, values, nullptr, nullptr, 0));
+        Result r(PQexecParams(conn_, call.constData(), 1, types, values, nullptr, nullptr, 0));
         Result(PQexec(conn_, "DELETE FROM pg_temp.fretes_secret"));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
             throw failure(r.get());
@@ -573,80 +483,64 @@ private:
         std::vector<int> lengths, formats;
     };
 
-    Bound bind(const AdaptedStatement& a, const ParamLookup& params) const
+    static Bound bind(const AdaptedStatement& a, const ParamLookup& params)
     {
+        const std::vector<BoundValue> values = boundValues(a, params);
         Bound b;
-        const int n = int(a.paramNames.size());
-        b.data.resize(size_t(n));
-        b.types.resize(size_t(n), 0);
-        b.values.resize(size_t(n), nullptr);
-        b.lengths.resize(size_t(n), 0);
-        b.formats.resize(size_t(n), 0);
-        for (int i = 0; i < a.paramNames.size(); ++i) {
-            const TParam* p = params ? params(a.paramNames[i]) : nullptr;
-            if (!p)
-                throw EDatabaseError(QStringLiteral("No value for parameter '%1'").arg(a.paramNames[i]));
-            const QVariant& v = p->Value();
-            TFieldType type = p->DataType();
-            if (v.isNull()) {
-                b.types[size_t(i)] = type == TFieldType::ftFloat                      ? Oid(kNumeric)
+        const size_t n = values.size();
+        b.data.resize(n);
+        b.types.resize(n, 0);
+        b.values.resize(n, nullptr);
+        b.lengths.resize(n, 0);
+        b.formats.resize(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const BoundValue& v = values[i];
+            QByteArray& d = b.data[i];
+            Oid oid = 0;
+            switch (v.kind) {
+            case BoundValue::Kind::Null: {
+                // A Null takes the type it was declared with, so that the server reads it as one.
+                const TFieldType type = v.declared;
+                b.types[i] = type == TFieldType::ftFloat                              ? Oid(kNumeric)
                     : type == TFieldType::ftInteger || type == TFieldType::ftLargeint ? kInt8
                     : type == TFieldType::ftDate                                      ? kDate
                     : type == TFieldType::ftDateTime                                  ? kTimestamp
                                                                                       : Oid(0);
                 continue;
             }
-            if (type == TFieldType::ftUnknown)
-                type = bindTypeOf(v); // a value set without a type binds by what it holds
-            QByteArray& d = b.data[size_t(i)];
-            Oid oid = 0;
-            switch (type) {
-            case TFieldType::ftDate:
-            case TFieldType::ftDateTime: {
-                const QDateTime dt = sys::fromDateTime(v.toDouble());
-                oid = type == TFieldType::ftDate ? kDate : kTimestamp;
-                d = (type == TFieldType::ftDate ? dt.date().toString(Qt::ISODate) : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))).toUtf8();
+            case BoundValue::Kind::Date:
+            case BoundValue::Kind::DateTime:
+                oid = v.kind == BoundValue::Kind::Date ? kDate : kTimestamp;
+                d = v.bytes;
                 break;
-            }
-            case TFieldType::ftFloat: {
-                bool ok = false;
-                const double x = v.toDouble(&ok);
-                if (!ok)
-                    throw EDatabaseError(QStringLiteral("Parameter '%1': '%2' is not a valid number").arg(p->Name(), v.toString()));
-                if (std::isfinite(x)) {
+            case BoundValue::Kind::Float:
+                if (std::isfinite(v.number)) {
                     // The shortest text that reads back as the same double: 0.1 arrives as the decimal 0.1.
                     oid = kNumeric;
-                    d = QByteArray::number(x, 'g', QLocale::FloatingPointShortest);
+                    d = QByteArray::number(v.number, 'g', QLocale::FloatingPointShortest);
                 } else {
                     oid = kFloat8;
-                    d = std::isnan(x) ? "NaN" : x > 0 ? "Infinity" : "-Infinity";
+                    d = std::isnan(v.number) ? "NaN" : v.number > 0 ? "Infinity" : "-Infinity";
                 }
                 break;
-            }
-            case TFieldType::ftInteger:
-            case TFieldType::ftLargeint: {
-                bool ok = false;
-                const qint64 x = v.toLongLong(&ok);
-                if (!ok)
-                    throw EDatabaseError(QStringLiteral("Parameter '%1': '%2' is not a valid integer").arg(p->Name(), v.toString()));
+            case BoundValue::Kind::Integer:
                 oid = kInt8;
-                d = QByteArray::number(x);
+                d = QByteArray::number(v.integer);
                 break;
-            }
-            case TFieldType::ftBlob:
+            case BoundValue::Kind::Blob:
                 oid = kBytea;
-                d = v.toByteArray();
-                b.formats[size_t(i)] = 1;
+                d = v.bytes;
+                b.formats[i] = 1;
                 break;
-            default:
+            case BoundValue::Kind::Text:
                 // Untyped text: the server gives it the type the statement needs, as a literal.
-                d = v.toString().toUtf8();
+                d = v.bytes;
                 if (d.contains('\0'))
-                    throw EDatabaseError(QStringLiteral("Parameter '%1': text with a NUL character").arg(p->Name()));
+                    throw EDatabaseError(QStringLiteral("Parameter '%1': text with a NUL character").arg(v.name));
             }
-            b.types[size_t(i)] = oid;
-            b.values[size_t(i)] = d.constData();
-            b.lengths[size_t(i)] = int(d.size());
+            b.types[i] = oid;
+            b.values[i] = d.constData();
+            b.lengths[i] = int(d.size());
         }
         return b;
     }
@@ -656,36 +550,18 @@ private:
     void storeSecret(const QString& value)
     {
         if (!secretTable_) {
-            command("CREATE TEMP TABLE IF NOT EXISTS fretes_secret (v text)");
+            execute("CREATE TEMP TABLE IF NOT EXISTS fretes_secret (v text)");
             secretTable_ = true;
         }
-        command("DELETE FROM pg_temp.fretes_secret");
+        execute("DELETE FROM pg_temp.fretes_secret");
         Result start(PQexec(conn_, "COPY pg_temp.fretes_secret (v) FROM STDIN"));
         if (PQresultStatus(start.get()) != PGRES_COPY_IN)
             throw EDatabaseError(serverError(start.get(), conn_));
         QByteArray line;
-        for (const char ch : value.toUtf8()) {
-            switch (ch) {
-            case '\\':
-                line += "\\\\";
-                break;
-            case '\n':
-                line += "\\n";
-                break;
-            case '\r':
-                line += "\\r";
-                break;
-            case '\t':
-                line += "\\t";
-                break;
-            default:
-                line += ch;
-            }
-        }
+        appendCopyText(line, value.toUtf8());
         line += '\n';
-        const bool sent = PQputCopyData(conn_, line.constData(), int(line.size())) == 1 && PQputCopyEnd(conn_, nullptr) == 1;
-        Result end(PQgetResult(conn_));
-        while (Result more{PQgetResult(conn_)}) { }
+        bool sent = false;
+        const Result end = finishCopy(conn_, line, &sent);
         if (!sent || PQresultStatus(end.get()) != PGRES_COMMAND_OK)
             throw EDatabaseError(serverError(end.get(), conn_));
     }
@@ -725,16 +601,13 @@ private:
         return hex;
     }
 
-    std::unique_ptr<ResultSet> runOne(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected, const ChunkSink& sink = {})
+    std::unique_ptr<ResultSet> runOne(
+        const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected, const ChunkSink& sink) override
     {
         if (a.hasSecret) {
             QString value = a.secretValue;
-            if (!a.secretParam.isEmpty()) {
-                const TParam* p = params ? params(a.secretParam) : nullptr;
-                if (!p)
-                    throw EDatabaseError(QStringLiteral("No value for parameter '%1'").arg(a.secretParam));
-                value = p->Value().toString();
-            }
+            if (!a.secretParam.isEmpty())
+                value = parameter(a.secretParam, params).Value().toString();
             if (value.contains(QChar(0)))
                 throw EDatabaseError(QStringLiteral("Parameter '%1': text with a NUL character").arg(a.secretParam));
             // A database that hands out no derivation for its roles checks the password itself.
@@ -784,15 +657,15 @@ private:
             return rs;
         }
         PGresult* r = res.get();
-        Columns columns(r, whole, *rs);
-        const int rows = PQntuples(r);
+        Rows rows(r, whole, *rs);
+        const int count = PQntuples(r);
         rowsRead_.store(0, std::memory_order_relaxed);
-        rs->cells.reserve(size_t(rows) * size_t(columns.count()));
-        for (int row = 0; row < rows; ++row) {
-            columns.append(r, row, *rs);
+        rs->cells.reserve(size_t(count) * size_t(rows.columns()));
+        for (int row = 0; row < count; ++row) {
+            rows.append(r, row, *rs);
             rowsRead_.store(rs->rows, std::memory_order_relaxed);
         }
-        columns.settle(*rs);
+        rows.settle(*rs);
         return rs;
     }
 
@@ -832,20 +705,20 @@ private:
             }
         }
         auto rs = std::make_unique<ResultSet>();
-        std::optional<Columns> columns;
+        std::optional<Rows> rows;
         qint64 read = 0;
         rowsRead_.store(0, std::memory_order_relaxed);
         while (status == PGRES_SINGLE_TUPLE) {
-            if (!columns)
-                columns.emplace(res.get(), whole, *rs);
+            if (!rows)
+                rows.emplace(res.get(), whole, *rs);
             if (rs->rows == kRowsPerChunk) {
-                columns->settle(*rs);
+                rows->settle(*rs);
                 auto next = std::make_unique<ResultSet>();
                 next->names = rs->names;
                 next->types = rs->types;
                 sink(std::exchange(rs, std::move(next)));
             }
-            columns->append(res.get(), 0, *rs);
+            rows->append(res.get(), 0, *rs);
             rowsRead_.store(++read, std::memory_order_relaxed);
             res.reset(PQgetResult(conn_));
             status = PQresultStatus(res.get());
@@ -856,37 +729,33 @@ private:
             drain();
             throw error;
         }
-        if (!columns && status == PGRES_TUPLES_OK)
-            columns.emplace(res.get(), whole, *rs); // no rows: the columns still have names and types
+        if (!rows && status == PGRES_TUPLES_OK)
+            rows.emplace(res.get(), whole, *rs); // no rows: the columns still have names and types
         drain();
-        if (columns)
-            columns->settle(*rs);
+        if (rows)
+            rows->settle(*rs);
         return rs;
     }
 
-    // The columns of a select's result, and turning its rows into cells. numeric columns of whole numbers
+    // The columns of a select's result, and its rows turned into cells. numeric columns of whole numbers
     // that a double would round take a 64-bit integer field once the rows are known (settle()).
-    class Columns {
+    class Rows {
     public:
-        Columns(const PGresult* r, const Adapted& whole, ResultSet& rs)
+        Rows(const PGresult* r, const Adapted& whole, ResultSet& rs) : wholeNumbers(PQnfields(r))
         {
             const int cols = PQnfields(r);
-            oids_.resize(size_t(cols));
+            oids.resize(size_t(cols));
             for (int c = 0; c < cols; ++c) {
-                // Unquoted names come back upper-case, as the ERP's database names them.
-                const QString name = QString::fromUtf8(PQfname(r, c));
-                rs.names << (whole.quotedIdentifiers.contains(name) ? name : name.toUpper());
-                oids_[size_t(c)] = PQftype(r, c);
-                rs.types.push_back(fieldType(oids_[size_t(c)], PQfmod(r, c)));
+                rs.names << columnName(PQfname(r, c), whole);
+                oids[size_t(c)] = PQftype(r, c);
+                rs.types.push_back(fieldType(oids[size_t(c)], PQfmod(r, c)));
             }
-            wholeOnly_.assign(size_t(cols), true);
-            wide_.assign(size_t(cols), false);
         }
-        int count() const { return int(oids_.size()); }
+        int columns() const { return int(oids.size()); }
 
         void append(const PGresult* r, int row, ResultSet& rs)
         {
-            const int cols = count();
+            const int cols = columns();
             for (int c = 0; c < cols; ++c) {
                 ResultSet::Cell cell;
                 if (PQgetisnull(r, row, c)) {
@@ -895,7 +764,7 @@ private:
                 }
                 const char* v = PQgetvalue(r, row, c);
                 const int len = PQgetlength(r, row, c);
-                const Oid oid = oids_[size_t(c)];
+                const Oid oid = oids[size_t(c)];
                 switch (oid) {
                 case kBool:
                     cell.kind = ResultSet::Kind::Integer;
@@ -914,30 +783,29 @@ private:
                     cell.d = floatFromText(v, len);
                     break;
                 case kNumeric: {
-                    if (len > 0 && (v[len - 1] == 'N' || v[len - 1] == 'y')) { // NaN, Infinity, -Infinity
-                        cell.kind = ResultSet::Kind::Float;
-                        cell.d = floatFromText(v, len);
-                        wholeOnly_[size_t(c)] = false;
-                        break;
-                    }
-                    const int n = trimmedDecimalLength(v, len);
-                    const bool hasFraction = std::memchr(v, '.', size_t(n)) != nullptr;
-                    // A 64-bit field takes whole numbers as they come (one settled on the first rows keeps
-                    // any later fraction as its exact text).
-                    if (rs.types[size_t(c)] == TFieldType::ftLargeint && !hasFraction) {
+                    // A 64-bit field takes whole numbers as they come (one settled on the first chunk keeps a
+                    // later fraction as its exact text).
+                    if (rs.types[size_t(c)] == TFieldType::ftLargeint && !std::memchr(v, '.', size_t(len))) {
                         cell.kind = ResultSet::Kind::Integer;
                         cell.i = integerFromText(v, len);
                         break;
                     }
-                    if (hasFraction) {
-                        wholeOnly_[size_t(c)] = false;
+                    if (len > 0 && (v[len - 1] == 'N' || v[len - 1] == 'y')) { // NaN, Infinity, -Infinity
+                        cell.kind = ResultSet::Kind::Float;
+                        cell.d = floatFromText(v, len);
+                        wholeNumbers.fraction(c);
+                        break;
+                    }
+                    const int n = trimmedDecimalLength(v, len);
+                    if (std::memchr(v, '.', size_t(n))) {
+                        wholeNumbers.fraction(c);
                     } else {
                         bool ok = false;
                         const qint64 x = integerFromText(v, n, &ok);
                         if (!ok)
-                            wholeOnly_[size_t(c)] = false; // past 64 bits: stays a float field
-                        else if (x > kExactInDouble || x < -kExactInDouble)
-                            wide_[size_t(c)] = true;
+                            wholeNumbers.fraction(c); // past 64 bits: stays a float field
+                        else
+                            wholeNumbers.integer(c, x);
                     }
                     cell.kind = ResultSet::Kind::Decimal;
                     cell.size = quint32(n);
@@ -968,46 +836,27 @@ private:
             ++rs.rows;
         }
 
-        // Once, on all the rows or the first chunk of them.
+        // Once: on all the rows, or on the first chunk of a select read while it runs.
         void settle(ResultSet& rs)
         {
-            if (settled_)
+            if (settled)
                 return;
-            settled_ = true;
-            const int cols = count();
-            for (int c = 0; c < cols; ++c) {
-                if (oids_[size_t(c)] != kNumeric || rs.types[size_t(c)] != TFieldType::ftFloat || !wholeOnly_[size_t(c)] || !wide_[size_t(c)])
-                    continue;
-                rs.types[size_t(c)] = TFieldType::ftLargeint;
-                for (int row = 0; row < rs.rows; ++row) {
-                    ResultSet::Cell& cell = rs.cells[size_t(row) * size_t(cols) + size_t(c)];
-                    if (cell.kind != ResultSet::Kind::Decimal)
-                        continue;
-                    const qint64 x = integerFromText(rs.arena.constData() + cell.offset, int(cell.size));
-                    cell.kind = ResultSet::Kind::Integer;
-                    cell.size = 0;
-                    cell.i = x;
-                }
-            }
+            settled = true;
+            wholeNumbers.promote(rs, [this](int c) { return oids[size_t(c)] == kNumeric; });
         }
 
     private:
-        std::vector<Oid> oids_;
-        std::vector<bool> wholeOnly_, wide_;
-        bool settled_ = false;
+        std::vector<Oid> oids;
+        WholeNumberColumns wholeNumbers;
+        bool settled = false;
     };
 
     PGconn* conn_ = nullptr;
     std::shared_ptr<PGcancel> cancel_;
     std::atomic<int> socket_{-1};
-    std::atomic<qint64> rowsRead_{0};
-    ConnectionLimits limits_;
-    qint64 clockSkew_ = 0;
     QString shownServer_; // the server's name as messages show it
     qint64 serverLockTimeoutMs_ = 0, serverStatementTimeoutMs_ = 0;
     bool secretTable_ = false;
-    QString user_;
-    QSet<QString> routines_;
     // Whether the login gave a password of its own (libpq keeps it; a reconnect hands it to the login again).
     bool passwordGiven_ = false;
     // A failure showed that the server ended the session, though libpq may not know yet.
@@ -1028,11 +877,10 @@ QString postgresSessionSetupSql()
                           "CREATE FUNCTION pg_temp.rowid(tid) RETURNS text LANGUAGE sql IMMUTABLE AS $f$ SELECT $1::text $f$;"
                           "CREATE FUNCTION pg_temp.user_name() RETURNS text LANGUAGE sql STABLE"
                           " AS $f$ SELECT coalesce(nullif(current_setting('fretes.user_name', true), ''), session_user::text) $f$;"
-                          // The position of the first search value that matches (Null matches Null: array_position
-                          // compares as IS NOT DISTINCT FROM), 0 for none. A body of one expression, so that the planner
-                          // puts it in place of the call rather than running a function for each row.
+                          // The position of the first search value that matches (Null matches Null), 0 for none.
                           "CREATE FUNCTION pg_temp.dialect_decode(anycompatible, VARIADIC anycompatiblearray) RETURNS integer"
-                          " LANGUAGE sql IMMUTABLE AS $f$ SELECT coalesce(array_position($2, $1), 0) $f$;"
+                          " LANGUAGE sql IMMUTABLE AS $f$ SELECT coalesce((SELECT i::integer FROM unnest($2) WITH ORDINALITY AS u(v, i)"
+                          " WHERE v IS NOT DISTINCT FROM $1 ORDER BY i LIMIT 1), 0) $f$;"
                           "DO $d$ BEGIN IF to_regclass('dual') IS NULL THEN"
                           " CREATE TEMP VIEW dual AS SELECT 'X'::varchar(1) AS dummy; END IF; END $d$");
 }
@@ -1070,6 +918,11 @@ bool isPostgresUri(const QString& serverName)
         || serverName.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
-std::shared_ptr<Connection> openPostgresConnection(const TParamList& params) { return std::make_shared<PgConnection>(params); }
+std::shared_ptr<Connection> openPostgresConnection(const TParamList& params)
+{
+    if (const QString problem = serverNamePasswordProblem(params.value(QStringLiteral("SERVER NAME"))); !problem.isEmpty())
+        throw EDatabaseError(problem);
+    return std::make_shared<PgConnection>(params);
+}
 
 } // namespace bde::detail

@@ -1,10 +1,7 @@
 // The embedded ERP database driver: an ERP database is a folder with one SQLite file per schema, attached
 // under the schema's name. The ERP's routines come from the database's own loadable extension, found
 // beside this library (or at $FRETES_ERP_EXTENSION).
-#include "detail/Connection.h"
-#include "detail/Dialect.h"
-
-#include "bde/Limits.h"
+#include "detail/Driver.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,9 +27,6 @@ QString engineError(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db));
 // Prepared statements a connection keeps for their next run, as SQLite's own language bindings do.
 constexpr size_t kCachedStatements = 64;
 
-// Integers up to 2^53 in magnitude are exact in a double.
-constexpr qint64 kExactInDouble = qint64(1) << 53;
-
 struct ConnInfo {
     QByteArray user;
     qint64 clockSkew = 0; // seconds, may be negative: a test puts the server ahead of or behind the workstation
@@ -43,7 +37,7 @@ void fnSysdate(sqlite3_context* ctx, int, sqlite3_value**)
 {
     const auto* info = static_cast<const ConnInfo*>(sqlite3_user_data(ctx));
     const QDateTime now = QDateTime::currentDateTime().addSecs(info->clockSkew);
-    const QByteArray text = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    const QByteArray text = isoDateTimeText(now);
     sqlite3_result_text(ctx, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
@@ -122,9 +116,9 @@ TFieldType typeFromValue(sqlite3_stmt* st, int col)
     }
 }
 
-class SqliteConnection final : public Connection {
+class SqliteConnection final : public DriverConnection {
 public:
-    explicit SqliteConnection(const TParamList& params)
+    explicit SqliteConnection(const TParamList& params) : DriverConnection(Engine::Sqlite, params)
     {
         const QString folder = params.value(QStringLiteral("SERVER NAME"));
         if (folder.isEmpty())
@@ -136,9 +130,8 @@ public:
             throw EDatabaseError(QStringLiteral("Unable to open the embedded database engine"));
         try {
             // A lock held by another connection is waited for as long as a server would (0: no limit).
-            limits_ = connectionLimits(params);
             sqlite3_busy_timeout(db_, limits_.lockTimeout > 0 ? limits_.lockTimeout * 1000 : std::numeric_limits<int>::max());
-            info_ = new ConnInfo{params.value(QStringLiteral("USER NAME")).toUtf8(), clockSkewOf(params)};
+            info_ = new ConnInfo{user_.toUtf8(), clockSkew_};
             sqlite3_create_function_v2(
                 db_, "user_name", 0, SQLITE_UTF8, info_, fnUserName, nullptr, nullptr, [](void* p) { delete static_cast<ConnInfo*>(p); });
             sqlite3_create_function_v2(db_, "sysdate", 0, SQLITE_UTF8, info_, fnSysdate, nullptr, nullptr, nullptr);
@@ -147,8 +140,8 @@ public:
             if (registerDialectFunctions(db_) != SQLITE_OK)
                 throw EDatabaseError(QStringLiteral("Unable to register the dialect functions: %1").arg(engineError(db_)));
             // LIKE compares case as the ERP's database does.
-            exec("PRAGMA case_sensitive_like=ON");
-            exec("CREATE TEMP TABLE dual(dummy TEXT); INSERT INTO temp.dual VALUES('X');");
+            execute("PRAGMA case_sensitive_like=ON");
+            execute("CREATE TEMP TABLE dual(dummy TEXT); INSERT INTO temp.dual VALUES('X');");
             const QStringList files = dir.entryList({QStringLiteral("*.sqlite")}, QDir::Files, QDir::Name);
             if (files.isEmpty())
                 throw EDatabaseError(QStringLiteral("Unable to connect: '%1' holds no ERP database schema files").arg(folder));
@@ -163,13 +156,14 @@ public:
                 if (rc != SQLITE_DONE)
                     throw EDatabaseError(QStringLiteral("Unable to attach schema %1: %2").arg(schema, engineError(db_)));
                 // WAL with NORMAL sync: safe against a crash of the program, one sync per checkpoint.
-                exec(QStringLiteral("PRAGMA \"%1\".synchronous=NORMAL")
-                         .arg(QString(schema).replace(QLatin1Char('"'), QLatin1String("\"\"")))
-                         .toUtf8()
-                         .constData());
+                execute(QStringLiteral("PRAGMA \"%1\".synchronous=NORMAL")
+                            .arg(QString(schema).replace(QLatin1Char('"'), QLatin1String("\"\"")))
+                            .toUtf8()
+                            .constData());
             }
+            loadExtension();
             loadRoutines();
-            login(params);
+            login(params.value(QStringLiteral("PASSWORD")));
         } catch (...) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
@@ -181,55 +175,21 @@ public:
     {
         for (auto& [sql, st] : recent_)
             sqlite3_finalize(st);
-        if (db_ && routines_.contains(QStringLiteral("session_logout")))
+        if (db_ && !routineFor({QStringLiteral("session_logout")}).isEmpty())
             sqlite3_exec(db_, "SELECT session_logout()", nullptr, nullptr, nullptr); // the database's own statements
         if (db_)
             sqlite3_close_v2(db_);
     }
 
-    QString userName() const override { return QString::fromUtf8(info_->user); }
-    int queryTimeoutMs() const override { return limits_.queryTimeout * 1000; }
-
-    QString adapt(const QString& sql, QStringList* names) override
-    {
-        const Adapted a = adaptStatement(sql, [this](const QString& name) { return routines_.contains(name); });
-        QStringList texts;
-        for (const auto& st : a.statements) {
-            texts << st.sql;
-            if (names)
-                *names << st.paramNames;
-        }
-        return texts.join(QLatin1String(";\n"));
-    }
-
-    std::unique_ptr<ResultSet> run(const QString& sql, const ParamLookup& params, int* rowsAffected, const ChunkSink& sink) override
-    {
-        const Adapted adapted = adaptStatement(sql, [this](const QString& name) { return routines_.contains(name); });
-        if (rowsAffected)
-            *rowsAffected = 0;
-        rowsRead_.store(0, std::memory_order_relaxed);
-        if (!adapted.isBlock)
-            return runOne(adapted.statements.front(), adapted, params, rowsAffected, sink);
-        // A block is all or nothing.
-        exec("SAVEPOINT anonymous_block");
-        try {
-            for (const auto& st : adapted.statements)
-                runOne(st, adapted, params, rowsAffected);
-        } catch (...) {
-            exec("ROLLBACK TO anonymous_block; RELEASE anonymous_block");
-            throw;
-        }
-        exec("RELEASE anonymous_block");
-        return std::make_unique<ResultSet>();
-    }
+    // The caller's transaction, which a block runs inside of.
+    bool inTransaction() const override { return db_ && !sqlite3_get_autocommit(db_); }
 
     sqlite3* handle() const { return db_; }
 
     void cancel() override { sqlite3_interrupt(db_); }
-    qint64 rowsRead() const override { return rowsRead_.load(std::memory_order_relaxed); }
 
 private:
-    void exec(const char* sql)
+    void execute(const char* sql) override
     {
         char* err = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
@@ -238,6 +198,8 @@ private:
             throw EDatabaseError(msg);
         }
     }
+
+    void executeQuietly(const char* sql) override { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
 
     // One of the driver's own statements; the engine's message, after `context`, when it cannot be prepared.
     sqlite3_stmt* prepareOwn(const char* sql, const QString& context = QString())
@@ -251,7 +213,7 @@ private:
         return st;
     }
 
-    void loadRoutines()
+    void loadExtension()
     {
         const QString path = extensionPath();
         if (!QFileInfo::exists(path))
@@ -266,24 +228,27 @@ private:
             sqlite3_free(err);
             throw EDatabaseError(QStringLiteral("Unable to load the ERP database routines: %1").arg(msg));
         }
+    }
+
+    QStringList listRoutines() override
+    {
+        QStringList names;
         sqlite3_stmt* st = prepareOwn("SELECT name FROM pragma_function_list");
         int step;
         while ((step = sqlite3_step(st)) == SQLITE_ROW)
-            routines_.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower());
+            names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         const QString why = engineError(db_);
         sqlite3_finalize(st);
         if (step != SQLITE_DONE)
             throw EDatabaseError(QStringLiteral("Unable to list the ERP database routines: %1").arg(why));
+        return names;
     }
 
-    // The database learns who logged in; it checks the password when it keeps one.
-    void login(const TParamList& params)
+    void callLogin(const QString& routine, const QString& password) override
     {
-        if (!routines_.contains(QStringLiteral("session_login")))
-            return;
-        sqlite3_stmt* st = prepareOwn("SELECT session_login(?1, ?2)");
-        const QByteArray user = params.value(QStringLiteral("USER NAME")).toUtf8();
-        const QByteArray pass = params.value(QStringLiteral("PASSWORD")).toUtf8();
+        sqlite3_stmt* st = prepareOwn(QStringLiteral("SELECT %1(?1, ?2)").arg(routine).toUtf8().constData());
+        const QByteArray user = user_.toUtf8();
+        const QByteArray pass = password.toUtf8();
         sqlite3_bind_text(st, 1, user.constData(), int(user.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 2, pass.constData(), int(pass.size()), SQLITE_TRANSIENT);
         const int rc = sqlite3_step(st);
@@ -344,61 +309,36 @@ private:
         return true;
     }
 
-    void bind(sqlite3_stmt* st, const AdaptedStatement& a, const ParamLookup& params)
+    static void bind(sqlite3_stmt* st, const AdaptedStatement& a, const ParamLookup& params)
     {
-        for (int i = 0; i < a.paramNames.size(); ++i) {
-            const TParam* p = params ? params(a.paramNames[i]) : nullptr;
-            if (!p)
-                throw EDatabaseError(QStringLiteral("No value for parameter '%1'").arg(a.paramNames[i]));
-            const int idx = i + 1;
-            const QVariant& v = p->Value();
-            if (v.isNull()) {
+        int idx = 0;
+        for (const BoundValue& v : boundValues(a, params)) {
+            ++idx;
+            switch (v.kind) {
+            case BoundValue::Kind::Null:
                 sqlite3_bind_null(st, idx);
-                continue;
-            }
-            TFieldType type = p->DataType();
-            if (type == TFieldType::ftUnknown)
-                type = bindTypeOf(v); // a value set without a type binds by what it holds
-            switch (type) {
-            case TFieldType::ftDate:
-            case TFieldType::ftDateTime: {
-                const QDateTime dt = sys::fromDateTime(v.toDouble());
-                const QString text = p->DataType() == TFieldType::ftDate ? dt.date().toString(Qt::ISODate) : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                const QByteArray u = text.toUtf8();
-                sqlite3_bind_text(st, idx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
                 break;
-            }
-            case TFieldType::ftFloat: {
-                bool ok = false;
-                const double d = v.toDouble(&ok);
-                if (!ok)
-                    throw EDatabaseError(QStringLiteral("Parameter '%1': '%2' is not a valid number").arg(p->Name(), v.toString()));
-                sqlite3_bind_double(st, idx, d);
+            case BoundValue::Kind::Date:
+            case BoundValue::Kind::DateTime:
+                sqlite3_bind_text(st, idx, v.bytes.constData(), int(v.bytes.size()), SQLITE_TRANSIENT);
                 break;
-            }
-            case TFieldType::ftInteger:
-            case TFieldType::ftLargeint: {
-                bool ok = false;
-                const qint64 n = v.toLongLong(&ok);
-                if (!ok)
-                    throw EDatabaseError(QStringLiteral("Parameter '%1': '%2' is not a valid integer").arg(p->Name(), v.toString()));
-                sqlite3_bind_int64(st, idx, n);
+            case BoundValue::Kind::Float:
+                sqlite3_bind_double(st, idx, v.number);
                 break;
-            }
-            case TFieldType::ftBlob: {
-                const QByteArray b = v.toByteArray();
-                sqlite3_bind_blob64(st, idx, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+            case BoundValue::Kind::Integer:
+                sqlite3_bind_int64(st, idx, v.integer);
                 break;
-            }
-            default: {
-                const QByteArray u = v.toString().toUtf8();
-                sqlite3_bind_text64(st, idx, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-            }
+            case BoundValue::Kind::Blob:
+                sqlite3_bind_blob64(st, idx, v.bytes.constData(), sqlite3_uint64(v.bytes.size()), SQLITE_TRANSIENT);
+                break;
+            case BoundValue::Kind::Text:
+                sqlite3_bind_text64(st, idx, v.bytes.constData(), sqlite3_uint64(v.bytes.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
             }
         }
     }
 
-    std::unique_ptr<ResultSet> runOne(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected, const ChunkSink& sink = {})
+    std::unique_ptr<ResultSet> runOne(
+        const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected, const ChunkSink& sink) override
     {
         sqlite3_stmt* st = prepare(a.sql);
         struct Reset {
@@ -413,28 +353,22 @@ private:
         auto rs = std::make_unique<ResultSet>();
         const int cols = sqlite3_column_count(st);
         for (int c = 0; c < cols; ++c) {
-            // Unquoted names come back upper-case, as the ERP's database names them.
-            const QString name = QString::fromUtf8(sqlite3_column_name(st, c));
-            rs->names << (whole.quotedIdentifiers.contains(name) ? name : name.toUpper());
+            rs->names << columnName(sqlite3_column_name(st, c), whole);
             rs->types.push_back(typeFromDecl(sqlite3_column_decltype(st, c)));
         }
         std::vector<bool> typed(size_t(cols), false), byValue(size_t(cols), false);
-        // Columns typed by their values: whether an integer lies past what a double holds exactly, and
-        // whether any value has a fraction.
-        std::vector<bool> wideInteger(size_t(cols), false), fraction(size_t(cols), false);
+        WholeNumberColumns wholeNumbers(cols);
         for (int c = 0; c < cols; ++c)
             typed[size_t(c)] = rs->types[size_t(c)] != TFieldType::ftUnknown;
         // Untyped columns take a type, and float columns of wide whole numbers a 64-bit one, once the rows
         // are known: all of them, or a select read while it runs its first chunk.
         bool settled = false;
         auto settle = [&] {
-            for (int c = 0; c < cols; ++c) {
+            for (int c = 0; c < cols; ++c)
                 if (!typed[size_t(c)])
                     rs->types[size_t(c)] = TFieldType::ftString;
-                // Whole numbers that a float field would round take a 64-bit integer field.
-                else if (byValue[size_t(c)] && rs->types[size_t(c)] == TFieldType::ftFloat && wideInteger[size_t(c)] && !fraction[size_t(c)])
-                    rs->types[size_t(c)] = TFieldType::ftLargeint;
-            }
+            // Only the columns typed by their values: a declared type stays.
+            wholeNumbers.promote(*rs, [&byValue](int c) { return byValue[size_t(c)]; });
             settled = true;
         };
         int rc;
@@ -460,13 +394,12 @@ private:
                 case SQLITE_INTEGER:
                     cell.kind = ResultSet::Kind::Integer;
                     cell.i = sqlite3_column_int64(st, c);
-                    if (cell.i > kExactInDouble || cell.i < -kExactInDouble)
-                        wideInteger[size_t(c)] = true;
+                    wholeNumbers.integer(c, cell.i);
                     break;
                 case SQLITE_FLOAT:
                     cell.kind = ResultSet::Kind::Float;
                     cell.d = sqlite3_column_double(st, c);
-                    fraction[size_t(c)] = true;
+                    wholeNumbers.fraction(c);
                     break;
                 case SQLITE_TEXT:
                 case SQLITE_BLOB: {
@@ -496,13 +429,10 @@ private:
     }
 
     sqlite3* db_ = nullptr;
-    ConnectionLimits limits_;
     ConnInfo* info_ = nullptr;
-    QSet<QString> routines_;
     // Prepared statements by their text, the most recently used first.
     std::list<std::pair<QString, sqlite3_stmt*>> recent_;
     std::unordered_map<QString, std::list<std::pair<QString, sqlite3_stmt*>>::iterator> cache_;
-    std::atomic<qint64> rowsRead_{0};
 };
 
 } // namespace

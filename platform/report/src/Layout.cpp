@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <mutex>
 #include <unordered_map>
 
 namespace report::detail {
@@ -50,7 +51,8 @@ struct TextHash {
 
 class Metrics {
 public:
-    explicit Metrics(const TFontSpec& spec) : fm_(makeFont(spec, spec.size), &referenceDevice())
+    explicit Metrics(const TFontSpec& spec) : Metrics(makeFont(spec, spec.size)) { }
+    explicit Metrics(const QFont& font) : fm_(font, &referenceDevice())
     {
         ascent = fm_.ascent() * kMmPerRefPx;
         height = fm_.height() * kMmPerRefPx;
@@ -61,11 +63,7 @@ public:
         advance_.fill(-1);
         for (const QChar c : plainSet())
             advance_[c.unicode()] = fm_.horizontalAdvance(c);
-        plain_ = true;
-        for (const QChar a : plainSet())
-            for (const QChar b : plainSet())
-                if (fm_.horizontalAdvance(QString(a) + b) != advance_[a.unicode()] + advance_[b.unicode()])
-                    plain_ = false;
+        plain_ = placesPlainSetUnkerned(font.key());
     }
 
     double width(const QString& s)
@@ -100,6 +98,27 @@ public:
 private:
     static constexpr char16_t kPlainLimit = 128;
     static QStringView plainSet() { return u"0123456789.,-+/: %()"; }
+
+    // Whether the font places every pair of the plain set as the sum of the two advances. The answer is the
+    // font's (on the one reference device), so it is worked out once a process for each font: 400 shapings.
+    bool placesPlainSetUnkerned(const QString& fontKey) const
+    {
+        static std::mutex mutex;
+        static std::unordered_map<QString, bool, TextHash> known;
+        {
+            std::lock_guard lock(mutex);
+            if (const auto it = known.find(fontKey); it != known.end())
+                return it->second;
+        }
+        bool plain = true;
+        for (const QChar a : plainSet())
+            for (const QChar b : plainSet())
+                if (plain && fm_.horizontalAdvance(QString(a) + b) != advance_[a.unicode()] + advance_[b.unicode()])
+                    plain = false;
+        std::lock_guard lock(mutex);
+        known.emplace(fontKey, plain);
+        return plain;
+    }
 
     QFontMetricsF fm_;
     std::unordered_map<QString, float, TextHash> cache_;

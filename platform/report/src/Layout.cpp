@@ -59,7 +59,7 @@ public:
         lineSpacing = fm_.lineSpacing() * kMmPerRefPx;
         // Numbers, dates and amounts are most of a report's texts and nearly all different: their width is
         // the sum of their characters' advances where the font places these characters side by side
-        // without kerning, which every pair of them is checked for here (Qt's shaping gives the widths).
+        // without kerning, which every pair of them is checked for (Qt's shaping gives the widths).
         advance_.fill(-1);
         for (const QChar c : plainSet())
             advance_[c.unicode()] = fm_.horizontalAdvance(c);

@@ -202,6 +202,8 @@ static QString qtDateFormat(const TFormatSettings& fs)
 // names, quotes), which Qt then formats. Reports show a date on every row: Qt reads its format anew each time.
 static QString plainShortDate(QDate date, const TFormatSettings& fs)
 {
+    if (date.year() < 1)
+        return QString();
     const QString& src = fs.ShortDateFormat;
     QString out;
     out.reserve(src.size() + 4);
@@ -227,7 +229,7 @@ static QString plainShortDate(QDate date, const TFormatSettings& fs)
         else if (c == QLatin1Char('/'))
             for (qsizetype k = 0; k < run; ++k)
                 out += fs.DateSeparator;
-        else if (c.isLetter() || c == QLatin1Char('\'') || date.year() < 1)
+        else if (c.isLetter() || c == QLatin1Char('\''))
             return QString();
         else
             out += src.mid(i, run);

@@ -214,6 +214,17 @@ TEST_F(LongWorkTest, RowsReadAsTheyComeAreTheRowsOfTheQueryReadWhole)
     EXPECT_EQ(whole, onDemand);
 }
 
+// A query read as it comes waits for its first rows as any statement waits: Esc stops it there.
+TEST_F(LongWorkTest, EscStopsAQueryReadAsItComesWhileItWaitsForItsFirstRows)
+{
+    q.setFetchOnDemand(true);
+    EXPECT_LT(stoppedAfter([&] { QTest::keyClick(&window, Qt::Key_Escape); }), 2000);
+    if (erp.postgres()) {
+        EXPECT_EQ(ServerView(erp.serverName()).runningEndless(2000), 0) << "the server still runs the cancelled statement";
+    }
+    EXPECT_EQ(one("select 42 x from dual").toInt(), 42);
+}
+
 TEST_F(LongWorkTest, AnotherStatementWaitsUntilTheRowsOfAQueryReadAsTheyComeAreAllRead)
 {
     bde::TQuery r;

@@ -140,14 +140,16 @@ namespace {
 
 // One statement at a time on a connection: a handler that runs while the event loop turns during another
 // statement must not reach the same link.
+void claim(Connection& conn)
+{
+    if (conn.running.exchange(true))
+        throw EDatabaseError(
+            sys::TranslatableText::of(QStringLiteral("The database connection is busy with another statement; try again when it has finished.")));
+}
+
 struct Running {
     Connection& conn;
-    explicit Running(Connection& c) : conn(c)
-    {
-        if (conn.running.exchange(true))
-            throw EDatabaseError(
-                sys::TranslatableText::of(QStringLiteral("The database connection is busy with another statement; try again when it has finished.")));
-    }
+    explicit Running(Connection& c) : conn(c) { claim(conn); }
     ~Running() { conn.running.store(false); }
 };
 
@@ -223,9 +225,7 @@ RowStream::~RowStream() { stop(); }
 std::shared_ptr<RowStream> RowStream::open(Connection& conn, const QString& sql, const ParamLookup& params)
 {
     finishStream(conn);
-    if (conn.running.exchange(true))
-        throw EDatabaseError(
-            sys::TranslatableText::of(QStringLiteral("The database connection is busy with another statement; try again when it has finished.")));
+    claim(conn); // released by the worker when the select ends
     std::shared_ptr<RowStream> stream(new RowStream(conn));
     RowStream* self = stream.get();
     Work* work = self->work_.get();

@@ -1,8 +1,8 @@
 #include "bde/Db.h"
 #include "detail/Beside.h"
-#include "sysutils/LongWork.h"
 #include "detail/Connection.h"
 #include "detail/Dialect.h"
+#include "sysutils/LongWork.h"
 
 #include <QHash>
 #include <QMutex>
@@ -412,18 +412,16 @@ QVariant TField::AsVariant() const
 double TField::AsFloat() const
 {
     // Numbers straight from the row's cell: exports and reports read every cell.
-    if (query_ && query_->active_) {
-        const int row = query_->RecNo() - 1;
-        if (row >= 0 && query_->hasRow(row)) {
-            int inChunk = 0;
-            const detail::ResultSet& rs = query_->chunkOf(row, inChunk);
-            const auto& c = rs.cell(inChunk, index_);
+    if (query_) {
+        int inChunk = 0;
+        if (const detail::ResultSet* rs = query_->chunkOf(query_->RecNo() - 1, index_, inChunk)) {
+            const auto& c = rs->cell(inChunk, index_);
             if (c.kind == detail::ResultSet::Kind::Float)
                 return c.d;
             if (c.kind == detail::ResultSet::Kind::Integer)
                 return double(c.i);
             if (c.kind == detail::ResultSet::Kind::Decimal)
-                return rs.decimalText(c).toDouble(); // the nearest double
+                return rs->decimalText(c).toDouble(); // the nearest double
             if (c.kind == detail::ResultSet::Kind::Null)
                 return 0.0;
         }
@@ -785,38 +783,38 @@ bool TQuery::hasRow(int row) const
 
 void TQuery::readAll() const { hasRow(std::numeric_limits<int>::max() - 1); }
 
-const detail::ResultSet& TQuery::chunkOf(int row, int& inChunk) const
+const detail::ResultSet* TQuery::chunkOf(int row, int column, int& inChunk) const
 {
+    if (!active_ || column < 0 || column >= FieldCount() || !hasRow(row))
+        return nullptr;
     // All chunks but the last hold kRowsPerChunk rows; a result read whole is one chunk.
-    const size_t i = chunks_.size() == 1 ? 0 : size_t(row / detail::kRowsPerChunk);
-    inChunk = chunks_.size() == 1 ? row : row % detail::kRowsPerChunk;
-    return *chunks_[i];
+    const bool whole = chunks_.size() == 1;
+    inChunk = whole ? row : row % detail::kRowsPerChunk;
+    return chunks_[whole ? 0 : size_t(row / detail::kRowsPerChunk)].get();
 }
 
 bool TQuery::cellIsNull(int row, int column) const
 {
-    if (!active_ || column < 0 || column >= FieldCount() || !hasRow(row))
-        return true;
     int inChunk = 0;
-    return chunkOf(row, inChunk).isNull(inChunk, column);
+    const detail::ResultSet* rs = chunkOf(row, column, inChunk);
+    return !rs || rs->isNull(inChunk, column);
 }
 
 QByteArray TQuery::decimalCell(int row, int column) const
 {
-    if (!active_ || column < 0 || column >= FieldCount() || !hasRow(row))
-        return QByteArray();
     int inChunk = 0;
-    const detail::ResultSet& rs = chunkOf(row, inChunk);
-    const auto& c = rs.cell(inChunk, column);
-    return c.kind == detail::ResultSet::Kind::Decimal ? rs.decimalText(c) : QByteArray();
+    const detail::ResultSet* rs = chunkOf(row, column, inChunk);
+    if (!rs)
+        return QByteArray();
+    const auto& c = rs->cell(inChunk, column);
+    return c.kind == detail::ResultSet::Kind::Decimal ? rs->decimalText(c) : QByteArray();
 }
 
 QVariant TQuery::cell(int row, int column) const
 {
-    if (!active_ || column < 0 || column >= FieldCount() || !hasRow(row))
-        return QVariant();
     int inChunk = 0;
-    return chunkOf(row, inChunk).at(inChunk, column);
+    const detail::ResultSet* rs = chunkOf(row, column, inChunk);
+    return rs ? rs->at(inChunk, column) : QVariant();
 }
 
 TField* TQuery::FindField(const QString& name)

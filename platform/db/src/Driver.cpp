@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <charconv>
+#include <utility>
 
 namespace bde::detail {
 
@@ -86,6 +87,14 @@ std::unique_ptr<ResultSet> DriverConnection::runBlock(const Adapted& adapted, co
     }
     execute(own ? "COMMIT" : "RELEASE SAVEPOINT anonymous_block");
     return std::make_unique<ResultSet>();
+}
+
+void DriverConnection::handOver(std::unique_ptr<ResultSet>& rs, const ChunkSink& sink)
+{
+    auto next = std::make_unique<ResultSet>();
+    next->names = rs->names;
+    next->types = rs->types;
+    sink(std::exchange(rs, std::move(next)));
 }
 
 QString DriverConnection::routineFor(const QStringList& parts) const

@@ -626,6 +626,19 @@ private:
         return sink ? streamStatement(a, whole, params, sink) : runStatement(a, whole, params, rowsAffected);
     }
 
+    // A parameter the statement gives no type (a text alone in a select list) is read as text: whether the
+    // failure `res` is that one, with the untyped parameters then typed as text for the second try.
+    bool untypedAsText(const PGresult* res, Bound& b) const
+    {
+        const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        if (!state || QByteArray(state) != "42P18" || PQtransactionStatus(conn_) == PQTRANS_INERROR)
+            return false;
+        for (Oid& t : b.types)
+            if (t == 0)
+                t = kText;
+        return true;
+    }
+
     std::unique_ptr<ResultSet> runStatement(const AdaptedStatement& a, const Adapted& whole, const ParamLookup& params, int* rowsAffected)
     {
         Bound b = bind(a, params);
@@ -635,16 +648,9 @@ private:
         clock.start();
         Result res(PQexecParams(conn_, text.constData(), n, b.types.data(), b.values.data(), b.lengths.data(), b.formats.data(), 0));
         ExecStatusType status = PQresultStatus(res.get());
-        if (status == PGRES_FATAL_ERROR) {
-            // A parameter the statement gives no type (a text alone in a select list) is read as text.
-            const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
-            if (state && QByteArray(state) == "42P18" && PQtransactionStatus(conn_) != PQTRANS_INERROR) {
-                for (Oid& t : b.types)
-                    if (t == 0)
-                        t = kText;
-                res.reset(PQexecParams(conn_, text.constData(), n, b.types.data(), b.values.data(), b.lengths.data(), b.formats.data(), 0));
-                status = PQresultStatus(res.get());
-            }
+        if (status == PGRES_FATAL_ERROR && untypedAsText(res.get(), b)) {
+            res.reset(PQexecParams(conn_, text.constData(), n, b.types.data(), b.values.data(), b.lengths.data(), b.formats.data(), 0));
+            status = PQresultStatus(res.get());
         }
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             lost_ = lost_ || endsTheLink(res.get());
@@ -691,18 +697,11 @@ private:
         send();
         Result res(PQgetResult(conn_));
         ExecStatusType status = PQresultStatus(res.get());
-        if (status == PGRES_FATAL_ERROR) {
-            // A parameter the statement gives no type (a text alone in a select list) is read as text.
-            const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
-            if (state && QByteArray(state) == "42P18" && PQtransactionStatus(conn_) != PQTRANS_INERROR) {
-                drain();
-                for (Oid& t : b.types)
-                    if (t == 0)
-                        t = kText;
-                send();
-                res.reset(PQgetResult(conn_));
-                status = PQresultStatus(res.get());
-            }
+        if (status == PGRES_FATAL_ERROR && untypedAsText(res.get(), b)) {
+            drain();
+            send();
+            res.reset(PQgetResult(conn_));
+            status = PQresultStatus(res.get());
         }
         auto rs = std::make_unique<ResultSet>();
         std::optional<Rows> rows;
@@ -713,10 +712,7 @@ private:
                 rows.emplace(res.get(), whole, *rs);
             if (rs->rows == kRowsPerChunk) {
                 rows->settle(*rs);
-                auto next = std::make_unique<ResultSet>();
-                next->names = rs->names;
-                next->types = rs->types;
-                sink(std::exchange(rs, std::move(next)));
+                handOver(rs, sink);
             }
             rows->append(res.get(), 0, *rs);
             rowsRead_.store(++read, std::memory_order_relaxed);

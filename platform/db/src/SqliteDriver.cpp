@@ -14,7 +14,6 @@
 #include <limits>
 #include <list>
 #include <unordered_map>
-#include <utility>
 
 #include "detail/DialectFunctions.inc"
 
@@ -378,10 +377,7 @@ private:
             if (sink && rs->rows == kRowsPerChunk) {
                 if (!settled)
                     settle();
-                auto next = std::make_unique<ResultSet>();
-                next->names = rs->names;
-                next->types = rs->types;
-                sink(std::exchange(rs, std::move(next)));
+                handOver(rs, sink);
             }
             for (int c = 0; c < cols; ++c) {
                 if (!settled && !typed[size_t(c)] && sqlite3_column_type(st, c) != SQLITE_NULL) {

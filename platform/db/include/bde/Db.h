@@ -283,8 +283,9 @@ private:
     // Whether `row` exists (0-based), waiting for it while the select still reads.
     bool hasRow(int row) const;
     void readAll() const;
-    // The chunk that holds `row` (which exists), and the row's index in it.
-    const detail::ResultSet& chunkOf(int row, int& inChunk) const;
+    // The chunk that holds the cell at `row` and `column` (0-based), and the row's index in it; null when the
+    // query is closed or has no such cell. Waits for the row while the select still reads.
+    const detail::ResultSet* chunkOf(int row, int column, int& inChunk) const;
 
     QString databaseName_;
     QStringList sql_;

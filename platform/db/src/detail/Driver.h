@@ -87,6 +87,9 @@ protected:
     void loadRoutines();
     // The database learns who logged in; it checks the password when it keeps one.
     void login(const QString& password);
+    // Hands the full chunk `rs` of a select read while it runs to `sink`, and starts the next one with the
+    // same columns.
+    static void handOver(std::unique_ptr<ResultSet>& rs, const ChunkSink& sink);
     // A result column's name: unquoted names come back upper-case, as the ERP's database names them.
     static QString columnName(const char* name, const Adapted& whole);
     // Every parameter of `a`, in order; a name without a value is refused.

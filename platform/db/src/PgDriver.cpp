@@ -873,10 +873,11 @@ QString postgresSessionSetupSql()
                           "CREATE FUNCTION pg_temp.rowid(tid) RETURNS text LANGUAGE sql IMMUTABLE AS $f$ SELECT $1::text $f$;"
                           "CREATE FUNCTION pg_temp.user_name() RETURNS text LANGUAGE sql STABLE"
                           " AS $f$ SELECT coalesce(nullif(current_setting('fretes.user_name', true), ''), session_user::text) $f$;"
-                          // The position of the first search value that matches (Null matches Null), 0 for none.
+                          // The position of the first search value that matches (Null matches Null: array_position
+                          // compares as IS NOT DISTINCT FROM), 0 for none. A body of one expression, so that the planner
+                          // puts it in place of the call rather than running a function for each row.
                           "CREATE FUNCTION pg_temp.dialect_decode(anycompatible, VARIADIC anycompatiblearray) RETURNS integer"
-                          " LANGUAGE sql IMMUTABLE AS $f$ SELECT coalesce((SELECT i::integer FROM unnest($2) WITH ORDINALITY AS u(v, i)"
-                          " WHERE v IS NOT DISTINCT FROM $1 ORDER BY i LIMIT 1), 0) $f$;"
+                          " LANGUAGE sql IMMUTABLE AS $f$ SELECT coalesce(array_position($2, $1), 0) $f$;"
                           "DO $d$ BEGIN IF to_regclass('dual') IS NULL THEN"
                           " CREATE TEMP VIEW dual AS SELECT 'X'::varchar(1) AS dummy; END IF; END $d$");
 }

@@ -137,7 +137,7 @@ struct PdfWriter::Private : TppCanvas {
     {
         content.endText();
         const int contents = objects.reserve(), page = objects.reserve();
-        objects.writeStream(contents, QByteArray(), content.bytes().constData(), content.bytes().size(), kContentCompression);
+        objects.writeStream(contents, QByteArray(), content.bytes(), kContentCompression);
         QByteArray b = "<< /Type /Page /Parent ";
         appendInt(b, pagesRoot);
         b += " 0 R /MediaBox [0 0 ";

@@ -274,7 +274,10 @@ private:
                         break;
                     item = std::move(queue_.front());
                     queue_.pop_front();
-                    changed_.notify_all();
+                    // The layout, stopped at a full queue, goes on when half of it is written: a wake for
+                    // every page would switch between the threads on every page.
+                    if (queue_.size() == kQueued / 2)
+                        changed_.notify_all();
                 }
                 copy_.fonts.insert(copy_.fonts.end(), item.fonts.begin(), item.fonts.end());
                 if (item.last) {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <array>
 #include <cmath>
 #include <charconv>
 #include <cstdio>
@@ -271,26 +272,53 @@ QString formatSection(const QString& s, const Picture& p, double a, const TForma
 
 } // namespace
 
+namespace {
+
+// A format's sections and their pictures. A report formats every amount of a column with the same
+// format: the last few formats are kept, read once each.
+struct ParsedFormat {
+    QString format;
+    QStringList sections;
+    std::vector<Picture> pictures; // by section
+};
+
+const ParsedFormat& parsedFormat(const QString& format)
+{
+    thread_local std::array<ParsedFormat, 8> kept;
+    thread_local size_t next = 0;
+    for (const ParsedFormat& f : kept)
+        if (!f.format.isNull() && f.format == format)
+            return f;
+    ParsedFormat& f = kept[next++ % kept.size()];
+    f.format = format;
+    f.sections = splitSections(format);
+    f.pictures.clear();
+    for (const QString& section : f.sections)
+        f.pictures.push_back(parsePicture(section));
+    return f;
+}
+
+} // namespace
+
 QString FormatFloat(const QString& format, double value, const TFormatSettings& fs)
 {
     if (!std::isfinite(value) || format.isEmpty())
         return FloatToStr(value, fs);
 
-    const QStringList sections = splitSections(format);
+    const ParsedFormat& parsed = parsedFormat(format);
+    const QStringList& sections = parsed.sections;
     const bool negative = value < 0;
     const double a = std::fabs(value);
     const bool ownNegative = negative && sections.size() >= 2 && !sections[1].isEmpty();
-    const QString& section = ownNegative ? sections[1] : sections[0];
+    const int used = ownNegative ? 1 : 0;
 
     bool zero = false;
-    QString text = formatSection(section, parsePicture(section), a, fs, &zero);
+    QString text = formatSection(sections[used], parsed.pictures[size_t(used)], a, fs, &zero);
     if (zero) {
-        if (sections.size() >= 3 && !sections[2].isEmpty()) {
-            const QString& z = sections[2];
-            return formatSection(z, parsePicture(z), 0.0, fs, &zero);
-        }
+        if (sections.size() >= 3 && !sections[2].isEmpty())
+            return formatSection(sections[2], parsed.pictures[2], 0.0, fs, &zero);
         if (ownNegative) // -0.001 rounds to zero: written as zero, with the positive picture
-            return formatSection(sections[0], parsePicture(sections[0]), 0.0, fs, &zero);
+            return formatSection(sections[0], parsed.pictures[0], 0.0, fs, &zero);
         return text;
     }
     if (negative && !ownNegative)

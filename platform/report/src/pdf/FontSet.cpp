@@ -363,7 +363,7 @@ void FontSet::writeFont(FontResource& f)
     }
     appendCMapEntries(cmap, "bfchar", entries);
     cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    objects_.writeStream(toUnicode, QByteArray(), cmap.constData(), cmap.size());
+    objects_.writeStream(toUnicode, QByteArray(), cmap);
 
     if (cff) {
         const QByteArray name = base.mid(7) + "-" + base.left(6) + "-Codes";
@@ -376,7 +376,7 @@ void FontSet::writeFont(FontResource& f)
         appendCMapEntries(encoding, "cidchar", entries);
         encoding += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
         objects_.writeStream(codeMap, "/Type /CMap /CMapName /" + name + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>",
-            encoding.constData(), encoding.size());
+            encoding);
     } else if (codeMap) {
         QByteArray map;
         map.reserve(qsizetype(codes) * 2);
@@ -384,11 +384,11 @@ void FontSet::writeFont(FontResource& f)
             map += char(embedded[code] >> 8);
             map += char(embedded[code]);
         }
-        objects_.writeStream(codeMap, QByteArray(), map.constData(), map.size());
+        objects_.writeStream(codeMap, QByteArray(), map);
     }
     if (fontFile)
         objects_.writeStream(
-            fontFile, cff ? QByteArray("/Subtype /CIDFontType0C") : "/Length1 " + QByteArray::number(file.size()), file.constData(), file.size());
+            fontFile, cff ? QByteArray("/Subtype /CIDFontType0C") : "/Length1 " + QByteArray::number(file.size()), file);
 }
 
 } // namespace report::detail::pdf

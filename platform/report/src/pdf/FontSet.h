@@ -118,6 +118,18 @@ struct DesignFont {
     QFont shapingFont;
     std::vector<quint32> glyphOf; // by UTF-16 unit below 0x2100: glyph + 1, 0 not looked up yet
     std::unordered_map<quint32, float> kerning; // first glyph << 16 | second glyph -> font units
+    // How the writer's own placing (a string of Latin characters) puts a character below U+2100 at this
+    // size: worked out when the character is first placed, since a statement places the same few
+    // characters millions of times.
+    struct Placing {
+        qint64 advance = -1; // 64ths of a device pixel, before kerning; -1: not worked out yet
+        quint32 glyph = 0;
+        char code[4]; // the character's code, in hex
+        char adjust[32]; // where no kerning follows: the array's correction of the width, ">n<", or nothing
+        quint8 adjustLength = 0;
+    };
+    std::vector<Placing> placing; // by UTF-16 unit below 0x2100, made when first used
+    std::vector<float> latinKerning; // by pair of characters below U+0100 (first << 8 | second), font units; NaN: not looked up
     float underlinePosition = 0, underlineThickness = 0; // font units
 };
 

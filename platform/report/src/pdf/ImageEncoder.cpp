@@ -34,11 +34,11 @@ QByteArray ImageEncoder::resource(const QImage& source)
         = "/Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h) + " /BitsPerComponent 8 /Interpolate true";
     if (alpha && translucent) {
         const int smask = objects_.reserve();
-        objects_.writeStream(smask, dict + " /ColorSpace /DeviceGray", mask.constData(), mask.size());
+        objects_.writeStream(smask, dict + " /ColorSpace /DeviceGray", mask);
         dict += " /SMask " + QByteArray::number(smask) + " 0 R";
     }
     const int id = objects_.reserve();
-    objects_.writeStream(id, dict + " /ColorSpace /DeviceRGB", rgb.constData(), rgb.size());
+    objects_.writeStream(id, dict + " /ColorSpace /DeviceRGB", rgb);
     images_.emplace_back(id, "/Im" + QByteArray::number(qsizetype(images_.size())));
     return images_.back().second;
 }

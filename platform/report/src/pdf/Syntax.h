@@ -10,11 +10,11 @@
 
 namespace report::detail::pdf {
 
-// Numbers as content streams want them: fixed point, at most three decimals, no trailing zeros.
-inline void appendNum(QByteArray& out, double v)
+// Numbers as content streams want them: fixed point, at most three decimals, no trailing zeros. Writes
+// at most 24 characters at `buf` and returns how many.
+inline int formatNum(char* buf, double v)
 {
     long long m = std::llround(v * 1000);
-    char buf[32];
     int n = 0;
     if (m < 0) {
         buf[n++] = '-';
@@ -38,16 +38,31 @@ inline void appendNum(QByteArray& out, double v)
         while (buf[n - 1] == '0')
             --n;
     }
-    out.append(buf, n);
+    return n;
+}
+
+inline void appendNum(QByteArray& out, double v)
+{
+    char buf[32];
+    out.append(buf, formatNum(buf, v));
 }
 
 inline void appendInt(QByteArray& out, long long v) { appendNum(out, double(v)); }
 
 // Four hexadecimal digits, capitals: a two-byte code of a string in hex.
-inline void appendHex4(QByteArray& out, quint32 v)
+inline void formatHex4(char* b, quint32 v)
 {
     static const char hex[] = "0123456789ABCDEF";
-    const char b[4] = {hex[(v >> 12) & 15], hex[(v >> 8) & 15], hex[(v >> 4) & 15], hex[v & 15]};
+    b[0] = hex[(v >> 12) & 15];
+    b[1] = hex[(v >> 8) & 15];
+    b[2] = hex[(v >> 4) & 15];
+    b[3] = hex[v & 15];
+}
+
+inline void appendHex4(QByteArray& out, quint32 v)
+{
+    char b[4];
+    formatHex4(b, v);
     out.append(b, 4);
 }
 

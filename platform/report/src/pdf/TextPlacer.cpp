@@ -13,6 +13,8 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <tuple>
 
@@ -163,31 +165,81 @@ double TextPlacer::fastText(DesignFont& df, QStringView s, QPointF at)
     FontResource& f = fonts_[df.resource];
     beginText(df.resource, df.pixels);
     moveTo(snapped(at.x()), snapped(at.y()), df.italic && !f.italicFace);
-    out_ += "[<";
-    const qint64 scale = ((qint64(df.pixels) * 64 << 16) + qint64(f.unitsPerEm) / 2) / qint64(f.unitsPerEm);
     const qint64 kernScale = (qint64(df.pixels) * 64 << 16) / qint64(f.unitsPerEm);
     const double toThousandths = 1000.0 / 64 / df.pixels; // 64ths of a pixel -> thousandths of the font size
+    // The array is put together here and handed to the stream in pieces: appending to the stream
+    // a few bytes at a time cost more than placing the glyphs.
+    char buf[1024];
+    int n = 0;
+    buf[n++] = '[';
+    buf[n++] = '<';
     qint64 total = 0; // 64ths of a pixel
-    quint32 g = fonts_.glyphOf(df, s[0].unicode());
+    const DesignFont::Placing* p = &placing(df, f, s[0].unicode());
     for (qsizetype i = 0; i < s.size(); ++i) {
-        const quint32 next = i + 1 < s.size() ? fonts_.glyphOf(df, s[i + 1].unicode()) : 0;
-        appendHex4(out_, f.charCode(s[i].unicode(), g));
-        qint64 advance = ((qint64(f.advance(g)) * scale + 32) >> 6) >> 10;
+        if (n > int(sizeof buf) - 64) {
+            out_.append(buf, n);
+            n = 0;
+        }
+        std::memcpy(buf + n, p->code, 4);
+        n += 4;
+        qint64 advance = p->advance;
         if (i + 1 < s.size()) {
-            if (const qint64 k = qint64(std::lround(fonts_.kern(df, g, next))))
+            const DesignFont::Placing* next = &placing(df, f, s[i + 1].unicode());
+            if (const qint64 k = qint64(std::lround(kerning(df, s[i].unicode(), s[i + 1].unicode(), p->glyph, next->glyph)))) {
                 advance += (k * kernScale + 32768) >> 16;
-            const double adjust = f.width(g) - double(advance) * toThousandths;
-            if (std::abs(adjust) >= 0.0005) {
-                out_ += '>';
-                appendNum(out_, adjust);
-                out_ += '<';
+                const double adjust = f.width(p->glyph) - double(advance) * toThousandths;
+                if (std::abs(adjust) >= 0.0005) {
+                    buf[n++] = '>';
+                    n += formatNum(buf + n, adjust);
+                    buf[n++] = '<';
+                }
+            } else {
+                std::memcpy(buf + n, p->adjust, p->adjustLength);
+                n += p->adjustLength;
             }
+            p = next;
         }
         total += advance;
-        g = next;
     }
-    out_ += ">] TJ\n";
+    std::memcpy(buf + n, ">] TJ\n", 6);
+    out_.append(buf, n + 6);
     return double(total) / 64;
+}
+
+// How the writer's own placing puts character `c` (one it places) in the design font.
+const DesignFont::Placing& TextPlacer::placing(DesignFont& df, FontResource& f, char16_t c)
+{
+    if (df.placing.empty())
+        df.placing.resize(0x2100);
+    DesignFont::Placing& p = df.placing[c];
+    if (p.advance >= 0)
+        return p;
+    p.glyph = fonts_.glyphOf(df, c);
+    formatHex4(p.code, f.charCode(c, p.glyph));
+    const qint64 scale = ((qint64(df.pixels) * 64 << 16) + qint64(f.unitsPerEm) / 2) / qint64(f.unitsPerEm);
+    p.advance = ((qint64(f.advance(p.glyph)) * scale + 32) >> 6) >> 10;
+    const double adjust = f.width(p.glyph) - double(p.advance) * (1000.0 / 64 / df.pixels);
+    p.adjustLength = 0;
+    if (std::abs(adjust) >= 0.0005) {
+        p.adjust[0] = '>';
+        const int length = formatNum(p.adjust + 1, adjust);
+        p.adjust[length + 1] = '<';
+        p.adjustLength = quint8(length + 2);
+    }
+    return p;
+}
+
+// The kerning between two characters the writer places, font units.
+float TextPlacer::kerning(DesignFont& df, char16_t a, char16_t b, quint32 ga, quint32 gb)
+{
+    if (a >= 0x100 || b >= 0x100)
+        return fonts_.kern(df, ga, gb);
+    if (df.latinKerning.empty())
+        df.latinKerning.assign(0x10000, NAN);
+    float& k = df.latinKerning[size_t(a) << 8 | b];
+    if (std::isnan(k))
+        k = fonts_.kern(df, ga, gb);
+    return k;
 }
 
 // Any other text: Qt's shaping (fallback fonts, marks, scripts beyond Latin, tabs) at the device's

@@ -3,6 +3,8 @@
 // through Qt's shaping, a run of one face at a time, each glyph given the code of the text it prints.
 #pragma once
 
+#include "FontSet.h"
+
 #include <QColor>
 #include <QList>
 #include <QPointF>
@@ -15,9 +17,6 @@ class QGlyphRun;
 namespace report::detail::pdf {
 
 class ContentStream;
-class FontSet;
-struct DesignFont;
-struct FontResource;
 
 class TextPlacer {
 public:
@@ -37,6 +36,8 @@ private:
     };
 
     double fastText(DesignFont& df, QStringView s, QPointF at);
+    const DesignFont::Placing& placing(DesignFont& df, FontResource& f, char16_t c);
+    float kerning(DesignFont& df, char16_t a, char16_t b, quint32 ga, quint32 gb);
     double shapedText(DesignFont& df, QStringView s, QPointF at);
     void blank(DesignFont& df, double x, double y);
     void placeRun(DesignFont& df, const QGlyphRun& run, QStringView part, double x0, double y0, bool more);

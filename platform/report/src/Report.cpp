@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace report {
@@ -230,7 +231,20 @@ protected:
     void put(const TppPage& page) override
     {
         Item item;
-        item.page = page;
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                item.page = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        // Copied into the buffers of a page written before, so that no memory of this thread is freed on
+        // the writer's thread, where the allocator's lock would stop both threads.
+        item.page.pageNo = page.pageNo;
+        item.page.items.assign(page.items.begin(), page.items.end());
+        item.page.text.resize(page.text.size());
+        std::copy(page.text.cbegin(), page.text.cend(), item.page.text.begin());
+        item.page.images = page.images; // the pictures themselves are shared
         hand(std::move(item));
     }
 
@@ -241,7 +255,7 @@ private:
         bool last = false;
         std::vector<TppOutlineNode> outline; // with the last one
     };
-    static constexpr size_t kQueued = 16;
+    static constexpr size_t kQueued = 128;
 
     // On the layout's thread.
     void hand(Item&& item)
@@ -265,10 +279,15 @@ private:
         std::exception_ptr error;
         try {
             detail::PdfWriter writer(out_, copy_, size_, title_, created_);
+            std::optional<TppPage> written; // its buffers go back to the layout
             for (;;) {
                 Item item;
                 {
                     std::unique_lock lock(mutex_);
+                    if (written) {
+                        spare_.push_back(std::move(*written));
+                        written.reset();
+                    }
                     changed_.wait(lock, [this] { return !queue_.empty() || abandoned_; });
                     if (abandoned_)
                         break;
@@ -286,6 +305,7 @@ private:
                     break;
                 }
                 writer.addPage(item.page);
+                written = std::move(item.page);
             }
         } catch (...) {
             error = std::current_exception();
@@ -321,6 +341,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Item> queue_;
+    std::vector<TppPage> spare_; // pages written, whose buffers the next pages reuse
     bool abandoned_ = false; // the sink is given up (the layout stopped): the writer stops
     bool ended_ = false; // the writer's thread is done, `error_` says how
     std::exception_ptr error_;

@@ -10,12 +10,7 @@ void ContentStream::beginPage(double pageHeight)
     inText_ = false;
     state_ = GraphicsState();
     saved_.clear();
-    if (bytes_.isDetached()) {
-        bytes_.resize(0);
-    } else { // the last page's bytes are still on their way to the file
-        bytes_ = QByteArray();
-        bytes_.reserve(1 << 16);
-    }
+    bytes_.resize(0);
     // Device pixels to points, y downwards from the paper's top.
     appendNum(bytes_, 72 / kReferenceDpi);
     bytes_ += " 0 0 ";

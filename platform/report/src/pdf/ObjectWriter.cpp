@@ -6,6 +6,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
 #include <libdeflate.h>
 #include <new>
 
@@ -51,14 +52,16 @@ void ObjectWriter::submit(Job job)
 
 void ObjectWriter::run()
 {
+    Job job;
     for (;;) {
-        Job job;
         bool wake = false;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
             if (stop_)
                 return;
+            if (job.kind == Job::Kind::Stream && spare_.size() < 8)
+                spare_.push_back(std::move(job.data));
             job = std::move(queue_.front());
             queue_.pop_front();
             queuedBytes_ -= job.data.size();
@@ -90,13 +93,21 @@ void ObjectWriter::writeObject(int id, QByteArray body)
     submit(std::move(job));
 }
 
-void ObjectWriter::writeStream(int id, QByteArray dict, QByteArray data, int level)
+void ObjectWriter::writeStream(int id, QByteArray dict, QByteArrayView data, int level)
 {
     Job job;
     job.kind = Job::Kind::Stream;
     job.id = id;
     job.head = std::move(dict);
-    job.data = std::move(data);
+    {
+        std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+            job.data = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    job.data.resize(data.size());
+    std::memcpy(job.data.data(), data.data(), size_t(data.size()));
     job.level = level == Z_DEFAULT_COMPRESSION ? 6 : std::clamp(level, 1, 9);
     submit(std::move(job));
 }

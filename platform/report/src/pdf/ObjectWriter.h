@@ -40,8 +40,8 @@ public:
 
     void writeObject(int id, QByteArray body);
     // A stream object, its data deflated at `level` (zlib's scale: Z_BEST_SPEED 1 to 9, or
-    // Z_DEFAULT_COMPRESSION).
-    void writeStream(int id, QByteArray dict, QByteArray data, int level = Z_DEFAULT_COMPRESSION);
+    // Z_DEFAULT_COMPRESSION). The data is copied: the caller may reuse its buffer at once.
+    void writeStream(int id, QByteArray dict, QByteArrayView data, int level = Z_DEFAULT_COMPRESSION);
     // Small objects written together, deflated, in one object stream (itself given a new number).
     void writePacked(const std::vector<std::pair<int, QByteArray>>& objects);
 
@@ -95,6 +95,9 @@ private:
     qsizetype queuedBytes_ = 0;
     bool stop_ = false; // the caller gave up: drop what is queued
     std::exception_ptr failure_; // the writer's thread ended on it
+    // Buffers of streams written, for the next streams: memory goes back to the thread that took it, rather
+    // than being freed on the writer's thread, where the allocator's lock would stop both threads.
+    std::vector<QByteArray> spare_;
     std::thread thread_;
 };
 

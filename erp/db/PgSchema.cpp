@@ -211,34 +211,40 @@ CREATE FUNCTION qorva.permissao_empresa(p_empresa numeric) RETURNS integer LANGU
 $$;
 
 -- Ids arrive as numeric: compared as bigint, so that the lookups use the indexes; an id with a fraction
--- names no row. The test of a whole id is a condition on the arguments alone, which the planner makes a gate
--- in front of the scan, so that an id with a fraction is never cast. SQL rather than PL/pgSQL: the statement
--- calls these once for each lot, and a SQL body costs about two thirds of a PL/pgSQL one a call.
+-- names no row.
 CREATE FUNCTION qorva_pec.pkg_lote_abate__peso_vivo_lote(p_lote numeric, p_sexo text) RETURNS numeric
-  LANGUAGE sql STABLE AS $$
-  SELECT coalesce(sum(peso_vivo), 0) FROM qorva_pec.animal_abate
-   WHERE p_lote = trunc(p_lote) AND id_lote_abate = p_lote::bigint AND sexo = p_sexo
-$$;
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF p_lote <> trunc(p_lote) THEN RETURN 0; END IF;
+  RETURN (SELECT coalesce(sum(peso_vivo), 0) FROM qorva_pec.animal_abate
+           WHERE id_lote_abate = p_lote::bigint AND sexo = p_sexo);
+END $$;
 
 CREATE FUNCTION qorva_pec.pkg_lote_abate__peso_carcaca_lote(p_lote numeric, p_sexo text) RETURNS numeric
-  LANGUAGE sql STABLE AS $$
-  SELECT coalesce(sum(peso_carcaca), 0) FROM qorva_pec.animal_abate
-   WHERE p_lote = trunc(p_lote) AND id_lote_abate = p_lote::bigint AND sexo = p_sexo
-$$;
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF p_lote <> trunc(p_lote) THEN RETURN 0; END IF;
+  RETURN (SELECT coalesce(sum(peso_carcaca), 0) FROM qorva_pec.animal_abate
+           WHERE id_lote_abate = p_lote::bigint AND sexo = p_sexo);
+END $$;
 
 CREATE FUNCTION qorva_pec.pkg_parametros__aliquta_funrural_pecuarista(p_ordem numeric) RETURNS numeric
-  LANGUAGE sql STABLE AS $$
-  SELECT p.aliquota_funrural FROM qorva_pec.ordem_compra_gado o
-    JOIN qorva_pec.parametros p ON p.codigo_empresa = o.codigo_empresa
-   WHERE p_ordem = trunc(p_ordem) AND o.id_ordem_compra_gado = p_ordem::bigint
-$$;
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF p_ordem <> trunc(p_ordem) THEN RETURN NULL; END IF;
+  RETURN (SELECT p.aliquota_funrural FROM qorva_pec.ordem_compra_gado o
+            JOIN qorva_pec.parametros p ON p.codigo_empresa = o.codigo_empresa
+           WHERE o.id_ordem_compra_gado = p_ordem::bigint);
+END $$;
 
 CREATE FUNCTION qorva_pec.pkg_parametros__valor_fundesa_cabeca(p_ordem numeric, p_especie numeric) RETURNS numeric
-  LANGUAGE sql STABLE AS $$
-  SELECT f.valor_cabeca FROM qorva_pec.ordem_compra_gado o
-    JOIN qorva_pec.fundesa_especie f ON f.codigo_empresa = o.codigo_empresa AND f.id_especie_gado = p_especie::bigint
-   WHERE p_ordem = trunc(p_ordem) AND p_especie = trunc(p_especie) AND o.id_ordem_compra_gado = p_ordem::bigint
-$$;
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF p_ordem <> trunc(p_ordem) OR p_especie <> trunc(p_especie) THEN RETURN NULL; END IF;
+  RETURN (SELECT f.valor_cabeca FROM qorva_pec.ordem_compra_gado o
+            JOIN qorva_pec.fundesa_especie f ON f.codigo_empresa = o.codigo_empresa AND f.id_especie_gado = p_especie::bigint
+           WHERE o.id_ordem_compra_gado = p_ordem::bigint);
+END $$;
 
 -- The first pattern found in the error gives its message, a null one included; no pattern, the error itself.
 CREATE FUNCTION qorva.pkg_erro__mensagem_erro(p_erro text) RETURNS text LANGUAGE plpgsql STABLE AS $$

@@ -1,13 +1,17 @@
 // The ERP database stand-in on PostgreSQL: the same schemas, tables and indexes as the SQLite folder, in
 // one database, with numeric for the ERP's numbers and date for its dates, and the ERP's routines in
-// PL/pgSQL. Session state (user, current company, role, national-language settings, the id that names the
-// session's parameter rows) lives in the connection's own settings (set_config(..., false)), so that two
+// PL/pgSQL (the four the statement calls for each lot in C, where the server can load them). Session
+// state (user, current company, role, national-language settings, the id that names the session's
+// parameter rows) lives in the connection's own settings (set_config(..., false)), so that two
 // connections never see each other's.
 #include "Pg.h"
 #include "Schema.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QtDebug>
+#include <dlfcn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -303,6 +307,56 @@ void setPostgresRolePassword(Pg& db, const QString& password)
     }
 }
 
+namespace {
+
+QString quoteLiteral(const QString& text) { return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\''); }
+
+// The library of the lot and parameter routines in C, beside this program's own libraries; empty when
+// this build has none.
+QString compiledRoutinesLibrary()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&compiledRoutinesLibrary), &info) || !info.dli_fname)
+        return QString();
+    const QString path = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + QStringLiteral("/../lib/liberp_pg_routines.so");
+    return QFileInfo::exists(path) ? QFileInfo(path).canonicalFilePath() : QString();
+}
+
+// The statement calls the lot and parameter routines once for each lot: in PL/pgSQL each call starts the
+// executor anew, which took most of the statement's time. Where the server can load this build's library
+// (a server on this machine, a superuser creating the schema), they are replaced by the library's, which
+// answer the same. Otherwise the PL/pgSQL ones stay, and a warning says why.
+void useCompiledRoutines(Pg& db)
+{
+    const QString library = compiledRoutinesLibrary();
+    if (library.isEmpty())
+        return;
+    static const struct {
+        const char* name;
+        const char* arguments;
+        const char* symbol;
+    } kRoutines[] = {
+        {"qorva_pec.pkg_lote_abate__peso_vivo_lote", "p_lote numeric, p_sexo text", "erp_peso_vivo_lote"},
+        {"qorva_pec.pkg_lote_abate__peso_carcaca_lote", "p_lote numeric, p_sexo text", "erp_peso_carcaca_lote"},
+        {"qorva_pec.pkg_parametros__aliquta_funrural_pecuarista", "p_ordem numeric", "erp_aliquota_funrural_pecuarista"},
+        {"qorva_pec.pkg_parametros__valor_fundesa_cabeca", "p_ordem numeric, p_especie numeric", "erp_valor_fundesa_cabeca"},
+    };
+    QString sql = QStringLiteral("BEGIN;\n");
+    for (const auto& r : kRoutines)
+        sql += QStringLiteral("CREATE OR REPLACE FUNCTION %1(%2) RETURNS numeric LANGUAGE c STABLE AS %3, '%4';\n")
+                   .arg(QLatin1String(r.name), QLatin1String(r.arguments), quoteLiteral(library), QLatin1String(r.symbol));
+    sql += QStringLiteral("COMMIT;\n");
+    try {
+        db.exec(sql);
+    } catch (const std::exception& e) {
+        PQclear(PQexec(db.handle(), "ROLLBACK"));
+        qWarning().noquote() << QStringLiteral("The lot and parameter routines stay in PL/pgSQL: the server did not take %1 (%2).")
+                                    .arg(library, QString::fromUtf8(e.what()).trimmed());
+    }
+}
+
+} // namespace
+
 void createPostgresDatabase(const QString& uri, bool force, const QString& rolePassword)
 {
     Pg db(uri);
@@ -338,6 +392,7 @@ void createPostgresDatabase(const QString& uri, bool force, const QString& roleP
     sql += QStringLiteral("ALTER DATABASE %1 SET search_path = \"$user\", public, oracle;\n").arg(quoteIdent(db.database()));
     sql += QStringLiteral("COMMIT;\n");
     db.exec(sql);
+    useCompiledRoutines(db);
     setPostgresRolePassword(db, rolePassword);
 }
 

@@ -1,10 +1,13 @@
 // The ERP database on a PostgreSQL server: exact numbers, 64-bit integers, dates, the dialect's statements,
 // handles, the server's errors, and a role's password that never reaches the server's log.
 #include "PgTestDatabase.h"
+#include "Schema.h"
 
 #include "bde/Db.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QUuid>
@@ -477,3 +480,83 @@ TEST_F(PgDbTest, ServerNoticesAreLoggedOnlyWhenTheirCategoryIsOn)
 }
 
 } // namespace
+
+// The ERP stand-in's lot and parameter routines, which the statement calls once for each lot: in C where
+// the server loads this build's library (checked, so that the test reads the library's answers), and
+// answering as the queries they stand for: Nulls, ids with a fraction, ids past 32 and 53 bits, lots and
+// orders without rows, and bigint's own error for an id past its range.
+TEST_F(PgDbTest, LotAndParameterRoutinesAnswerAsTheirQueries)
+{
+    erp::createPostgresDatabase(pg.uri(), true, QStringLiteral("Senha-de-teste-1"));
+    if (QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/liberp_pg_routines.so")))
+        EXPECT_EQ(QStringLiteral("c,c,c,c"),
+            pg.value(QStringLiteral("SELECT string_agg(l.lanname, ',') FROM pg_proc p JOIN pg_language l ON l.oid = p.prolang"
+                                    " WHERE p.proname IN ('pkg_lote_abate__peso_vivo_lote', 'pkg_lote_abate__peso_carcaca_lote',"
+                                    " 'pkg_parametros__aliquta_funrural_pecuarista', 'pkg_parametros__valor_fundesa_cabeca')")));
+    pg.sql(QStringLiteral(R"(
+        INSERT INTO qorva_pec.parametros VALUES (1, 2.3), (2, NULL);
+        INSERT INTO qorva_pec.fundesa_especie VALUES (1, 1, 1.25), (1, 2, NULL), (2, 1, 0.5);
+        INSERT INTO qorva_pec.ordem_compra_gado (id_ordem_compra_gado, codigo_empresa, id_linha_producao, id_entidade_proprietario)
+          VALUES (10, 1, 1, 1), (11, 2, 1, 1), (12, 3, 1, 1), (9007199254740993, 1, 1, 1);
+        INSERT INTO qorva_pec.animal_abate VALUES
+          (1, 5, 'M', 450.5, 250.25), (2, 5, 'M', 300.25, 160.125), (3, 5, 'F', 200, 110),
+          (4, 3000000000, 'M', 1.005, 0.5), (5, 3000000000, 'M', 2.995, 1.5), (6, 6, 'F', 0, 0);
+    )"));
+    const struct {
+        const char* call;
+        const char* expected; // the server's text; nullptr: Null; "!...": an error holding the rest
+    } cases[] = {
+        {"pkg_lote_abate__peso_vivo_lote(5, 'M')", "750.75"},
+        {"pkg_lote_abate__peso_carcaca_lote(5, 'M')", "410.375"},
+        {"pkg_lote_abate__peso_vivo_lote(5, 'F')", "200"},
+        {"pkg_lote_abate__peso_vivo_lote(5.0, 'F')", "200"},
+        {"pkg_lote_abate__peso_vivo_lote(5, 'X')", "0"},
+        {"pkg_lote_abate__peso_vivo_lote(6, 'F')", "0"},
+        {"pkg_lote_abate__peso_vivo_lote(7, 'M')", "0"},
+        {"pkg_lote_abate__peso_vivo_lote(3000000000, 'M')", "4.000"},
+        {"pkg_lote_abate__peso_vivo_lote(5.5, 'M')", "0"},
+        {"pkg_lote_abate__peso_vivo_lote(NULL, 'M')", "0"},
+        {"pkg_lote_abate__peso_vivo_lote(5, NULL)", "0"},
+        {"pkg_lote_abate__peso_vivo_lote(1e30, 'M')", "!bigint out of range"},
+        {"pkg_lote_abate__peso_carcaca_lote(1e30 + 0.5, 'M')", "0"},
+        {"pkg_parametros__aliquta_funrural_pecuarista(10)", "2.3"},
+        {"pkg_parametros__aliquta_funrural_pecuarista(9007199254740993)", "2.3"},
+        {"pkg_parametros__aliquta_funrural_pecuarista(11)", nullptr},
+        {"pkg_parametros__aliquta_funrural_pecuarista(12)", nullptr},
+        {"pkg_parametros__aliquta_funrural_pecuarista(13)", nullptr},
+        {"pkg_parametros__aliquta_funrural_pecuarista(10.5)", nullptr},
+        {"pkg_parametros__aliquta_funrural_pecuarista(NULL)", nullptr},
+        {"pkg_parametros__aliquta_funrural_pecuarista(-1e30)", "!bigint out of range"},
+        {"pkg_parametros__valor_fundesa_cabeca(10, 1)", "1.25"},
+        {"pkg_parametros__valor_fundesa_cabeca(11, 1)", "0.5"},
+        {"pkg_parametros__valor_fundesa_cabeca(10, 2)", nullptr},
+        {"pkg_parametros__valor_fundesa_cabeca(10, 3)", nullptr},
+        {"pkg_parametros__valor_fundesa_cabeca(12, 1)", nullptr},
+        {"pkg_parametros__valor_fundesa_cabeca(10, 1.5)", nullptr},
+        {"pkg_parametros__valor_fundesa_cabeca(NULL, 1)", nullptr},
+        {"pkg_parametros__valor_fundesa_cabeca(10, NULL)", nullptr},
+        {"pkg_parametros__valor_fundesa_cabeca(1e30, 1.5)", nullptr},
+        {"pkg_parametros__valor_fundesa_cabeca(1e30, 1)", "!bigint out of range"},
+    };
+    for (const auto& c : cases) {
+        const QString sql = QStringLiteral("SELECT qorva_pec.%1").arg(QLatin1String(c.call));
+        try {
+            const QString v = pg.value(sql);
+            if (!c.expected)
+                EXPECT_TRUE(v.isNull()) << c.call << " gave " << v.toStdString();
+            else
+                EXPECT_EQ(QString::fromUtf8(c.expected), v) << c.call;
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(c.expected && c.expected[0] == '!' && QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.expected + 1)))
+                << c.call << ": " << e.what();
+        }
+    }
+    // Every lot and order of the table, against the queries themselves.
+    EXPECT_EQ(QStringLiteral("0"), pg.value(QStringLiteral(R"(
+        SELECT count(*) FROM (SELECT DISTINCT id_lote_abate FROM qorva_pec.animal_abate) l CROSS JOIN (VALUES ('M'), ('F')) s(sexo)
+         WHERE qorva_pec.pkg_lote_abate__peso_vivo_lote(l.id_lote_abate, s.sexo)
+               IS DISTINCT FROM (SELECT coalesce(sum(peso_vivo), 0) FROM qorva_pec.animal_abate a WHERE a.id_lote_abate = l.id_lote_abate AND a.sexo = s.sexo)
+            OR qorva_pec.pkg_lote_abate__peso_carcaca_lote(l.id_lote_abate, s.sexo)
+               IS DISTINCT FROM (SELECT coalesce(sum(peso_carcaca), 0) FROM qorva_pec.animal_abate a WHERE a.id_lote_abate = l.id_lote_abate AND a.sexo = s.sexo)
+    )")));
+}

@@ -375,8 +375,8 @@ void FontSet::writeFont(FontResource& f)
             entries.emplace_back(quint32(code), QByteArray::number(embedded[code]));
         appendCMapEntries(encoding, "cidchar", entries);
         encoding += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-        objects_.writeStream(codeMap, "/Type /CMap /CMapName /" + name + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>",
-            encoding);
+        objects_.writeStream(
+            codeMap, "/Type /CMap /CMapName /" + name + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>", encoding);
     } else if (codeMap) {
         QByteArray map;
         map.reserve(qsizetype(codes) * 2);
@@ -387,8 +387,7 @@ void FontSet::writeFont(FontResource& f)
         objects_.writeStream(codeMap, QByteArray(), map);
     }
     if (fontFile)
-        objects_.writeStream(
-            fontFile, cff ? QByteArray("/Subtype /CIDFontType0C") : "/Length1 " + QByteArray::number(file.size()), file);
+        objects_.writeStream(fontFile, cff ? QByteArray("/Subtype /CIDFontType0C") : "/Length1 " + QByteArray::number(file.size()), file);
 }
 
 } // namespace report::detail::pdf

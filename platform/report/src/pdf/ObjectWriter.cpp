@@ -131,8 +131,7 @@ void ObjectWriter::writePacked(const std::vector<std::pair<int, QByteArray>>& ob
         packedIn_[size_t(object)] = {stream, int(i)};
     }
     const qsizetype first = head.size();
-    writeStream(stream, "/Type /ObjStm /N " + QByteArray::number(qsizetype(objects.size())) + " /First " + QByteArray::number(first),
-        std::move(head) + body);
+    writeStream(stream, "/Type /ObjStm /N " + QByteArray::number(qsizetype(objects.size())) + " /First " + QByteArray::number(first), std::move(head) + body);
 }
 
 void ObjectWriter::finish(int root, int info, const QByteArray& idSeed)
@@ -254,8 +253,8 @@ void ObjectWriter::end(Job& job)
     Job stream;
     stream.kind = Job::Kind::Stream;
     stream.id = xrefObject;
-    stream.head = "/Type /XRef /Size " + QByteArray::number(qsizetype(offsets_.size())) + " /W [1 5 2] /Root " + QByteArray::number(job.root)
-        + " 0 R /Info " + QByteArray::number(job.info) + " 0 R /ID [<" + id + "> <" + id + ">]";
+    stream.head = "/Type /XRef /Size " + QByteArray::number(qsizetype(offsets_.size())) + " /W [1 5 2] /Root " + QByteArray::number(job.root) + " 0 R /Info "
+        + QByteArray::number(job.info) + " 0 R /ID [<" + id + "> <" + id + ">]";
     stream.data = std::move(rows);
     stream.level = 6;
     write(stream);

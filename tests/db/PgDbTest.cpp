@@ -488,11 +488,12 @@ TEST_F(PgDbTest, ServerNoticesAreLoggedOnlyWhenTheirCategoryIsOn)
 TEST_F(PgDbTest, LotAndParameterRoutinesAnswerAsTheirQueries)
 {
     erp::createPostgresDatabase(pg.uri(), true, QStringLiteral("Senha-de-teste-1"));
-    if (QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/liberp_pg_routines.so")))
-        EXPECT_EQ(QStringLiteral("c,c,c,c"),
-            pg.value(QStringLiteral("SELECT string_agg(l.lanname, ',') FROM pg_proc p JOIN pg_language l ON l.oid = p.prolang"
-                                    " WHERE p.proname IN ('pkg_lote_abate__peso_vivo_lote', 'pkg_lote_abate__peso_carcaca_lote',"
-                                    " 'pkg_parametros__aliquta_funrural_pecuarista', 'pkg_parametros__valor_fundesa_cabeca')")));
+    const QString languages = pg.value(QStringLiteral("SELECT string_agg(l.lanname, ',') FROM pg_proc p JOIN pg_language l ON l.oid = p.prolang"
+                                                      " WHERE p.proname IN ('pkg_lote_abate__peso_vivo_lote', 'pkg_lote_abate__peso_carcaca_lote',"
+                                                      " 'pkg_parametros__aliquta_funrural_pecuarista', 'pkg_parametros__valor_fundesa_cabeca')"));
+    if (QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/liberp_pg_routines.so"))) {
+        EXPECT_EQ(QStringLiteral("c,c,c,c"), languages);
+    }
     pg.sql(QStringLiteral(R"(
         INSERT INTO qorva_pec.parametros VALUES (1, 2.3), (2, NULL);
         INSERT INTO qorva_pec.fundesa_especie VALUES (1, 1, 1.25), (1, 2, NULL), (2, 1, 0.5);

@@ -128,8 +128,11 @@ struct DesignFont {
         char adjust[32]; // where no kerning follows: the array's correction of the width, ">n<", or nothing
         quint8 adjustLength = 0;
     };
-    std::vector<Placing> placing; // by UTF-16 unit below 0x2100, made when first used
-    std::vector<float> latinKerning; // by pair of characters below U+0100 (first << 8 | second), font units; NaN: not looked up
+    // By UTF-16 unit below 0x2100, in blocks of 256 made when a character of the block is first placed.
+    std::vector<std::vector<Placing>> placing;
+    // By pair of characters below U+0100, a row of 256 for each first character, made when first used;
+    // font units, NaN: not looked up yet.
+    std::vector<std::vector<float>> latinKerning;
     float underlinePosition = 0, underlineThickness = 0; // font units
 };
 

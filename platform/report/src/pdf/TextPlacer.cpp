@@ -210,8 +210,11 @@ double TextPlacer::fastText(DesignFont& df, QStringView s, QPointF at)
 const DesignFont::Placing& TextPlacer::placing(DesignFont& df, FontResource& f, char16_t c)
 {
     if (df.placing.empty())
-        df.placing.resize(0x2100);
-    DesignFont::Placing& p = df.placing[c];
+        df.placing.resize(0x2100 / 256 + 1);
+    std::vector<DesignFont::Placing>& block = df.placing[c >> 8];
+    if (block.empty())
+        block.resize(256);
+    DesignFont::Placing& p = block[c & 0xff];
     if (p.advance >= 0)
         return p;
     p.glyph = fonts_.glyphOf(df, c);
@@ -235,8 +238,11 @@ float TextPlacer::kerning(DesignFont& df, char16_t a, char16_t b, quint32 ga, qu
     if (a >= 0x100 || b >= 0x100)
         return fonts_.kern(df, ga, gb);
     if (df.latinKerning.empty())
-        df.latinKerning.assign(0x10000, NAN);
-    float& k = df.latinKerning[size_t(a) << 8 | b];
+        df.latinKerning.resize(256);
+    std::vector<float>& row = df.latinKerning[a];
+    if (row.empty())
+        row.assign(256, NAN);
+    float& k = row[b];
     if (std::isnan(k))
         k = fonts_.kern(df, ga, gb);
     return k;

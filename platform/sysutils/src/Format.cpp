@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace sys {
 
@@ -269,10 +270,6 @@ QString formatSection(const QString& s, const Picture& p, double a, const TForma
     *isZero = intDigits.empty() && allZero(frac);
     return render(s, p, std::move(intDigits), std::move(frac), exponent, fs);
 }
-
-} // namespace
-
-namespace {
 
 // A format's sections and their pictures. A report formats every amount of a column with the same
 // format: the last few formats are kept, read once each.

@@ -210,7 +210,7 @@ double TextPlacer::fastText(DesignFont& df, QStringView s, QPointF at)
 const DesignFont::Placing& TextPlacer::placing(DesignFont& df, FontResource& f, char16_t c)
 {
     if (df.placing.empty())
-        df.placing.resize(0x2100 / 256 + 1);
+        df.placing.resize((0x2100 + 255) / 256);
     std::vector<DesignFont::Placing>& block = df.placing[c >> 8];
     if (block.empty())
         block.resize(256);

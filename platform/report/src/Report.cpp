@@ -255,7 +255,7 @@ private:
         bool last = false;
         std::vector<TppOutlineNode> outline; // with the last one
     };
-    static constexpr size_t kQueued = 32;
+    static constexpr size_t kQueued = 64;
 
     // On the layout's thread.
     void hand(Item&& item)

@@ -73,6 +73,7 @@ public:
     // The entries added after the first `from`.
     std::span<const TFontSpec> since(size_t from) const { return std::span<const TFontSpec>(fonts_).subspan(std::min(from, fonts_.size())); }
     void push_back(const TFontSpec& spec) { fonts_.push_back(spec); }
+    friend bool operator==(const TppFontTable& a, const TppFontTable& b) { return a.fonts_ == b.fonts_; }
 
 private:
     std::vector<TFontSpec> fonts_;

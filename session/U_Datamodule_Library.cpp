@@ -83,7 +83,7 @@ void TDataModule_Library::DataModuleCreate(QObject*)
 void TDataModule_Library::Database1AfterConnect(bde::TDatabase* Sender)
 {
     bde::TQuery q;
-    q.setDatabaseName(QStringLiteral("Data_Base"));
+    q.setDatabase(Sender);
     // The role's password is put into the statement (the role command takes no bound values), quoted so
     // that every character of it, ',' ';' '"' or a blank, stays part of the password.
     QString rolePassword = fretes::setting("FRETES_ROLE_PASSWORD", "RolePassword");
@@ -103,7 +103,7 @@ void TDataModule_Library::Database1AfterConnect(bde::TDatabase* Sender)
 void TDataModule_Library::SetEmpresa(double codigo_empresa)
 {
     bde::TQuery q;
-    q.setDatabaseName(QStringLiteral("Data_Base"));
+    q.setDatabase(Database1.get());
     q.setSQLText(QStringLiteral("BEGIN QORVA.PKG_QORVA.SET_EMPRESA(:empresa); END;"));
     q.ParamByName(QStringLiteral("empresa")).setAsFloat(codigo_empresa);
     q.ExecSQL();

@@ -15,7 +15,7 @@ namespace {
 // Stops the layout after a few pages: a design may rightly need thousands of them.
 struct FewPages : report::TppPageSink {
     int pages = 0;
-    bool addPage(report::TppDocument&, report::TppPage&&) override { return ++pages < 8; }
+    bool addPage(const report::TppDocument&, std::shared_ptr<const report::TppPage>) override { return ++pages < 8; }
 };
 
 } // namespace

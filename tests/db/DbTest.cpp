@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 using namespace bde;
 
@@ -325,6 +326,31 @@ TYPED_TEST(DbTest, HandlesOfTheSessionAttachAndOthersAreRefused)
     // A query on a database without handle logs in with its own parameters.
     EXPECT_EQ(QVariant("tester"), this->one(QStringLiteral("select user from dual")));
     EXPECT_EQ(1, moduleAfterConnect);
+}
+
+// A query given its database runs there whatever its name says; once that database is gone it fails
+// rather than run on another of the same name, and without one it looks its database up by name.
+TYPED_TEST(DbTest, AQueryRunsOnTheDatabaseItIsGiven)
+{
+    auto host = std::make_unique<TDatabase>();
+    host->setDatabaseName(QStringLiteral("Data_Base")); // the same name as the fixture's
+    host->Params() = this->erp.loginParams(QStringLiteral("host_user"));
+    TQuery q;
+    q.setDatabaseName(QStringLiteral("NotRegistered"));
+    q.setDatabase(host.get());
+    q.setSQLText(QStringLiteral("select user from dual"));
+    q.Open();
+    EXPECT_EQ(QVariant("host_user"), q.Fields(0).AsVariant());
+    q.Close();
+
+    host.reset();
+    EXPECT_EQ(nullptr, q.Database());
+    EXPECT_THROW(q.Open(), EDatabaseError);
+
+    q.setDatabase(nullptr);
+    q.setDatabaseName(QStringLiteral("Data_Base"));
+    q.Open();
+    EXPECT_EQ(QVariant("tester"), q.Fields(0).AsVariant());
 }
 
 TYPED_TEST(DbTest, ClosingTheDatabaseClosesItsDataSets)

@@ -628,8 +628,8 @@ TEST_F(ArchiveTest, AWriterKilledWhileWritingLeavesNothingForLong)
                 copy.fonts = doc->fonts;
                 TppArchiveSink sink(target);
                 sink.begin(copy);
-                for (const TppPage& p : doc->pages)
-                    sink.addPage(copy, TppPage(p));
+                for (size_t i = 0; i < doc->pages.size(); ++i)
+                    sink.addPage(copy, doc->pages.share(i));
                 ::raise(SIGKILL);
             },
             0},
@@ -678,8 +678,9 @@ TEST_F(ArchiveTest, TheToolKilledWhileWritingAPdfLeavesNothing)
     big.complete = true;
     for (int i = 0; i < 400; ++i)
         for (const TppPage& p : one->pages) {
-            big.pages.push_back(p);
-            big.pages.back().pageNo = int(big.pages.size());
+            TppPage copy = p;
+            copy.pageNo = int(big.pages.size()) + 1;
+            big.pages.push_back(std::move(copy));
         }
     const QString raf = tmp.filePath(QStringLiteral("grande.raf"));
     writeArchive(big, raf);

@@ -421,7 +421,7 @@ TEST(Thumbnails, OnlyThoseInViewAreDrawnTheShownPageIsMarkedAndAClickGoesToItsPa
     strip.setViewer(&viewer);
     strip.resize(140, 420);
     strip.show();
-    viewer.beginDocument(doc);
+    viewer.beginDocument(*doc);
     for (int p = 1; p <= 3000; ++p) {
         TppPage page;
         page.pageNo = p;
@@ -433,12 +433,10 @@ TEST(Thumbnails, OnlyThoseInViewAreDrawnTheShownPageIsMarkedAndAClickGoesToItsPa
         it.h = 5;
         it.length = quint32(page.text.size());
         page.items.push_back(it);
-        doc->pages.push_back(std::move(page));
-        if (p % 500 == 0)
-            viewer.pageAdded();
+        viewer.addPage(*doc, std::make_shared<const TppPage>(std::move(page)));
     }
     doc->complete = true;
-    viewer.endDocument();
+    viewer.endDocument(*doc);
     QApplication::processEvents();
     ASSERT_EQ(strip.model()->rowCount(), 3000);
     EXPECT_GT(strip.drawnCount(), 0);
@@ -508,15 +506,14 @@ TEST(EngineTexts, TheViewerStatusAndTheThumbnailCaptionsFollowTheActiveLanguage)
     for (const Case& c : cases) {
         dispatcher->setActiveLanguage(c.language);
         auto doc = newDocument();
-        viewer.beginDocument(doc);
+        viewer.beginDocument(*doc);
         EXPECT_EQ(viewer.Status(), QString::fromUtf8(c.generating)) << c.language;
-        doc->pages.push_back(page(1, QStringLiteral("Frigorífico São João")));
-        doc->pages.push_back(page(2, QStringLiteral("Açougue")));
-        viewer.pageAdded();
+        viewer.addPage(*doc, std::make_shared<const TppPage>(page(1, QStringLiteral("Frigorífico São João"))));
+        viewer.addPage(*doc, std::make_shared<const TppPage>(page(2, QStringLiteral("Açougue"))));
         EXPECT_EQ(viewer.Status(), QString::fromUtf8(c.growing)) << c.language;
-        doc->pages.push_back(page(3, QStringLiteral("José Ávila")));
+        viewer.addPage(*doc, std::make_shared<const TppPage>(page(3, QStringLiteral("José Ávila"))));
         doc->complete = true;
-        viewer.endDocument();
+        viewer.endDocument(*doc);
         viewer.GotoPage(2);
         EXPECT_EQ(viewer.Status(), QString::fromUtf8(c.complete)) << c.language;
         ASSERT_TRUE(viewer.FindText(QStringLiteral("jose avila")));
@@ -528,10 +525,9 @@ TEST(EngineTexts, TheViewerStatusAndTheThumbnailCaptionsFollowTheActiveLanguage)
         EXPECT_EQ(strip.model()->index(2, 0).data(Qt::ToolTipRole).toString(), QString::fromUtf8(c.thumbnail)) << c.language;
 
         auto cut = newDocument();
-        viewer.beginDocument(cut);
-        cut->pages.push_back(page(1, QStringLiteral("Maria da Conceição")));
-        viewer.pageAdded();
-        viewer.endDocument();
+        viewer.beginDocument(*cut);
+        viewer.addPage(*cut, std::make_shared<const TppPage>(page(1, QStringLiteral("Maria da Conceição"))));
+        viewer.endDocument(*cut);
         EXPECT_EQ(viewer.Status(), QString::fromUtf8(c.stopped)) << c.language;
     }
 

@@ -52,11 +52,13 @@ struct Pages {
         return int(doc.fonts.size() - 1);
     }
 
+    // A new page of the document, filled by hand before the document is written.
     TppPage& page()
     {
-        doc.pages.emplace_back();
-        doc.pages.back().pageNo = int(doc.pages.size());
-        return doc.pages.back();
+        auto p = std::make_shared<TppPage>();
+        p->pageNo = int(doc.pages.size()) + 1;
+        doc.pages.push_back(p);
+        return *p;
     }
 
     void text(TppPage& p, int font, double x, double y, const QString& s, QRgb color = 0xff000000)

@@ -286,6 +286,8 @@ TDatabase::~TDatabase()
     }
     for (TQuery* q : datasets_)
         q->attachedTo_ = nullptr;
+    for (TQuery* q : givenTo_)
+        q->database_ = nullptr;
     TSession::Default().removeDatabase(this);
 }
 
@@ -613,6 +615,20 @@ TQuery::~TQuery()
 {
     Close();
     detachFromDatabase();
+    setDatabase(nullptr);
+}
+
+void TQuery::setDatabase(TDatabase* db)
+{
+    if (database_ == db && databaseGiven_ == (db != nullptr))
+        return;
+    Close();
+    if (database_)
+        std::erase(database_->givenTo_, this);
+    database_ = db;
+    databaseGiven_ = db != nullptr;
+    if (db)
+        db->givenTo_.push_back(this);
 }
 
 void TQuery::detachFromDatabase()
@@ -634,6 +650,11 @@ void TQuery::setSQL(const QStringList& lines)
 
 TDatabase& TQuery::database() const
 {
+    if (databaseGiven_) {
+        if (!database_)
+            throw EDatabaseError(QStringLiteral("The query's database no longer exists"));
+        return *database_;
+    }
     TDatabase* db = TSession::Default().findDatabase(databaseName_);
     if (!db)
         throw EDatabaseError(QStringLiteral("Unknown database: %1").arg(databaseName_));

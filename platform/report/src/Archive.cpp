@@ -232,7 +232,7 @@ struct TppArchiveSink::Private {
 TppArchiveSink::TppArchiveSink(const QString& path) : d(std::make_unique<Private>()) { d->path = path; }
 TppArchiveSink::~TppArchiveSink() = default;
 
-void TppArchiveSink::begin(TppDocument& doc)
+void TppArchiveSink::begin(const TppDocument& doc)
 {
     d->file = std::make_unique<sys::ReplacingFile>(d->path, sys::ReplacingFile::Temporary::Unnamed);
     d->out = std::make_unique<sys::ReplacingFileDevice>(*d->file, d->path);
@@ -240,8 +240,9 @@ void TppArchiveSink::begin(TppDocument& doc)
     d->out->writeAll(docSection(doc));
 }
 
-bool TppArchiveSink::addPage(TppDocument& doc, TppPage&& page)
+bool TppArchiveSink::addPage(const TppDocument& doc, std::shared_ptr<const TppPage> shared)
 {
+    const TppPage& page = *shared;
     d->flushFontsAndOutline(doc);
     std::vector<quint32> refs;
     refs.reserve(page.images.size());
@@ -258,7 +259,7 @@ bool TppArchiveSink::addPage(TppDocument& doc, TppPage&& page)
     return true;
 }
 
-void TppArchiveSink::end(TppDocument& doc)
+void TppArchiveSink::end(const TppDocument& doc)
 {
     if (!d->out)
         return;
@@ -285,8 +286,8 @@ void writeArchive(const TppDocument& doc, const QString& path)
     copy.fonts = doc.fonts;
     copy.outline = doc.outline;
     sink.begin(copy);
-    for (const TppPage& p : doc.pages)
-        sink.addPage(copy, TppPage(p));
+    for (size_t i = 0; i < doc.pages.size(); ++i)
+        sink.addPage(copy, doc.pages.share(i));
     copy.complete = true;
     sink.end(copy);
 }
@@ -301,8 +302,8 @@ void playDocument(const TppDocument& from, TppDocument& doc, TppPageSink& sink)
     doc.complete = false;
     sink.begin(doc);
     bool stopped = false;
-    for (const TppPage& p : from.pages)
-        if (!sink.addPage(doc, TppPage(p))) {
+    for (size_t i = 0; i < from.pages.size(); ++i)
+        if (!sink.addPage(doc, from.pages.share(i))) {
             stopped = true;
             break;
         }

@@ -345,7 +345,7 @@ void LayoutEngine::prepare()
     const TReportDesign& design = rp_.design;
     doc_.page = design.page;
     doc_.title = design.documentName;
-    doc_.fonts.clear();
+    doc_.fonts = {};
     doc_.pages.clear();
     doc_.outline.clear();
     doc_.complete = false;
@@ -888,7 +888,8 @@ void LayoutEngine::finishPage()
     if (pageFooter_ && generate(pageFooter_, prev_, pageScratch_, true))
         copyAll(pageScratch_, doc_.page.printableHeight() - footerHeight_);
     pageOpen_ = false;
-    if (!sink_.addPage(doc_, std::move(page_)))
+    // The page is finished: from here on it is an immutable value that the sink may keep or share.
+    if (!sink_.addPage(doc_, std::make_shared<const TppPage>(std::move(page_))))
         cancelled_ = true;
     page_ = TppPage();
 }

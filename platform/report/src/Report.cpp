@@ -42,8 +42,8 @@ TppBand::TppBand(const TBandDesign* design, QObject* parent) : QObject(parent), 
 }
 
 TppPageSink::~TppPageSink() = default;
-void TppPageSink::begin(TppDocument&) { }
-void TppPageSink::end(TppDocument&) { }
+void TppPageSink::begin(const TppDocument&) { }
+void TppPageSink::end(const TppDocument&) { }
 
 bool TppReport::Private::poll()
 {
@@ -119,7 +119,7 @@ class RangeSink : public TppPageSink {
 public:
     RangeSink(int from, int to) : from_(from), to_(to) { }
 
-    bool addPage(TppDocument&, TppPage&& page) override { return paint(page); }
+    bool addPage(const TppDocument&, std::shared_ptr<const TppPage> page) override { return paint(*page); }
 
     // Passes the page on if it is in the range; false once past the range.
     bool paint(const TppPage& page)
@@ -132,7 +132,7 @@ public:
         return !(to_ > 0 && page.pageNo >= to_);
     }
 
-    void end(TppDocument&) override { finish(); }
+    void end(const TppDocument&) override { finish(); }
     virtual void finish() = 0;
 
 protected:
@@ -150,7 +150,7 @@ public:
     {
     }
 
-    void begin(TppDocument& doc) override
+    void begin(const TppDocument& doc) override
     {
         if (!painter_.begin(&dev_))
             throw sys::Exception(sys::TranslatableText::of(QStringLiteral("Printing failed: %1 could not be started."), {name_}));
@@ -194,7 +194,7 @@ public:
     }
     ~PdfSink() override { stop(); }
 
-    void begin(TppDocument& doc) override
+    void begin(const TppDocument& doc) override
     {
         doc_ = &doc;
         copy_.page = doc.page;
@@ -260,7 +260,8 @@ private:
     // On the layout's thread.
     void hand(Item&& item)
     {
-        item.fonts.assign(doc_->fonts.begin() + qsizetype(fontsHanded_), doc_->fonts.end());
+        const auto fresh = doc_->fonts.since(fontsHanded_);
+        item.fonts.assign(fresh.begin(), fresh.end());
         fontsHanded_ = doc_->fonts.size();
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return queue_.size() < kQueued || ended_; });
@@ -298,7 +299,8 @@ private:
                     if (queue_.size() == kQueued / 2)
                         changed_.notify_all();
                 }
-                copy_.fonts.insert(copy_.fonts.end(), item.fonts.begin(), item.fonts.end());
+                for (const TFontSpec& font : item.fonts)
+                    copy_.fonts.push_back(font);
                 if (item.last) {
                     copy_.outline = std::move(item.outline);
                     writer.finish();
@@ -333,7 +335,7 @@ private:
     QSizeF size_;
     QString title_;
     QDateTime created_;
-    TppDocument* doc_ = nullptr;
+    const TppDocument* doc_ = nullptr;
     TppDocument copy_; // the writer's: touched by its thread only once it runs
     TppDocument empty_;
     size_t fontsHanded_ = 0;
@@ -348,17 +350,17 @@ private:
     bool done_ = false;
 };
 
+// Hands each finished page to the viewers, which keep it in documents of their own.
 class ViewerSink : public TppPageSink {
 public:
     explicit ViewerSink(std::vector<QPointer<TppViewer>> viewers) : viewers_(std::move(viewers)) { }
 
-    bool addPage(TppDocument& doc, TppPage&& page) override
+    bool addPage(const TppDocument& doc, std::shared_ptr<const TppPage> page) override
     {
-        doc.pages.push_back(std::move(page));
         for (const auto& v : viewers_)
             if (v)
-                v->pageAdded();
-        if (doc.pages.size() == 1) {
+                v->addPage(doc, page);
+        if (++pages_ == 1) {
             // The first page is painted now, not at the next turn of the event loop (a tenth of a second
             // later): a big report shows it while the rest is laid out. Only painting: the events waiting
             // run at the usual times.
@@ -371,6 +373,7 @@ public:
 
 private:
     std::vector<QPointer<TppViewer>> viewers_;
+    int pages_ = 0;
 };
 
 void setupPrinter(QPrinter& printer, const TPageSetup& page, const QString& title)
@@ -456,7 +459,7 @@ void writePdf(const TppDocument& doc, const QString& path)
     options.title = doc.title;
     options.layout = pageLayoutOf(doc.page);
     writePdfFile(path, options, 0, 0, [&doc](RangeSink& sink) {
-        sink.begin(const_cast<TppDocument&>(doc));
+        sink.begin(doc);
         for (const TppPage& p : doc.pages)
             sink.paint(p);
     });
@@ -625,14 +628,18 @@ void TppReport::generate(TppPageSink& sink, TppDocument& doc)
 
 std::shared_ptr<TppDocument> TppReport::generate()
 {
+    // The pages go into the document being laid out: it is handed over only once complete.
     struct Collect : TppPageSink {
-        bool addPage(TppDocument& doc, TppPage&& page) override
+        TppDocument& into;
+        explicit Collect(TppDocument& doc) : into(doc) { }
+        bool addPage(const TppDocument&, std::shared_ptr<const TppPage> page) override
         {
-            doc.pages.push_back(std::move(page));
+            into.pages.push_back(std::move(page));
             return true;
         }
-    } sink;
+    };
     auto doc = std::make_shared<TppDocument>();
+    Collect sink(*doc);
     generate(sink, *doc);
     return doc;
 }
@@ -656,7 +663,9 @@ void TppReport::PrintToDevices()
         d->showPrintDialog = dialog;
         return;
     }
-    auto doc = std::make_shared<TppDocument>();
+    // The document being laid out is the layout's own: each viewer keeps the pages handed to it in a
+    // document of its own, which only the viewer changes.
+    TppDocument doc;
     const auto viewers = d->viewers;
     for (const auto& v : viewers)
         if (v)
@@ -664,16 +673,16 @@ void TppReport::PrintToDevices()
     ViewerSink sink(viewers);
     d->interactive = true;
     try {
-        generate(sink, *doc);
+        generate(sink, doc);
     } catch (...) {
         for (const auto& v : viewers)
             if (v)
-                v->endDocument();
+                v->endDocument(doc);
         throw;
     }
     for (const auto& v : viewers)
         if (v)
-            v->endDocument();
+            v->endDocument(doc);
 }
 
 void TppReport::Print()
@@ -745,7 +754,7 @@ void TppReport::printDocument(const TppDocument& doc)
         return;
     }
     printOn(printer, [&doc](RangeSink& sink) {
-        sink.begin(const_cast<TppDocument&>(doc));
+        sink.begin(doc);
         for (const TppPage& p : doc.pages)
             if (!sink.paint(p))
                 break;

@@ -58,7 +58,7 @@ int TppScrollBox::ClientWidth() const { return viewport()->width(); }
 void TppScrollBox::setPage(std::shared_ptr<const TppDocument> doc, int index)
 {
     doc_ = std::move(doc);
-    index_ = index;
+    page_ = doc_ && index >= 0 && size_t(index) < doc_->pages.size() ? doc_->pages.share(size_t(index)) : nullptr;
     updateBars();
     viewport()->update();
 }
@@ -129,7 +129,7 @@ void TppScrollBox::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
     p.fillRect(event->rect(), backgroundColor_);
-    if (!doc_ || index_ < 0 || size_t(index_) >= doc_->pages.size())
+    if (!doc_ || !page_)
         return;
     const QSize content = contentSize();
     const int pageW = content.width() - 2 * deadSpace_, pageH = content.height() - 2 * deadSpace_;
@@ -141,7 +141,7 @@ void TppScrollBox::paintEvent(QPaintEvent* event)
     p.fillRect(pageRect, pageColor_);
     p.setClipRect(pageRect.intersected(event->rect()));
     TppPageRenderer renderer(p, *doc_, scale_, QPointF(x, y));
-    renderer.paint(doc_->pages[size_t(index_)]);
+    renderer.paint(*page_);
     // Found texts: a translucent marker over the print, so the text stays readable under it.
     for (size_t i = 0; i < highlights_.size(); ++i) {
         const QRectF& r = highlights_[i];
@@ -410,9 +410,22 @@ void TppViewer::setDeadSpace(int px)
     applyZoom();
 }
 
-void TppViewer::beginDocument(std::shared_ptr<const TppDocument> doc)
+void TppViewer::takeFrom(const TppDocument& from)
 {
-    doc_ = std::move(doc);
+    doc_->page = from.page;
+    doc_->title = from.title;
+    for (const TFontSpec& font : from.fonts.since(doc_->fonts.size()))
+        doc_->fonts.push_back(font);
+    if (from.outline.size() > doc_->outline.size())
+        doc_->outline.insert(doc_->outline.end(), from.outline.begin() + qsizetype(doc_->outline.size()), from.outline.end());
+}
+
+void TppViewer::beginDocument(const TppDocument& doc)
+{
+    doc_ = std::make_shared<TppDocument>();
+    takeFrom(doc);
+    for (size_t i = 0; i < doc.pages.size(); ++i)
+        doc_->pages.push_back(doc.pages.share(i));
     page_ = 0;
     generating_ = true;
     searched_ = false;
@@ -424,27 +437,31 @@ void TppViewer::beginDocument(std::shared_ptr<const TppDocument> doc)
     emit documentChanged();
 }
 
-void TppViewer::pageAdded()
+void TppViewer::addPage(const TppDocument& doc, std::shared_ptr<const TppPage> page)
 {
-    if (!doc_)
+    if (!doc_ || !page)
         return;
+    takeFrom(doc);
+    doc_->pages.push_back(std::move(page));
+    emit pagesChanged(PageCount());
     if (page_ == 0)
         showPage(1); // the first page shows while the rest are generated
     else
         updateStatus();
-    emit pagesChanged();
 }
 
-void TppViewer::endDocument()
+void TppViewer::endDocument(const TppDocument& doc)
 {
     if (!doc_)
         return;
+    takeFrom(doc);
+    doc_->complete = doc.complete;
     generating_ = false;
     if (page_ == 0 && PageCount() > 0)
         showPage(1);
     else // only the status changes: the page shown stays, the page field keeps what it shows
         updateStatus();
-    emit pagesChanged();
+    emit pagesChanged(PageCount());
     if (printPending_) {
         printPending_ = false;
         if (doc_->complete)

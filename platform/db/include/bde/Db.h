@@ -128,6 +128,7 @@ private:
     std::uint32_t handle_ = 0;
     bool ownsConnection_ = false;
     std::vector<TQuery*> datasets_;
+    std::vector<TQuery*> givenTo_; // queries given this database (TQuery::setDatabase)
 };
 
 class TParam {
@@ -225,6 +226,11 @@ public:
 
     QString DatabaseName() const { return databaseName_; }
     void setDatabaseName(const QString& name) { databaseName_ = name; }
+    // The database the query runs on, given by its owner; unless given, the session's database named
+    // DatabaseName is looked up when the query runs. A query whose given database is destroyed fails
+    // rather than run on another of the same name; null returns to the lookup by name.
+    TDatabase* Database() const { return database_; }
+    void setDatabase(TDatabase* db);
     // The statement as lines; setting it closes the query and adds parameters for new names.
     const QStringList& SQL() const { return sql_; }
     void setSQL(const QStringList& lines);
@@ -301,6 +307,8 @@ private:
     int row_ = 0;
     int rowsAffected_ = 0;
     TDatabase* attachedTo_ = nullptr;
+    TDatabase* database_ = nullptr; // given by setDatabase; null once that database is destroyed
+    bool databaseGiven_ = false;
 };
 
 // A value as a user sees it: numbers and dates with the given format settings (grids and lists show

@@ -67,9 +67,9 @@ class TppArchiveSink : public TppPageSink {
 public:
     explicit TppArchiveSink(const QString& path);
     ~TppArchiveSink() override;
-    void begin(TppDocument& doc) override;
-    bool addPage(TppDocument& doc, TppPage&& page) override;
-    void end(TppDocument& doc) override;
+    void begin(const TppDocument& doc) override;
+    bool addPage(const TppDocument& doc, std::shared_ptr<const TppPage> page) override;
+    void end(const TppDocument& doc) override;
 
     struct Private;
 

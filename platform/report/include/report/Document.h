@@ -10,7 +10,10 @@
 #include <QRgb>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <vector>
 
 class QPainter;
@@ -57,13 +60,89 @@ struct TppOutlineNode {
     QString text; // the page's title, or the group value as its header prints it
 };
 
+// The fonts a document's texts use, an append-only table: an entry never changes once added, so a
+// font's index holds for the document's life, and whoever copies the table goes on from the count it has.
+class TppFontTable {
+public:
+    using const_iterator = std::vector<TFontSpec>::const_iterator;
+    size_t size() const { return fonts_.size(); }
+    bool empty() const { return fonts_.empty(); }
+    const TFontSpec& operator[](size_t index) const { return fonts_[index]; }
+    const_iterator begin() const { return fonts_.begin(); }
+    const_iterator end() const { return fonts_.end(); }
+    // The entries added after the first `from`.
+    std::span<const TFontSpec> since(size_t from) const { return std::span<const TFontSpec>(fonts_).subspan(std::min(from, fonts_.size())); }
+    void push_back(const TFontSpec& spec) { fonts_.push_back(spec); }
+    friend bool operator==(const TppFontTable& a, const TppFontTable& b) { return a.fonts_ == b.fonts_; }
+
+private:
+    std::vector<TFontSpec> fonts_;
+};
+
+// The pages of a document, in order. A finished page is an immutable value that whoever keeps it (a
+// viewer, a writer, a search) shares: it never changes or moves once added, so a page read stays valid
+// while the list grows, and a page handed on is not copied.
+class TppPageList {
+public:
+    using Ptr = std::shared_ptr<const TppPage>;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = TppPage;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const TppPage*;
+        using reference = const TppPage&;
+        const_iterator() = default;
+        explicit const_iterator(std::vector<Ptr>::const_iterator at) : at_(at) { }
+        reference operator*() const { return **at_; }
+        pointer operator->() const { return at_->get(); }
+        const_iterator& operator++()
+        {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) { return const_iterator(at_++); }
+        const_iterator& operator+=(difference_type n)
+        {
+            at_ += n;
+            return *this;
+        }
+        friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.at_ - b.at_; }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+
+    private:
+        std::vector<Ptr>::const_iterator at_;
+    };
+
+    size_t size() const { return pages_.size(); }
+    bool empty() const { return pages_.empty(); }
+    const TppPage& operator[](size_t index) const { return *pages_[index]; }
+    const TppPage& front() const { return *pages_.front(); }
+    const TppPage& back() const { return *pages_.back(); }
+    const_iterator begin() const { return const_iterator(pages_.begin()); }
+    const_iterator end() const { return const_iterator(pages_.end()); }
+    // The page itself, to keep or hand on.
+    const Ptr& share(size_t index) const { return pages_[index]; }
+    void push_back(Ptr page) { pages_.push_back(std::move(page)); }
+    void push_back(TppPage&& page) { pages_.push_back(std::make_shared<const TppPage>(std::move(page))); }
+    void push_back(const TppPage& page) { pages_.push_back(std::make_shared<const TppPage>(page)); }
+    void clear() { pages_.clear(); }
+
+private:
+    std::vector<Ptr> pages_;
+};
+
 // A produced report: page size, the fonts its texts use and (unless streamed to a device) its pages.
+// While a report is laid out its document is the layout's alone: sinks and viewers are handed each
+// finished page, and keep what they need of it in documents of their own.
 class TppDocument {
 public:
     TPageSetup page;
     QString title;
-    std::vector<TFontSpec> fonts;
-    std::vector<TppPage> pages;
+    TppFontTable fonts;
+    TppPageList pages;
     std::vector<TppOutlineNode> outline; // grows with the pages
     bool complete = false; // false while the pages are still being generated
 };

@@ -68,14 +68,16 @@ private:
     std::vector<TppComponent*> components_;
 };
 
-// Receives pages as the layout completes them, in order.
+// Receives pages as the layout completes them, in order. `doc` is the layout's document as it stands:
+// the sink reads it (its fonts cover those of every page handed over, its outline the nodes of those
+// pages) but keeps nothing of it; a page handed over is the sink's to keep or share as it is.
 class TppPageSink {
 public:
     virtual ~TppPageSink();
-    virtual void begin(TppDocument& doc);
+    virtual void begin(const TppDocument& doc);
     // Returns false to stop generating (the viewer was closed).
-    virtual bool addPage(TppDocument& doc, TppPage&& page) = 0;
-    virtual void end(TppDocument& doc);
+    virtual bool addPage(const TppDocument& doc, std::shared_ptr<const TppPage> page) = 0;
+    virtual void end(const TppDocument& doc);
 };
 
 class TppReport : public QObject {
@@ -133,7 +135,8 @@ public:
     void PrintToDevices();
     // Lays out every page in memory (tests, exports that need all pages at once).
     std::shared_ptr<TppDocument> generate();
-    // Lays out the pages one by one into a sink; the document keeps only what the sink keeps.
+    // Lays out the pages one by one into a sink. `doc` is the layout's while it runs (paper, fonts,
+    // outline); it holds no pages but those a sink puts into it.
     void generate(TppPageSink& sink, TppDocument& doc);
     // Prints already laid-out pages (the viewer's) on the printer path, dialog included. A printer that
     // prints to a file named "*.raf" writes a report archive of them instead of a PDF.

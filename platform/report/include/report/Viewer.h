@@ -49,7 +49,7 @@ public:
     int ClientHeight() const;
     int ClientWidth() const;
 
-    // What to draw; the viewer keeps these up to date.
+    // What to draw: a page of `doc` (its paper and fonts); the viewer keeps these up to date.
     void setPage(std::shared_ptr<const TppDocument> doc, int index);
     void setScale(double pxPerMm);
     double scale() const { return scale_; }
@@ -79,7 +79,7 @@ private:
     TControlScrollBar vert_;
     TControlScrollBar horz_;
     std::shared_ptr<const TppDocument> doc_;
-    int index_ = -1;
+    std::shared_ptr<const TppPage> page_;
     double scale_ = 1;
     int deadSpace_ = 30;
     QColor pageColor_;
@@ -139,20 +139,25 @@ public:
     void setPageColor(const QColor& c);
     void setDeadSpace(int px);
 
-    // The generated document shown (null before the report runs).
+    // The generated document shown (null before the report runs). It is the viewer's own: it grows only
+    // as pages are handed to the viewer, on the viewer's thread, and the panes follow it by the signals.
     std::shared_ptr<const TppDocument> Document() const { return doc_; }
 
 signals:
-    // A new document (or none) is shown; pages were added to it or it is complete; a page is shown.
+    // A new document (or none) is shown; pages were added to it (it holds `count` now) or it is
+    // complete; a page is shown.
     void documentChanged();
-    void pagesChanged();
+    void pagesChanged(int count);
     void pageShown(int page);
 
 public:
-    // Called by the report while it generates onto this viewer.
-    void beginDocument(std::shared_ptr<const TppDocument> doc);
-    void pageAdded();
-    void endDocument();
+    // Called by the report while it generates onto this viewer. `beginDocument` starts a new document of
+    // the viewer's own with what `doc` holds; each finished page comes with the document it was laid out
+    // in, whose paper, title, and fonts and outline nodes new since the page before the viewer takes
+    // with it; `endDocument` takes what is left and whether `doc` was completed.
+    void beginDocument(const TppDocument& doc);
+    void addPage(const TppDocument& doc, std::shared_ptr<const TppPage> page);
+    void endDocument(const TppDocument& doc);
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -165,10 +170,12 @@ private:
     QString pageStatus() const;
     void updateStatus();
     void updateHighlights();
+    // Takes the paper, title, and the fonts and outline nodes new since the last time from `from`.
+    void takeFrom(const TppDocument& from);
 
     QPointer<TppReport> report_;
     TppScrollBox* box_;
-    std::shared_ptr<const TppDocument> doc_;
+    std::shared_ptr<TppDocument> doc_;
     int page_ = 0;
     QString status_;
     TppZoomSettingType zoomSetting_ = zsPageWidth;

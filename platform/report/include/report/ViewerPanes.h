@@ -1,5 +1,5 @@
 // Side panes of a page viewer: the report's outline as a tree and a strip of page thumbnails. Both follow
-// the viewer's document as it grows and go to a page when clicked.
+// the viewer's document by its signals as pages are handed to it, and go to a page when clicked.
 #pragma once
 
 #include "report/Viewer.h"
@@ -24,10 +24,11 @@ public:
 private:
     void rebuild();
     void addReady();
-    void pagesChanged();
+    void pagesChanged(int count);
 
     QPointer<TppViewer> viewer_;
     std::shared_ptr<const TppDocument> doc_;
+    int ready_ = 0; // pages the viewer said it holds
     size_t next_ = 0; // the first outline node not shown yet
     bool scheduled_ = false;
 };

@@ -75,7 +75,7 @@ public:
 
     void endPage() override { painter_.restore(); }
 
-    void text(int font, QRgb color, QPointF baseline, QStringView text) override
+    void text(int font, QRgb color, QPointF baseline, QStringView text, QSizeF) override
     {
         if (font != currentFont_) {
             painter_.setFont(fontAt(font));
@@ -164,7 +164,7 @@ void TppPageRenderer::paint(const TppPage& page)
         switch (it.kind) {
         case TppPageItem::Text:
             if (size_t(it.start) + it.length <= size_t(page.text.size()))
-                canvas_.text(it.font, it.color, QPointF(ox + it.x * s, oy + it.y * s), page.textOf(it));
+                canvas_.text(it.font, it.color, QPointF(ox + it.x * s, oy + it.y * s), page.textOf(it), QSizeF(it.w * s, it.h * s));
             break;
         case TppPageItem::Line:
             // The design's width in points, never thinner than two thirds of a device pixel.

@@ -77,7 +77,7 @@ struct PdfWriter::Private : TppCanvas {
     {
     }
 
-    void text(int font, QRgb color, QPointF at, QStringView s) override
+    void text(int font, QRgb color, QPointF at, QStringView s, QSizeF) override
     {
         if (s.isEmpty() || font < 0 || size_t(font) >= doc.fonts.size())
             return;

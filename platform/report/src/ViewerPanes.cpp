@@ -188,6 +188,30 @@ private:
     TppThumbnailView* view_;
 };
 
+// A thumbnail through the one paint path. At this size letters are a pixel tall: a text is drawn as the
+// grey bar it reads as from afar, which is many times faster than its glyphs. Lines (hairlines), fills
+// and pictures are drawn as they are.
+class ThumbnailCanvas : public TppCanvas {
+public:
+    explicit ThumbnailCanvas(QPainter& painter) : p_(painter) { }
+
+    void text(int, QRgb color, QPointF baseline, QStringView, QSizeF box) override
+    {
+        const QColor c = QColor::fromRgba(color);
+        p_.fillRect(QRectF(baseline.x(), baseline.y() - box.height() * 0.7, box.width(), box.height() * 0.6), QColor(c.red(), c.green(), c.blue(), 120));
+    }
+    void line(QRgb color, double, QPointF from, QPointF to) override
+    {
+        p_.setPen(QPen(QColor::fromRgba(color), 0));
+        p_.drawLine(from, to);
+    }
+    void fill(QRgb color, const QRectF& rect) override { p_.fillRect(rect, QColor::fromRgba(color)); }
+    void image(const QImage& image, const QRectF& rect) override { p_.drawImage(rect, image); }
+
+private:
+    QPainter& p_;
+};
+
 } // namespace
 
 TppThumbnailView::TppThumbnailView(QWidget* parent) : QListView(parent), model_(new TppThumbnailModel(this))
@@ -258,30 +282,9 @@ QPixmap TppThumbnailView::thumbnail(int page)
     QPixmap pic(width_, int(std::lround(doc->page.height * scale)));
     pic.fill(Qt::white);
     {
-        // At this size letters are a pixel tall: a text is drawn as the grey bar it reads as from afar,
-        // which is many times faster than its glyphs. Lines, fills and pictures are drawn as they are.
         QPainter p(&pic);
-        const TppPage& pg = doc->pages[size_t(page - 1)];
-        for (const TppPageItem& it : pg.items) {
-            switch (it.kind) {
-            case TppPageItem::Text: {
-                const QColor c = QColor::fromRgba(it.color);
-                p.fillRect(QRectF(it.x * scale, (it.y - it.h * 0.7) * scale, it.w * scale, it.h * 0.6 * scale), QColor(c.red(), c.green(), c.blue(), 120));
-                break;
-            }
-            case TppPageItem::Line:
-                p.setPen(QPen(QColor::fromRgba(it.color), 0));
-                p.drawLine(QPointF(it.x * scale, it.y * scale), QPointF((it.x + it.w) * scale, (it.y + it.h) * scale));
-                break;
-            case TppPageItem::Fill:
-                p.fillRect(QRectF(it.x * scale, it.y * scale, it.w * scale, it.h * scale), QColor::fromRgba(it.color));
-                break;
-            case TppPageItem::Image:
-                if (it.start < pg.images.size())
-                    p.drawImage(QRectF(it.x * scale, it.y * scale, it.w * scale, it.h * scale), pg.images[it.start]);
-                break;
-            }
-        }
+        ThumbnailCanvas canvas(p);
+        TppPageRenderer(canvas, scale).paint(doc->pages[size_t(page - 1)]);
     }
     ++drawn_;
     cache_.insert(page, new QPixmap(pic));

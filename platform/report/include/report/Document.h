@@ -154,8 +154,9 @@ public:
     virtual ~TppCanvas();
     virtual void beginPage() { }
     virtual void endPage() { }
-    // `font` indexes TppDocument::fonts; `baseline` is the pen position.
-    virtual void text(int font, QRgb color, QPointF baseline, QStringView text) = 0;
+    // `font` indexes TppDocument::fonts; `baseline` is the pen position; `box` the text's laid-out
+    // advance and line height, device pixels.
+    virtual void text(int font, QRgb color, QPointF baseline, QStringView text, QSizeF box) = 0;
     virtual void line(QRgb color, double penWidth, QPointF from, QPointF to) = 0;
     virtual void fill(QRgb color, const QRectF& rect) = 0;
     virtual void image(const QImage& image, const QRectF& rect) = 0;

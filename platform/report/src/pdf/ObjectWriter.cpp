@@ -14,8 +14,8 @@ namespace report::detail::pdf {
 
 namespace {
 
-// What may wait for the writer's thread: some sixty pages of a statement.
-constexpr qsizetype kQueuedBytes = 1 << 20;
+// What may wait for the writer's thread: some thirty pages of a statement.
+constexpr qsizetype kQueuedBytes = 1 << 19;
 
 } // namespace
 

@@ -311,10 +311,12 @@ namespace {
 
 QString quoteLiteral(const QString& text) { return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\''); }
 
-// The library of the lot and parameter routines in C, beside this program's own libraries; empty when
-// this build has none.
+// The library of the lot and parameter routines in C: ERP_PG_ROUTINES, else beside this program's own
+// libraries; empty when there is none.
 QString compiledRoutinesLibrary()
 {
+    if (const QString given = qEnvironmentVariable("ERP_PG_ROUTINES"); !given.isEmpty())
+        return QFileInfo::exists(given) ? QFileInfo(given).canonicalFilePath() : QString();
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&compiledRoutinesLibrary), &info) || !info.dli_fname)
         return QString();

@@ -7,9 +7,12 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -487,13 +490,27 @@ TEST_F(PgDbTest, ServerNoticesAreLoggedOnlyWhenTheirCategoryIsOn)
 // orders without rows, and bigint's own error for an id past its range.
 TEST_F(PgDbTest, LotAndParameterRoutinesAnswerAsTheirQueries)
 {
+    // The server runs as a user of its own, which may not reach the build's folder: the library goes where
+    // it can read it.
+    const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/liberp_pg_routines.so");
+    QTemporaryDir readable(QDir::tempPath() + QStringLiteral("/pg-routines-XXXXXX"));
+    const QString library = readable.filePath(QStringLiteral("liberp_pg_routines.so"));
+    const bool compiled = QFileInfo::exists(built);
+    if (compiled) {
+        ASSERT_TRUE(readable.isValid());
+        ASSERT_TRUE(QFile::copy(built, library));
+        const auto open
+            = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+        ASSERT_TRUE(QFile::setPermissions(readable.path(), open | QFileDevice::WriteOwner));
+        ASSERT_TRUE(QFile::setPermissions(library, open));
+        qputenv("ERP_PG_ROUTINES", library.toLocal8Bit());
+    }
     erp::createPostgresDatabase(pg.uri(), true, QStringLiteral("Senha-de-teste-1"));
+    qunsetenv("ERP_PG_ROUTINES");
     const QString languages = pg.value(QStringLiteral("SELECT string_agg(l.lanname, ',') FROM pg_proc p JOIN pg_language l ON l.oid = p.prolang"
                                                       " WHERE p.proname IN ('pkg_lote_abate__peso_vivo_lote', 'pkg_lote_abate__peso_carcaca_lote',"
                                                       " 'pkg_parametros__aliquta_funrural_pecuarista', 'pkg_parametros__valor_fundesa_cabeca')"));
-    if (QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/liberp_pg_routines.so"))) {
-        EXPECT_EQ(QStringLiteral("c,c,c,c"), languages);
-    }
+    EXPECT_EQ(compiled ? QStringLiteral("c,c,c,c") : QStringLiteral("plpgsql,plpgsql,plpgsql,plpgsql"), languages);
     pg.sql(QStringLiteral(R"(
         INSERT INTO qorva_pec.parametros VALUES (1, 2.3), (2, NULL);
         INSERT INTO qorva_pec.fundesa_especie VALUES (1, 1, 1.25), (1, 2, NULL), (2, 1, 0.5);

@@ -40,14 +40,14 @@ void registerStandIns()
 }
 } // namespace
 
-QFont makeFont(const TFontSpec& spec, double pointSize)
+QFont makeFont(const TFontSpec& font, double pointSize)
 {
     registerStandIns();
-    QFont f(spec.family);
+    QFont f(font.family);
     f.setPointSizeF(pointSize);
-    f.setBold(spec.bold);
-    f.setItalic(spec.italic);
-    f.setUnderline(spec.underline);
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
+    f.setUnderline(font.underline);
     // Unhinted outlines keep text widths the same on screen, printer and PDF, so right-aligned
     // numbers line up alike everywhere.
     f.setHintingPreference(QFont::PreferNoHinting);
@@ -129,8 +129,8 @@ private:
             // Point sizes are relative to the device's resolution; the page is drawn at scale_ pixels
             // per millimetre, which need not be the device's own resolution (the viewer's zoom).
             const int dpi = painter_.device() ? painter_.device()->logicalDpiY() : 96;
-            const TFontSpec& spec = doc_.fonts[size_t(index)];
-            slot = std::make_unique<QFont>(makeFont(spec, spec.size * scale_ * 25.4 / dpi));
+            const TFontSpec& design = doc_.fonts[size_t(index)];
+            slot = std::make_unique<QFont>(makeFont(design, design.size * scale_ * 25.4 / dpi));
         }
         return *slot;
     }

@@ -51,7 +51,7 @@ struct TextHash {
 
 class Metrics {
 public:
-    explicit Metrics(const TFontSpec& spec) : Metrics(makeFont(spec, spec.size)) { }
+    explicit Metrics(const TFontSpec& font) : Metrics(makeFont(font, font.size)) { }
     explicit Metrics(const QFont& font) : fm_(font, &referenceDevice())
     {
         ascent = fm_.ascent() * kMmPerRefPx;
@@ -240,7 +240,7 @@ public:
 
 private:
     void prepare();
-    int fontIndex(const TFontSpec& spec);
+    int fontIndex(const TFontSpec& font);
     int slotFor(const QString& field);
     void readRow(std::vector<QVariant>& row);
 
@@ -315,13 +315,13 @@ private:
     std::vector<TppOutlineNode> pendingOutline_;
 };
 
-int LayoutEngine::fontIndex(const TFontSpec& spec)
+int LayoutEngine::fontIndex(const TFontSpec& font)
 {
     for (size_t i = 0; i < doc_.fonts.size(); ++i)
-        if (doc_.fonts[i] == spec)
+        if (doc_.fonts[i] == font)
             return int(i);
-    doc_.fonts.push_back(spec);
-    metrics_.push_back(std::make_unique<Metrics>(spec));
+    doc_.fonts.push_back(font);
+    metrics_.push_back(std::make_unique<Metrics>(font));
     return int(doc_.fonts.size() - 1);
 }
 

@@ -45,9 +45,8 @@ void TppOutlineView::setViewer(TppViewer* viewer)
     rebuild();
 }
 
-void TppOutlineView::pagesChanged(int count)
+void TppOutlineView::pagesChanged()
 {
-    ready_ = count;
     // While pages keep coming, the tree catches up once per turn of the event loop, not once per page.
     const auto doc = viewer_ ? viewer_->Document() : nullptr;
     if (!doc || doc->complete) {
@@ -68,7 +67,6 @@ void TppOutlineView::rebuild()
     clear();
     next_ = 0;
     doc_ = viewer_ ? viewer_->Document() : nullptr;
-    ready_ = doc_ ? int(doc_->pages.size()) : 0;
     addReady();
 }
 
@@ -85,11 +83,11 @@ void TppOutlineView::addReady()
     // A node shows once its page is there: a page's groups are known only when it is complete. Nodes of a
     // page sit under the page's own node (pages are the top level), so each page's subtree is built whole
     // and the new pages join the tree at once.
-    const int ready = ready_;
+    const size_t ready = doc_->pages.size();
     const auto& nodes = doc_->outline;
     QList<QTreeWidgetItem*> top;
     std::vector<std::pair<int, QTreeWidgetItem*>> open; // (level, item) new nodes may go under
-    while (next_ < nodes.size() && nodes[next_].page <= ready) {
+    while (next_ < nodes.size() && size_t(nodes[next_].page) <= ready) {
         const TppOutlineNode& n = nodes[next_++];
         while (!open.empty() && open.back().first >= n.level)
             open.pop_back();
@@ -117,16 +115,13 @@ public:
     {
         beginResetModel();
         doc_ = std::move(doc);
-        rows_ = count_ = doc_ ? int(doc_->pages.size()) : 0;
+        rows_ = doc_ ? int(doc_->pages.size()) : 0;
         endResetModel();
     }
 
-    // The viewer said it holds `count` pages.
-    void pagesAre(int count) { count_ = count; }
-
     void grow()
     {
-        const int now = doc_ ? count_ : 0;
+        const int now = doc_ ? int(doc_->pages.size()) : 0;
         if (now <= rows_)
             return;
         beginInsertRows(QModelIndex(), rows_, now - 1);
@@ -148,7 +143,6 @@ public:
 private:
     std::shared_ptr<const TppDocument> doc_;
     int rows_ = 0;
-    int count_ = 0; // pages the viewer holds; rows follow once per turn of the event loop
 };
 
 namespace {
@@ -242,12 +236,11 @@ void TppThumbnailView::setViewer(TppViewer* viewer)
     };
     if (viewer_) {
         connect(viewer_, &TppViewer::documentChanged, this, follow);
-        connect(viewer_, &TppViewer::pagesChanged, this, [this, follow](int count) {
+        connect(viewer_, &TppViewer::pagesChanged, this, [this, follow] {
             if (viewer_->Document() != model_->doc()) {
                 follow();
                 return;
             }
-            model_->pagesAre(count);
             // Rows are added once per turn of the event loop while pages keep coming.
             if (!model_->doc() || model_->doc()->complete) {
                 model_->grow();

@@ -72,7 +72,7 @@ public:
     const_iterator end() const { return fonts_.end(); }
     // The entries added after the first `from`.
     std::span<const TFontSpec> since(size_t from) const { return std::span<const TFontSpec>(fonts_).subspan(std::min(from, fonts_.size())); }
-    void push_back(const TFontSpec& spec) { fonts_.push_back(spec); }
+    void push_back(const TFontSpec& font) { fonts_.push_back(font); }
     friend bool operator==(const TppFontTable& a, const TppFontTable& b) { return a.fonts_ == b.fonts_; }
 
 private:
@@ -185,6 +185,6 @@ private:
 constexpr double kTabStopMm = 80.0 / 96.0 * 25.4;
 
 // The QFont of a design font, with the Arial stand-in registered. `pointSize` overrides the size.
-QFont makeFont(const TFontSpec& spec, double pointSize);
+QFont makeFont(const TFontSpec& font, double pointSize);
 
 } // namespace report

@@ -24,11 +24,10 @@ public:
 private:
     void rebuild();
     void addReady();
-    void pagesChanged(int count);
+    void pagesChanged();
 
     QPointer<TppViewer> viewer_;
     std::shared_ptr<const TppDocument> doc_;
-    int ready_ = 0; // pages the viewer said it holds
     size_t next_ = 0; // the first outline node not shown yet
     bool scheduled_ = false;
 };

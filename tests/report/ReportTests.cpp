@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPrinter>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -642,6 +643,98 @@ TEST_F(DeviceTest, EscOrClosingTheWindowWhilePagesAreWrittenLeavesTheOldFile)
             setPrinterToPdf(QString());
         }
     }
+}
+
+// A long run goes in slices, and the event loop turns between them: while the rows are read, and while a
+// group kept together over a hundred pages is placed. What happens there stops the run where it is: Esc,
+// or a failure of a handler in a later slice, which reaches the caller as it was thrown. The old file stays.
+TEST_F(DeviceTest, ALongRunTurnsTheEventLoopBetweenItsSlicesAndStopsThere)
+{
+    constexpr int kRows = 700; // one day, orders of three rows: a group of about 110 pages kept together
+    std::vector<std::tuple<int, QString, QVariant>> values;
+    for (int i = 0; i < kRows; ++i)
+        values.emplace_back(1, QStringLiteral("%1").arg(1000 + i / 3), i + 0.005);
+    ds = rows(values);
+    pipeline.setDataSet(ds.get());
+    rep.setDesign(groupsDesign(false));
+    const auto spend = [](qint64 us) {
+        QElapsedTimer t;
+        t.start();
+        while (t.nsecsElapsed() < us * 1000) { }
+    };
+    int rowsRead = 0, footers = 0, turnsReading = 0, turnsPlacing = 0;
+    std::function<void()> onTurn;
+    rep.Band(QStringLiteral("ftr"))->setBeforePrint([&](QObject*) {
+        ++footers;
+        spend(2000);
+    });
+    QTimer turns; // a zero timer fires once for every turn of the event loop
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        ++(rowsRead < kRows ? turnsReading : turnsPlacing);
+        if (onTurn)
+            onTurn();
+    });
+    turns.start(0);
+    QWidget window;
+    window.show();
+    const QString target = tmp.filePath(QStringLiteral("relatório longo.pdf"));
+    const QByteArray old("the old statement\n");
+    auto print = [&] {
+        rowsRead = footers = turnsReading = turnsPlacing = 0;
+        filefaults::writeContents(target, old);
+        rep.setDeviceType(QStringLiteral("PDFFile"));
+        rep.setTextFileName(target);
+        rep.Print();
+    };
+    auto detail = [&](std::function<void()> atRow) {
+        rep.Band(QStringLiteral("det"))->setBeforePrint([&rowsRead, &spend, atRow](QObject*) {
+            ++rowsRead;
+            spend(300);
+            if (atRow)
+                atRow();
+        });
+    };
+
+    detail(nullptr);
+    print();
+    EXPECT_GE(turnsReading, 2);
+    EXPECT_GE(turnsPlacing, 2);
+    EXPECT_GE(footers, 100);
+    EXPECT_EQ(pdfPages(target), footers);
+    expectReadersAccept(target);
+    const int pages = footers;
+
+    SCOPED_TRACE("Esc while the group is placed");
+    onTurn = [&] {
+        if (turnsPlacing == 2)
+            QTest::keyClick(&window, Qt::Key_Escape);
+    };
+    EXPECT_THROW(print(), sys::EAbort);
+    EXPECT_EQ(rowsRead, kRows);
+    EXPECT_LT(footers, pages / 2) << "the pages after Esc are not laid out";
+    EXPECT_EQ(filefaults::contents(target), old);
+    EXPECT_FALSE(rep.Generating());
+    onTurn = nullptr;
+
+    SCOPED_TRACE("a handler fails after the event loop has turned");
+    int turnsAtFailure = 0;
+    detail([&] {
+        if (rowsRead == 400) {
+            turnsAtFailure = turnsReading;
+            throw sys::Exception(QStringLiteral("O manipulador falhou na linha 400."));
+        }
+    });
+    try {
+        print();
+        ADD_FAILURE() << "the failure did not reach the caller";
+    } catch (const sys::Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("O manipulador falhou na linha 400."));
+    }
+    EXPECT_GE(turnsAtFailure, 1);
+    EXPECT_EQ(rowsRead, 400);
+    EXPECT_EQ(filefaults::contents(target), old);
+    EXPECT_FALSE(rep.Generating());
+    EXPECT_EQ(filefaults::entries(tmp.path()), QStringList{QStringLiteral("relatório longo.pdf")});
 }
 
 // Every way the engine writes a PDF file: the PDF device, the printer writing a file (the host's script

@@ -1,5 +1,7 @@
 #include "report/Archive.h"
 
+#include "Report_p.h"
+
 #include "sysutils/ReplacingFile.h"
 
 #include <QBuffer>
@@ -292,7 +294,7 @@ void writeArchive(const TppDocument& doc, const QString& path)
     sink.end(copy);
 }
 
-void playDocument(const TppDocument& from, TppDocument& doc, TppPageSink& sink)
+detail::Steps detail::replay(const TppDocument& from, TppDocument& doc, TppPageSink& sink, const bool& cancel)
 {
     doc.page = from.page;
     doc.title = from.title;
@@ -302,13 +304,19 @@ void playDocument(const TppDocument& from, TppDocument& doc, TppPageSink& sink)
     doc.complete = false;
     sink.begin(doc);
     bool stopped = false;
-    for (size_t i = 0; i < from.pages.size(); ++i)
-        if (!sink.addPage(doc, from.pages.share(i))) {
-            stopped = true;
-            break;
-        }
+    for (size_t i = 0; i < from.pages.size() && !stopped; ++i) {
+        if (i % 16 == 15)
+            co_yield detail::Pause {};
+        stopped = cancel || !sink.addPage(doc, from.pages.share(i));
+    }
     doc.complete = !stopped;
     sink.end(doc);
+}
+
+void playDocument(const TppDocument& from, TppDocument& doc, TppPageSink& sink)
+{
+    const bool never = false;
+    detail::replay(from, doc, sink, never).finish();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // whole height is known before deciding whether it starts on the next page.
 #include "ReferenceDevice.h"
 #include "Report_p.h"
+#include "Steps.h"
 
 #include "sysutils/Format.h"
 
@@ -236,7 +237,8 @@ public:
     {
     }
 
-    void run();
+    // The whole report, in steps: it pauses every few rows and every few bands of a group kept together.
+    Steps run();
 
 private:
     void prepare();
@@ -256,8 +258,8 @@ private:
     std::unique_ptr<Inst> takeInst();
     void recycle(std::unique_ptr<Inst> inst);
     void openGroups(int from);
-    void closeGroups(int from);
-    void flush();
+    Steps closeGroups(int from);
+    Steps flush();
     void markGroup(size_t g);
     void attachOutline();
 
@@ -271,7 +273,7 @@ private:
     void copyAll(const Inst& inst, double top);
     double itemTop(const TppPageItem& it) const;
     double itemBottom(const TppPageItem& it) const;
-    void tick();
+    bool stopped();
 
     TppReport& report_;
     TppReport::Private& rp_;
@@ -779,7 +781,7 @@ void LayoutEngine::openGroups(int from)
     }
 }
 
-void LayoutEngine::closeGroups(int from)
+Steps LayoutEngine::closeGroups(int from)
 {
     for (int g = int(groups_.size()) - 1; g >= from; --g) {
         produce(groups_[size_t(g)].footer, prev_);
@@ -795,7 +797,7 @@ void LayoutEngine::closeGroups(int from)
             e.kind = Entry::GroupEnd;
             buffer_.push_back(std::move(e));
             if (--keepDepth_ == 0)
-                flush();
+                co_yield flush();
         }
     }
 }
@@ -826,15 +828,16 @@ void LayoutEngine::attachOutline()
     pendingOutline_.clear();
 }
 
-void LayoutEngine::flush()
+Steps LayoutEngine::flush()
 {
-    // A group kept together can hold a hundred pages (a slaughter day of a long statement): the event loop
-    // is let in while they are placed, too.
+    // A group kept together can hold a hundred pages (a slaughter day of a long statement): placing them
+    // pauses too.
+    unsigned placed = 0;
     for (Entry& e : buffer_) {
-        if (cancelled_ || !rp_.poll()) {
-            cancelled_ = true;
+        if ((++placed & 15) == 0)
+            co_yield Pause {};
+        if (stopped())
             break;
-        }
         if (e.kind == Entry::GroupStart) {
             ensurePage();
             const double fresh = bodyBottom_ - bodyTop_;
@@ -1008,14 +1011,15 @@ void LayoutEngine::placeSplit(Inst& inst)
     }
 }
 
-void LayoutEngine::tick()
+bool LayoutEngine::stopped()
 {
-    // A stop asked from a handler counts at once; the event loop is let in every 32 rows.
-    if (rp_.cancel || ((++rows_ & 31) == 0 && !rp_.poll()))
+    // A stop asked from a handler, or while the steps paused.
+    if (rp_.cancel)
         cancelled_ = true;
+    return cancelled_;
 }
 
-void LayoutEngine::run()
+Steps LayoutEngine::run()
 {
     prepare();
     sink_.begin(doc_);
@@ -1025,7 +1029,7 @@ void LayoutEngine::run()
     if (ds_) {
         ds_->First();
         bool first = true;
-        while (!ds_->Eof() && !cancelled_) {
+        while (!ds_->Eof() && !stopped()) {
             readRow(cur_);
             if (first) {
                 openGroups(0);
@@ -1038,7 +1042,7 @@ void LayoutEngine::run()
                         break;
                     }
                 if (level >= 0) {
-                    closeGroups(level);
+                    co_yield closeGroups(level);
                     openGroups(level);
                 }
             }
@@ -1056,12 +1060,13 @@ void LayoutEngine::run()
             produce(detail_, cur_);
             prev_.swap(cur_);
             ds_->Next();
-            tick();
+            if ((++rows_ & 31) == 0)
+                co_yield Pause {};
         }
-        if (!first && !cancelled_)
-            closeGroups(0);
+        if (!first && !stopped())
+            co_yield closeGroups(0);
     }
-    if (!cancelled_) {
+    if (!stopped()) {
         if (summary_)
             produce(summary_, prev_);
         ensurePage();
@@ -1074,10 +1079,10 @@ void LayoutEngine::run()
 
 } // namespace
 
-void runLayout(TppReport& report, TppReport::Private& rp, TppDocument& doc, TppPageSink& sink)
+Steps layout(TppReport& report, TppReport::Private& rp, TppDocument& doc, TppPageSink& sink)
 {
     LayoutEngine engine(report, rp, doc, sink);
-    engine.run();
+    co_yield engine.run();
 }
 
 } // namespace report::detail

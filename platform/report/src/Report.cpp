@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QIODevice>
 #include <QPainter>
 #include <QPageLayout>
@@ -45,20 +47,58 @@ TppPageSink::~TppPageSink() = default;
 void TppPageSink::begin(const TppDocument&) { }
 void TppPageSink::end(const TppDocument&) { }
 
-bool TppReport::Private::poll()
+void TppReport::Private::runInSlices(detail::Steps& steps)
 {
-    if (cancel)
-        return false;
-    if (sinceEvents.elapsed() >= kEventsEveryMs && QCoreApplication::instance()) {
-        // A long report keeps its window painting and answering while it runs: in the viewer the user
-        // browses the pages that are ready; elsewhere a busy scope holds the input back, and Esc stops it.
-        if (busy)
-            emit vcl::Application()->longWorkStatus(
-                sys::TranslatableText::of(QStringLiteral("Laying out page %1..."), {sys::TranslatableText::verbatim(QString::number(pageNo))}));
-        QCoreApplication::processEvents(interactive || busy ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-        sinceEvents.restart();
+    // A long report keeps its window painting and answering while it runs: in the viewer the user browses
+    // the pages that are ready; elsewhere a busy scope holds the input back, and Esc stops it. The steps
+    // run in slices from a local event loop, so that whatever the event loop runs finds the layout between
+    // two of its steps, never in the middle of one.
+    bool done = false;
+    std::exception_ptr error;
+    auto slice = [&] {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        try {
+            while (!done && elapsed.elapsed() < kSliceMs)
+                done = !steps.next();
+        } catch (...) {
+            error = std::current_exception();
+            done = true;
+        }
+    };
+    slice(); // a short report is done before the event loop turns at all
+    if (!done && !QCoreApplication::instance()) {
+        while (!done) // no event loop to turn: the engine alone, in a tool
+            slice();
+    } else if (!done) {
+        QEventLoop loop;
+        QTimer next; // single shot: a slice that waits in an event loop of its own is not entered again
+        next.setSingleShot(true);
+        QObject::connect(&next, &QTimer::timeout, &loop, [&] {
+            if (busy)
+                emit vcl::Application()->longWorkStatus(
+                    sys::TranslatableText::of(QStringLiteral("Laying out page %1..."), {sys::TranslatableText::verbatim(QString::number(pageNo))}));
+            slice();
+            if (done)
+                loop.quit();
+            else
+                next.start(0);
+        });
+        next.start(0);
+        loop.exec(interactive || busy ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        next.stop();
     }
-    return !cancel;
+    if (!done) {
+        // The event loop ended because the application quits: the steps stop at once.
+        cancel = true;
+        try {
+            steps.finish();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -608,7 +648,6 @@ void TppReport::generate(TppPageSink& sink, TppDocument& doc)
             p.pageNo = 0;
             p.printDateTime = sys::Now();
             p.runSettings = p.formatSettings.value_or(vcl::FormatSettings());
-            p.sinceEvents.start();
         }
         ~Running()
         {
@@ -620,10 +659,8 @@ void TppReport::generate(TppPageSink& sink, TppDocument& doc)
     // Pages for a printer or a file: the user waits, and Esc (or closing the window) stops them.
     if (!d->interactive && qobject_cast<QApplication*>(QCoreApplication::instance()))
         d->busy = std::make_unique<vcl::TBusyScope>([this] { cancelGeneration(); });
-    if (d->archived)
-        playDocument(*d->archived, doc, sink);
-    else
-        detail::runLayout(*this, *d, doc, sink);
+    detail::Steps steps = d->archived ? detail::replay(*d->archived, doc, sink, d->cancel) : detail::layout(*this, *d, doc, sink);
+    d->runInSlices(steps);
 }
 
 std::shared_ptr<TppDocument> TppReport::generate()

@@ -1,11 +1,11 @@
 // Internals of TppReport shared by the report, the layout and the devices.
 #pragma once
 
+#include "Steps.h"
 #include "report/Report.h"
 #include "report/Viewer.h"
 #include "vcl/Busy.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <memory>
 #include <optional>
@@ -36,20 +36,22 @@ struct TppReport::Private {
     bool generating = false;
     bool cancel = false;
     bool interactive = false; // generating onto a viewer: user input is processed while it runs
-    QElapsedTimer sinceEvents;
     std::unique_ptr<vcl::TBusyScope> busy; // while pages go to a printer or a file
-    // The longest the event loop waits while pages are laid out (a window repaints, Esc is seen).
-    static constexpr qint64 kEventsEveryMs = 50;
+    // The longest slice of a generation: the event loop waits no longer (a window repaints, Esc is seen).
+    static constexpr qint64 kSliceMs = 50;
     std::vector<QPointer<TppViewer>> viewers;
 
-    // Lets the event loop run now and then during a long generation. False when cancelled.
-    bool poll();
+    // Runs a generation's steps to their end in slices from the event loop, which turns between them.
+    void runInSlices(detail::Steps& steps);
 };
 
 namespace detail {
 
-// Lays out the report's rows into pages and hands each finished page to the sink.
-void runLayout(TppReport& report, TppReport::Private& rp, TppDocument& doc, TppPageSink& sink);
+// Lays out the report's rows into pages and hands each finished page to the sink, in steps.
+Steps layout(TppReport& report, TppReport::Private& rp, TppDocument& doc, TppPageSink& sink);
+
+// Hands an archived document's pages to the sink, in steps, until `cancel` turns true.
+Steps replay(const TppDocument& from, TppDocument& doc, TppPageSink& sink, const bool& cancel);
 
 } // namespace detail
 

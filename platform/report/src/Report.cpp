@@ -55,21 +55,24 @@ void TppReport::Private::runInSlices(detail::Steps& steps)
     // two of its steps, never in the middle of one.
     bool done = false;
     std::exception_ptr error;
-    auto slice = [&] {
+    auto slice = [&](qint64 ms) {
         QElapsedTimer elapsed;
         elapsed.start();
         try {
-            while (!done && elapsed.elapsed() < kSliceMs)
+            while (!done && elapsed.elapsed() < ms)
                 done = !steps.next();
         } catch (...) {
             error = std::current_exception();
             done = true;
         }
     };
-    slice(); // a short report is done before the event loop turns at all
+    // A short report is done before the event loop turns at all. This slice and the loop's first are short:
+    // the loop's first slice runs before the loop has looked at its events, so the window waits for both.
+    slice(kFirstSliceMs);
+    bool firstInLoop = true;
     if (!done && !QCoreApplication::instance()) {
         while (!done) // no event loop to turn: the engine alone, in a tool
-            slice();
+            slice(kSliceMs);
     } else if (!done) {
         QEventLoop loop;
         QTimer next; // single shot: a slice that waits in an event loop of its own is not entered again
@@ -78,7 +81,7 @@ void TppReport::Private::runInSlices(detail::Steps& steps)
             if (busy)
                 emit vcl::Application()->longWorkStatus(
                     sys::TranslatableText::of(QStringLiteral("Laying out page %1..."), {sys::TranslatableText::verbatim(QString::number(pageNo))}));
-            slice();
+            slice(std::exchange(firstInLoop, false) ? kFirstSliceMs : kSliceMs);
             if (done)
                 loop.quit();
             else

@@ -39,6 +39,7 @@ struct TppReport::Private {
     std::unique_ptr<vcl::TBusyScope> busy; // while pages go to a printer or a file
     // The longest slice of a generation: the event loop waits no longer (a window repaints, Esc is seen).
     static constexpr qint64 kSliceMs = 50;
+    static constexpr qint64 kFirstSliceMs = 10;
     std::vector<QPointer<TppViewer>> viewers;
 
     // Runs a generation's steps to their end in slices from the event loop, which turns between them.

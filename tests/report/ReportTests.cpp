@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -735,6 +736,43 @@ TEST_F(DeviceTest, ALongRunTurnsTheEventLoopBetweenItsSlicesAndStopsThere)
     EXPECT_EQ(filefaults::contents(target), old);
     EXPECT_FALSE(rep.Generating());
     EXPECT_EQ(filefaults::entries(tmp.path()), QStringList{QStringLiteral("relatório longo.pdf")});
+}
+
+// The application quitting while pages are laid out ends every event loop, the run's own too: the run stops
+// as on Esc, in the silent abort, and the old file stays. In a child process, whose application stays quit.
+TEST_F(DeviceTest, TheApplicationQuittingStopsALongRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [this] {
+        constexpr int kRows = 700;
+        std::vector<std::tuple<int, QString, QVariant>> values;
+        for (int i = 0; i < kRows; ++i)
+            values.emplace_back(1, QStringLiteral("%1").arg(1000 + i / 3), double(i));
+        ds = rows(values);
+        pipeline.setDataSet(ds.get());
+        int rowsRead = 0;
+        rep.Band(QStringLiteral("det"))->setBeforePrint([&](QObject*) {
+            ++rowsRead;
+            QElapsedTimer t;
+            t.start();
+            while (t.nsecsElapsed() < 300000) { }
+        });
+        const QString target = tmp.filePath(QStringLiteral("relatório.pdf"));
+        filefaults::writeContents(target, "old");
+        rep.setDeviceType(QStringLiteral("PDFFile"));
+        rep.setTextFileName(target);
+        QTimer::singleShot(60, [] { QCoreApplication::exit(0); });
+        bool aborted = false;
+        try {
+            rep.Print();
+        } catch (const sys::EAbort&) {
+            aborted = true;
+        }
+        std::fprintf(stderr, "aborted %d, rows %d, old file %d, generating %d\n", aborted, rowsRead,
+            filefaults::contents(target) == "old", rep.Generating());
+        std::exit(aborted && rowsRead < kRows && filefaults::contents(target) == "old" && !rep.Generating() ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "aborted 1");
 }
 
 // Every way the engine writes a PDF file: the PDF device, the printer writing a file (the host's script

@@ -664,10 +664,12 @@ TEST_F(DeviceTest, ALongRunTurnsTheEventLoopBetweenItsSlicesAndStopsThere)
         while (t.nsecsElapsed() < us * 1000) { }
     };
     int rowsRead = 0, footers = 0, turnsReading = 0, turnsPlacing = 0;
-    std::function<void()> onTurn;
+    std::function<void()> onTurn, onFooter;
     rep.Band(QStringLiteral("ftr"))->setBeforePrint([&](QObject*) {
         ++footers;
         spend(2000);
+        if (onFooter)
+            onFooter();
     });
     QTimer turns; // a zero timer fires once for every turn of the event loop
     QObject::connect(&turns, &QTimer::timeout, [&] {
@@ -717,25 +719,37 @@ TEST_F(DeviceTest, ALongRunTurnsTheEventLoopBetweenItsSlicesAndStopsThere)
     EXPECT_FALSE(rep.Generating());
     onTurn = nullptr;
 
-    SCOPED_TRACE("a handler fails after the event loop has turned");
-    int turnsAtFailure = 0;
-    detail([&] {
-        if (rowsRead == 400) {
-            turnsAtFailure = turnsReading;
-            throw sys::Exception(QStringLiteral("O manipulador falhou na linha 400."));
+    // A handler's failure after the event loop has turned: while the rows are read, and in the middle of
+    // placing the group, two steps deeper.
+    for (const bool whilePlacing : {false, true}) {
+        SCOPED_TRACE(whilePlacing ? "a page footer's handler fails while the group is placed" : "a detail handler fails while rows are read");
+        const QString message = whilePlacing ? QStringLiteral("O rodapé 50 falhou.") : QStringLiteral("A linha 400 falhou.");
+        int turnsAtFailure = -1;
+        const auto fail = [&] {
+            turnsAtFailure = whilePlacing ? turnsPlacing : turnsReading;
+            throw sys::Exception(message);
+        };
+        detail([&] {
+            if (!whilePlacing && rowsRead == 400)
+                fail();
+        });
+        onFooter = [&] {
+            if (whilePlacing && footers == 50)
+                fail();
+        };
+        try {
+            print();
+            ADD_FAILURE() << "the failure did not reach the caller";
+        } catch (const sys::Exception& e) {
+            EXPECT_EQ(e.Message(), message);
         }
-    });
-    try {
-        print();
-        ADD_FAILURE() << "the failure did not reach the caller";
-    } catch (const sys::Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("O manipulador falhou na linha 400."));
+        EXPECT_GE(turnsAtFailure, 1);
+        EXPECT_EQ(rowsRead, whilePlacing ? kRows : 400);
+        EXPECT_EQ(footers, whilePlacing ? 50 : 0);
+        EXPECT_EQ(filefaults::contents(target), old);
+        EXPECT_FALSE(rep.Generating());
+        EXPECT_EQ(filefaults::entries(tmp.path()), QStringList{QStringLiteral("relatório longo.pdf")});
     }
-    EXPECT_GE(turnsAtFailure, 1);
-    EXPECT_EQ(rowsRead, 400);
-    EXPECT_EQ(filefaults::contents(target), old);
-    EXPECT_FALSE(rep.Generating());
-    EXPECT_EQ(filefaults::entries(tmp.path()), QStringList{QStringLiteral("relatório longo.pdf")});
 }
 
 // The application quitting while pages are laid out ends every event loop, the run's own too: the run stops

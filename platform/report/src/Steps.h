@@ -86,10 +86,13 @@ public:
 
 private:
     explicit Steps(std::coroutine_handle<promise_type> h) : h_(h) { }
+    // Inner steps go first: they may use what the outer ones hold (the layout's engine, for one).
     void reset()
     {
-        if (h_)
+        if (h_) {
+            h_.promise().inner.reset();
             h_.destroy();
+        }
         h_ = {};
     }
 

@@ -1,6 +1,8 @@
 #include "C_PesquisaGlobal.h"
 #include "ui_C_PesquisaGlobal.h"
 
+#include "session/U_Datamodule_Library.h"
+
 #include "dbctrls/DBGrid.h"
 #include "dbctrls/DataSource.h"
 #include "vcl/Services.h"
@@ -82,6 +84,7 @@ QVariant TF_PesquisaGlobal::Open()
 {
     // A cancelled call leaves no row of an earlier one behind.
     Results.clear();
+    onDataBase(*query_); // the dialogs are made before the data module: the query is given it here
     return showAndPick(ResultField, [this] {
         if (query_->Active() && !query_->IsEmpty() && !query_->Eof())
             for (int i = 0; i < query_->FieldCount(); ++i)

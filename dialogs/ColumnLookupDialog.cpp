@@ -1,5 +1,7 @@
 #include "dialogs/ColumnLookupDialog.h"
 
+#include "session/U_Datamodule_Library.h"
+
 #include "dbctrls/DBGrid.h"
 
 #include <QComboBox>
@@ -19,6 +21,7 @@ pesquisa::Predicate ColumnLookupDialog::Predicado(const QString& operador, const
 
 void ColumnLookupDialog::openStatement(const QString& sql, const QString& orderField)
 {
+    onDataBase(*query_); // the dialogs are made before the data module: the query is given it here
     query_->Close();
     query_->Params().Clear();
     query_->setSQL(pesquisa::wrappedStatement(sql, orderField));

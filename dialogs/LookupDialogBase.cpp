@@ -1,5 +1,7 @@
 #include "dialogs/LookupDialogBase.h"
 
+#include "session/U_Datamodule_Library.h"
+
 #include "dbctrls/DBGrid.h"
 #include "dbctrls/DataSource.h"
 #include "vcl/Services.h"
@@ -15,7 +17,7 @@ BusyCursor::~BusyCursor() { vcl::ui().setBusy(false); }
 
 dbctrls::TDataSource* linkGrid(QWidget* window, bde::TQuery* query, dbctrls::TDBGrid* grid)
 {
-    query->setDatabaseName(QStringLiteral("Data_Base"));
+    onDataBase(*query);
     auto* source = new dbctrls::TDataSource(window);
     source->setObjectName(QStringLiteral("DataSource1"));
     source->setDataSet(query);

@@ -4,6 +4,7 @@
 #include "U_ProcessarContabilizacaoInconsistencia.h"
 
 #include "forms/UserText.h"
+#include "session/U_Datamodule_Library.h"
 
 #include "bde/Db.h"
 #include "vcl/Services.h"
@@ -51,7 +52,7 @@ QPixmap icon()
 void runBlock(const QString& text)
 {
     bde::TQuery q;
-    q.setDatabaseName(QStringLiteral("Data_Base"));
+    onDataBase(q);
     q.setSQLText(text);
     q.ExecSQL();
 }
@@ -133,7 +134,7 @@ void TF_Erro::Translate(QObject*, const std::exception& E)
         QString shown;
         try {
             bde::TQuery q;
-            q.setDatabaseName(QStringLiteral("Data_Base"));
+            onDataBase(q);
             q.setSQLText(QStringLiteral("select qorva.pkg_erro.mensagem_erro(:1) mensagem from dual"));
             q.ParamByName(QStringLiteral("1")).setAsString(message);
             q.Open();

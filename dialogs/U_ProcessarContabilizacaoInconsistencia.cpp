@@ -1,6 +1,7 @@
 #include "U_ProcessarContabilizacaoInconsistencia.h"
 #include "ui_U_ProcessarContabilizacaoInconsistencia.h"
 
+#include "session/U_Datamodule_Library.h"
 #include "session/U_Funcoes.h"
 
 #include "dbctrls/DBGrid.h"
@@ -51,7 +52,7 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
     resize(885, 560);
 
     Q_Inconsistencia = query_.get();
-    Q_Inconsistencia->setDatabaseName(QStringLiteral("Data_Base"));
+    onDataBase(*Q_Inconsistencia);
     Q_Inconsistencia->setSQL({QStringLiteral("select i.*,"), QStringLiteral("       substr(i.descricao_erro, 1, 250) descricao"),
         QStringLiteral("  from qorva_fis.inconsistencia_contabilizacao i"), QStringLiteral("order by i.data,"), QStringLiteral("         i.especie")});
     Q_Inconsistencia->AfterOpen = [this](bde::TQuery* q) { fieldsOpened(q); };

@@ -12,6 +12,12 @@
 
 TDataModule_Library* DataModule_Library = nullptr;
 
+void onDataBase(bde::TQuery& query)
+{
+    query.setDatabaseName(QStringLiteral("Data_Base"));
+    query.setDatabase(DataModule_Library ? DataModule_Library->Database1.get() : nullptr);
+}
+
 TDataModule_Library::TDataModule_Library(QObject* owner) : QObject(owner)
 {
     setObjectName(QStringLiteral("DataModule_Library"));

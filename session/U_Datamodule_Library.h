@@ -34,3 +34,8 @@ signals:
 };
 
 extern TDataModule_Library* DataModule_Library;
+
+// Puts a query of the module on the shared connection: the query names "Data_Base" and is given
+// `Database1` itself, so that another database of that name in the process (the host's own, say) is never
+// taken for it. Without the data module (a window made alone, in a test) the name finds the database.
+void onDataBase(bde::TQuery& query);

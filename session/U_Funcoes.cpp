@@ -1,5 +1,7 @@
 #include "U_Funcoes.h"
 
+#include "U_Datamodule_Library.h"
+
 #include "bde/Db.h"
 
 #include <cmath>
@@ -10,7 +12,7 @@ namespace {
 struct Query : bde::TQuery {
     explicit Query(const QStringList& sql)
     {
-        setDatabaseName(QStringLiteral("Data_Base"));
+        onDataBase(*this);
         setSQL(sql);
     }
 };

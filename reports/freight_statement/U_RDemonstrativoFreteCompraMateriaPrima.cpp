@@ -81,6 +81,7 @@ TF_RDemonstrativoFreteCompraMateriaPrima::TF_RDemonstrativoFreteCompraMateriaPri
     }
 
     fretes::setupQ_LinhaProducao(Q_LinhaProducao);
+    onDataBase(Q_LinhaProducao);
     Dts_Empresa = new dbctrls::TDataSource(this);
     Dts_Empresa->setObjectName(QStringLiteral("Dts_Empresa"));
     Dts_Empresa->setDataSet(&Q_LinhaProducao);
@@ -88,6 +89,7 @@ TF_RDemonstrativoFreteCompraMateriaPrima::TF_RDemonstrativoFreteCompraMateriaPri
     DBLookupComboBox1->setKeyField(QStringLiteral("ID_LINHA_PRODUCAO"));
     DBLookupComboBox1->setListField(QStringLiteral("DESCRICAO"));
     fretes::setupQ_Relatorio(Q_Relatorio);
+    onDataBase(Q_Relatorio);
     DTS_Relatorio.setQuery(&Q_Relatorio);
 
     ppReport = new report::TppReport(this);

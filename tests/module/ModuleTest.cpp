@@ -249,6 +249,33 @@ TEST_F(ModuleTest, SessionParametersInOrderAndOnlyOnce)
     EXPECT_EQ(QString(), ParametrosSessao());
 }
 
+// Another database named "Data_Base" in the process, made before the module (the host's own, say), is
+// never taken for the module's: its session routines, its lookups and its statement window run on the data
+// module's connection, the one DBSync handed over.
+TEST_F(ModuleTest, TheModulesQueriesRunOnItsOwnConnectionNotAnotherOfTheSameName)
+{
+    fretes::LibExit();
+    fretes::unloadModule();
+    bde::TDatabase other;
+    other.setDatabaseName(QStringLiteral("data_base"));
+    other.Params() = erp.loginParams(QStringLiteral("outro_usuario"));
+    other.Open();
+    fretes::loadModule();
+    fretes::DBSync(host.Handle());
+
+    EXPECT_EQ(UsuarioBanco(), QStringLiteral("host_user"));
+    EXPECT_EQ(NomeEmpresa(3), QStringLiteral("FRIGORíFICO TRêS"));
+    modal.act([](QWidget*) { F_PesquisaGlobal5->B_OK->click(); });
+    EXPECT_EQ(F_PesquisaGlobal5->Open(QStringLiteral("select user USUARIO from dual"), 1, 1, 1, pgSingle).toString(), QStringLiteral("host_user"));
+    modal.act([](QWidget*) { F_PesquisaGlobal->B_OK->click(); });
+    F_PesquisaGlobal->Query().setSQLText(QStringLiteral("select user USUARIO from dual"));
+    EXPECT_EQ(F_PesquisaGlobal->Open().toString(), QStringLiteral("host_user"));
+    TF_RDemonstrativoFreteCompraMateriaPrima window(nullptr);
+    EXPECT_EQ(window.Q_LinhaProducao.Database(), DataModule_Library->Database1.get());
+    EXPECT_EQ(window.Q_Relatorio.Database(), DataModule_Library->Database1.get());
+    EXPECT_TRUE(other.Connected()) << "the other database is left as it was";
+}
+
 TEST_F(ModuleTest, CompanyNameLogoAndFieldLookup)
 {
     fretes::DBSync(host.Handle());

@@ -708,13 +708,18 @@ TEST_F(DeviceTest, ALongRunTurnsTheEventLoopBetweenItsSlicesAndStopsThere)
     const int pages = footers;
 
     SCOPED_TRACE("Esc while the group is placed");
+    int footersAtEsc = -1;
     onTurn = [&] {
-        if (turnsPlacing == 2)
+        if (turnsPlacing == 2 && footersAtEsc < 0) {
+            footersAtEsc = footers;
             QTest::keyClick(&window, Qt::Key_Escape);
+        }
     };
     EXPECT_THROW(print(), sys::EAbort);
     EXPECT_EQ(rowsRead, kRows);
-    EXPECT_LT(footers, pages / 2) << "the pages after Esc are not laid out";
+    EXPECT_GE(footersAtEsc, 0);
+    EXPECT_LE(footers, footersAtEsc + 1) << "no page after Esc but the one being filled";
+    EXPECT_LT(footers, pages);
     EXPECT_EQ(filefaults::contents(target), old);
     EXPECT_FALSE(rep.Generating());
     onTurn = nullptr;

@@ -781,7 +781,7 @@ void LayoutEngine::openGroups(int from)
     }
 }
 
-Steps LayoutEngine::closeGroups(int from)
+STEPS_NO_COVERAGE Steps LayoutEngine::closeGroups(int from)
 {
     for (int g = int(groups_.size()) - 1; g >= from; --g) {
         produce(groups_[size_t(g)].footer, prev_);
@@ -828,7 +828,7 @@ void LayoutEngine::attachOutline()
     pendingOutline_.clear();
 }
 
-Steps LayoutEngine::flush()
+STEPS_NO_COVERAGE Steps LayoutEngine::flush()
 {
     // A group kept together can hold a hundred pages (a slaughter day of a long statement): placing them
     // pauses too.
@@ -1019,7 +1019,7 @@ bool LayoutEngine::stopped()
     return cancelled_;
 }
 
-Steps LayoutEngine::run()
+STEPS_NO_COVERAGE Steps LayoutEngine::run()
 {
     prepare();
     sink_.begin(doc_);
@@ -1079,7 +1079,7 @@ Steps LayoutEngine::run()
 
 } // namespace
 
-Steps layout(TppReport& report, TppReport::Private& rp, TppDocument& doc, TppPageSink& sink)
+STEPS_NO_COVERAGE Steps layout(TppReport& report, TppReport::Private& rp, TppDocument& doc, TppPageSink& sink)
 {
     LayoutEngine engine(report, rp, doc, sink);
     co_yield engine.run();

@@ -5,7 +5,7 @@
 
 namespace report {
 
-detail::Steps detail::replay(const TppDocument& from, TppDocument& doc, TppPageSink& sink, const bool& cancel)
+STEPS_NO_COVERAGE detail::Steps detail::replay(const TppDocument& from, TppDocument& doc, TppPageSink& sink, const bool& cancel)
 {
     doc.page = from.page;
     doc.title = from.title;

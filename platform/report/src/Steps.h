@@ -8,6 +8,14 @@
 #include <memory>
 #include <utility>
 
+// Clang 14 cannot lay out libFuzzer's coverage counters in a coroutine's parts ("Cannot represent a
+// difference across sections"): a function that runs in steps goes without them in the fuzz build.
+#if defined(__clang__)
+#define STEPS_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define STEPS_NO_COVERAGE
+#endif
+
 namespace report::detail {
 
 struct Pause { };

@@ -443,6 +443,14 @@ TEST_F(ReportTest, PortraitPdfSize)
     EXPECT_EQ(readPdf(pdf)[0].texts(), QStringList{QStringLiteral("Relação")});
 }
 
+// Works for `us` microseconds without letting anything else run: a handler of a known cost.
+void spend(qint64 us)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.nsecsElapsed() < us * 1000) { }
+}
+
 class DeviceTest : public ReportTest {
 protected:
     void SetUp() override
@@ -460,6 +468,18 @@ protected:
     {
         setPrinterToPdf(QString());
         setPrintDialogHook(nullptr);
+    }
+    // One slaughter day of kLongDay rows in orders of three, orders not kept together: the day is one group
+    // kept together over about 110 pages.
+    static constexpr int kLongDay = 700;
+    void useOneLongDay()
+    {
+        std::vector<std::tuple<int, QString, QVariant>> values;
+        for (int i = 0; i < kLongDay; ++i)
+            values.emplace_back(1, QStringLiteral("%1").arg(1000 + i / 3), i + 0.005);
+        ds = rows(values);
+        pipeline.setDataSet(ds.get());
+        rep.setDesign(groupsDesign(false));
     }
     int pdfPages(const QString& path)
     {
@@ -651,18 +671,7 @@ TEST_F(DeviceTest, EscOrClosingTheWindowWhilePagesAreWrittenLeavesTheOldFile)
 // or a failure of a handler in a later slice, which reaches the caller as it was thrown. The old file stays.
 TEST_F(DeviceTest, ALongRunTurnsTheEventLoopBetweenItsSlicesAndStopsThere)
 {
-    constexpr int kRows = 700; // one day, orders of three rows: a group of about 110 pages kept together
-    std::vector<std::tuple<int, QString, QVariant>> values;
-    for (int i = 0; i < kRows; ++i)
-        values.emplace_back(1, QStringLiteral("%1").arg(1000 + i / 3), i + 0.005);
-    ds = rows(values);
-    pipeline.setDataSet(ds.get());
-    rep.setDesign(groupsDesign(false));
-    const auto spend = [](qint64 us) {
-        QElapsedTimer t;
-        t.start();
-        while (t.nsecsElapsed() < us * 1000) { }
-    };
+    useOneLongDay();
     int rowsRead = 0, footers = 0, turnsReading = 0, turnsPlacing = 0;
     std::function<void()> onTurn, onFooter;
     rep.Band(QStringLiteral("ftr"))->setBeforePrint([&](QObject*) {
@@ -673,7 +682,7 @@ TEST_F(DeviceTest, ALongRunTurnsTheEventLoopBetweenItsSlicesAndStopsThere)
     });
     QTimer turns; // a zero timer fires once for every turn of the event loop
     QObject::connect(&turns, &QTimer::timeout, [&] {
-        ++(rowsRead < kRows ? turnsReading : turnsPlacing);
+        ++(rowsRead < kLongDay ? turnsReading : turnsPlacing);
         if (onTurn)
             onTurn();
     });
@@ -690,7 +699,7 @@ TEST_F(DeviceTest, ALongRunTurnsTheEventLoopBetweenItsSlicesAndStopsThere)
         rep.Print();
     };
     auto detail = [&](std::function<void()> atRow) {
-        rep.Band(QStringLiteral("det"))->setBeforePrint([&rowsRead, &spend, atRow](QObject*) {
+        rep.Band(QStringLiteral("det"))->setBeforePrint([&rowsRead, atRow](QObject*) {
             ++rowsRead;
             spend(300);
             if (atRow)
@@ -716,7 +725,7 @@ TEST_F(DeviceTest, ALongRunTurnsTheEventLoopBetweenItsSlicesAndStopsThere)
         }
     };
     EXPECT_THROW(print(), sys::EAbort);
-    EXPECT_EQ(rowsRead, kRows);
+    EXPECT_EQ(rowsRead, kLongDay);
     EXPECT_GE(footersAtEsc, 0);
     EXPECT_LE(footers, footersAtEsc + 1) << "no page after Esc but the one being filled";
     EXPECT_LT(footers, pages);
@@ -749,7 +758,7 @@ TEST_F(DeviceTest, ALongRunTurnsTheEventLoopBetweenItsSlicesAndStopsThere)
             EXPECT_EQ(e.Message(), message);
         }
         EXPECT_GE(turnsAtFailure, 1);
-        EXPECT_EQ(rowsRead, whilePlacing ? kRows : 400);
+        EXPECT_EQ(rowsRead, whilePlacing ? kLongDay : 400);
         EXPECT_EQ(footers, whilePlacing ? 50 : 0);
         EXPECT_EQ(filefaults::contents(target), old);
         EXPECT_FALSE(rep.Generating());
@@ -763,18 +772,11 @@ TEST_F(DeviceTest, TheApplicationQuittingStopsALongRun)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto child = [this] {
-        constexpr int kRows = 700;
-        std::vector<std::tuple<int, QString, QVariant>> values;
-        for (int i = 0; i < kRows; ++i)
-            values.emplace_back(1, QStringLiteral("%1").arg(1000 + i / 3), double(i));
-        ds = rows(values);
-        pipeline.setDataSet(ds.get());
+        useOneLongDay();
         int rowsRead = 0;
         rep.Band(QStringLiteral("det"))->setBeforePrint([&](QObject*) {
             ++rowsRead;
-            QElapsedTimer t;
-            t.start();
-            while (t.nsecsElapsed() < 300000) { }
+            spend(300);
         });
         const QString target = tmp.filePath(QStringLiteral("relatório.pdf"));
         filefaults::writeContents(target, "old");
@@ -789,7 +791,7 @@ TEST_F(DeviceTest, TheApplicationQuittingStopsALongRun)
         }
         std::fprintf(stderr, "aborted %d, rows %d, old file %d, generating %d\n", aborted, rowsRead,
             filefaults::contents(target) == "old", rep.Generating());
-        std::exit(aborted && rowsRead < kRows && filefaults::contents(target) == "old" && !rep.Generating() ? 0 : 1);
+        std::exit(aborted && rowsRead < kLongDay && filefaults::contents(target) == "old" && !rep.Generating() ? 0 : 1);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "aborted 1");
 }

@@ -281,15 +281,7 @@ void writeArchive(const TppDocument& doc, const QString& path)
 {
     TppArchiveSink sink(path);
     TppDocument copy;
-    copy.page = doc.page;
-    copy.title = doc.title;
-    copy.fonts = doc.fonts;
-    copy.outline = doc.outline;
-    sink.begin(copy);
-    for (size_t i = 0; i < doc.pages.size(); ++i)
-        sink.addPage(copy, doc.pages.share(i));
-    copy.complete = true;
-    sink.end(copy);
+    playDocument(doc, copy, sink);
 }
 
 // ---------------------------------------------------------------------------------------------
